@@ -1,0 +1,68 @@
+#pragma once
+// The one replaceable clock of the library. The caches read wall time from it and the throttle reads
+// monotonic time and sleeps through it, so tests move time instead of waiting.
+
+#include <memory>
+#include <mutex>
+
+namespace halvane::util {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    /// Wall-clock seconds since the Unix epoch, with a fractional part.
+    virtual double now() const = 0;
+    /// Seconds on a clock that never goes back (any origin).
+    virtual double monotonic() const = 0;
+    /// Blocks the calling thread for the given seconds (nothing for 0 or less).
+    virtual void sleep(double seconds) = 0;
+};
+
+/// The system's clocks and a real sleep.
+class SystemClock final : public Clock {
+public:
+    double now() const override;
+    double monotonic() const override;
+    void sleep(double seconds) override;
+};
+
+/// A clock that stands still until moved; sleep moves it by the time slept, without waiting. Safe
+/// to use from several threads.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(double start = 1'700'000'000.0) : wall_(start), mono_(1000.0) {}
+    double now() const override;
+    double monotonic() const override;
+    void sleep(double seconds) override;
+    /// Moves both the wall and the monotonic time forward.
+    void advance(double seconds);
+    /// Sets the wall time (the monotonic time is not changed).
+    void set(double wall_seconds);
+    /// The sum of every sleep asked for so far.
+    double slept() const;
+
+private:
+    mutable std::mutex mutex_;
+    double wall_;
+    double mono_;
+    double slept_ = 0.0;
+};
+
+/// The clock the library reads now.
+std::shared_ptr<Clock> clock();
+/// Replaces the clock (nullptr restores the system clock). 
+void set_clock(std::shared_ptr<Clock> replacement);
+
+/// Installs a clock for the life of a scope, then restores the previous one.
+class ScopedClock {
+public:
+    explicit ScopedClock(std::shared_ptr<Clock> replacement);
+    ~ScopedClock();
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+
+private:
+    std::shared_ptr<Clock> previous_;
+};
+
+}  // namespace halvane::util

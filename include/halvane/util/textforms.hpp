@@ -1,0 +1,57 @@
+#pragma once
+// The text forms that messages, cache keys and printed tables are built from. Every module writes a
+// list, a pair list, a float or a missing marker through these helpers, so one value always reads
+// the same wherever it appears.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace halvane::util {
+
+inline constexpr std::string_view kNone = "None";
+inline constexpr std::string_view kNA = "<NA>";
+inline constexpr std::string_view kNaT = "NaT";
+inline constexpr std::string_view kTrue = "True";
+inline constexpr std::string_view kFalse = "False";
+
+/// A text between quotes with escapes: 'abc'; "it's" when the text holds ' and no "; backslash,
+/// quote, \n, \r, \t and other control characters escaped. Non-ASCII text is kept as it is.
+std::string repr_str(std::string_view text);
+
+/// A float in shortest round-trip form: 5.0, 0.1, 1e-05, 1e+16, 1.5e+16, nan, inf, -inf.
+/// Exponent form below 1e-4 and from 1e16 on.
+std::string format_float(double value);
+
+/// "True" or "False".
+std::string_view format_bool(bool value);
+
+/// One scalar as it prints inside a list: None, True/False, whole numbers, floats in
+/// shortest form, texts quoted.
+using ReprScalar = std::variant<std::monostate, bool, std::int64_t, double, std::string>;
+std::string repr(const ReprScalar& value);
+
+/// A list of texts: ['A', 'B']; an empty list is [].
+std::string repr_list(const std::vector<std::string>& items);
+std::string repr_list(std::initializer_list<std::string_view> items);
+/// A list of scalars: [1, 'a', None, 2.5].
+std::string repr_list(const std::vector<ReprScalar>& items);
+
+/// A list of (name, value) pairs: [('month', 3), ('symbol', 'abc')].
+std::string repr_pairs(const std::vector<std::pair<std::string, ReprScalar>>& pairs);
+
+/// Fixed point with thousands grouping, as "{:,.Nf}" writes it: 1,234.50. Rounding is exact on the
+/// binary value with ties to even, as printf does. Non-finite values give nan, inf, -inf.
+std::string format_grouped(double value, int decimals = 2);
+
+/// Fixed point without grouping ("{:.Nf}"), with the same rounding.
+std::string format_fixed(double value, int decimals);
+
+/// Inserts thousands separators into the integer part of a decimal text ("-1234.5" -> "-1,234.5").
+std::string group_thousands(std::string_view decimal_text);
+
+}  // namespace halvane::util

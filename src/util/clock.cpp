@@ -1,0 +1,76 @@
+#include "halvane/util/clock.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace halvane::util {
+
+double SystemClock::now() const {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+double SystemClock::monotonic() const {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SystemClock::sleep(double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+double ManualClock::now() const {
+    std::lock_guard lock(mutex_);
+    return wall_;
+}
+
+double ManualClock::monotonic() const {
+    std::lock_guard lock(mutex_);
+    return mono_;
+}
+
+void ManualClock::sleep(double seconds) {
+    if (seconds <= 0) return;
+    std::lock_guard lock(mutex_);
+    wall_ += seconds;
+    mono_ += seconds;
+    slept_ += seconds;
+}
+
+void ManualClock::advance(double seconds) {
+    std::lock_guard lock(mutex_);
+    wall_ += seconds;
+    mono_ += seconds;
+}
+
+void ManualClock::set(double wall_seconds) {
+    std::lock_guard lock(mutex_);
+    wall_ = wall_seconds;
+}
+
+double ManualClock::slept() const {
+    std::lock_guard lock(mutex_);
+    return slept_;
+}
+
+namespace {
+std::atomic<std::shared_ptr<Clock>>& current() {
+    static std::atomic<std::shared_ptr<Clock>> slot{std::make_shared<SystemClock>()};
+    return slot;
+}
+}  // namespace
+
+std::shared_ptr<Clock> clock() { return current().load(); }
+
+void set_clock(std::shared_ptr<Clock> replacement) {
+    current().store(replacement ? std::move(replacement) : std::make_shared<SystemClock>());
+}
+
+ScopedClock::ScopedClock(std::shared_ptr<Clock> replacement) : previous_(current().load()) {
+    set_clock(std::move(replacement));
+}
+
+ScopedClock::~ScopedClock() { set_clock(previous_); }
+
+}  // namespace halvane::util

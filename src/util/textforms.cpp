@@ -1,0 +1,168 @@
+#include "halvane/util/textforms.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+namespace halvane::util {
+
+std::string repr_str(std::string_view text) {
+    const bool has_single = text.find('\'') != std::string_view::npos;
+    const bool has_double = text.find('"') != std::string_view::npos;
+    const char quote = (has_single && !has_double) ? '"' : '\'';
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back(quote);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (ch == quote) {
+                    out.push_back('\\');
+                    out.push_back(ch);
+                } else if (c < 0x20 || c == 0x7f) {
+                    out += fmt::format("\\x{:02x}", c);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back(quote);
+    return out;
+}
+
+std::string format_float(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
+
+    // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]XX
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    const bool negative = sci.front() == '-';
+    if (negative) sci.remove_prefix(1);
+    const auto e_pos = sci.find('e');
+    std::string digits;
+    for (const char c : sci.substr(0, e_pos))
+        if (c != '.') digits.push_back(c);
+    int exponent = 0;
+    const auto exp_text = sci.substr(e_pos + 1);
+    std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(),
+                    exponent);
+
+    std::string out = negative ? "-" : "";
+    if (exponent < -4 || exponent >= 16) {
+        out.push_back(digits[0]);
+        if (digits.size() > 1) {
+            out.push_back('.');
+            out.append(digits, 1);
+        }
+        out += fmt::format("e{}{:02d}", exponent < 0 ? '-' : '+', std::abs(exponent));
+        return out;
+    }
+    const int point = exponent + 1;  // digits before the decimal point
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+        out += ".0";
+    } else {
+        out.append(digits, 0, static_cast<std::size_t>(point));
+        out.push_back('.');
+        out.append(digits, static_cast<std::size_t>(point));
+    }
+    return out;
+}
+
+std::string_view format_bool(bool value) { return value ? kTrue : kFalse; }
+
+std::string repr(const ReprScalar& value) {
+    struct Visitor {
+        std::string operator()(std::monostate) const { return std::string(kNone); }
+        std::string operator()(bool b) const { return std::string(format_bool(b)); }
+        std::string operator()(std::int64_t i) const { return std::to_string(i); }
+        std::string operator()(double d) const { return format_float(d); }
+        std::string operator()(const std::string& s) const { return repr_str(s); }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+namespace {
+template <class Range, class Fn>
+std::string join_bracketed(const Range& items, Fn&& item_form) {
+    std::string out = "[";
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out += ", ";
+        first = false;
+        out += item_form(item);
+    }
+    out += "]";
+    return out;
+}
+}  // namespace
+
+std::string repr_list(const std::vector<std::string>& items) {
+    return join_bracketed(items, [](const std::string& s) { return repr_str(s); });
+}
+
+std::string repr_list(std::initializer_list<std::string_view> items) {
+    return join_bracketed(items, [](std::string_view s) { return repr_str(s); });
+}
+
+std::string repr_list(const std::vector<ReprScalar>& items) {
+    return join_bracketed(items, [](const ReprScalar& v) { return repr(v); });
+}
+
+std::string repr_pairs(const std::vector<std::pair<std::string, ReprScalar>>& pairs) {
+    return join_bracketed(pairs, [](const std::pair<std::string, ReprScalar>& p) {
+        std::string out = "(";
+        out += repr_str(p.first);
+        out += ", ";
+        out += repr(p.second);
+        out += ")";
+        return out;
+    });
+}
+
+std::string format_fixed(double value, int decimals) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    // printf's conversion is exact on the binary value, ties to even.
+    const int n = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    std::snprintf(out.data(), out.size() + 1, "%.*f", decimals, value);
+    return out;
+}
+
+std::string group_thousands(std::string_view text) {
+    std::size_t start = (!text.empty() && (text.front() == '-' || text.front() == '+')) ? 1 : 0;
+    std::size_t end = start;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    std::string out(text.substr(0, start));
+    const std::size_t len = end - start;
+    for (std::size_t i = 0; i < len; ++i) {
+        if (i > 0 && (len - i) % 3 == 0) out.push_back(',');
+        out.push_back(text[start + i]);
+    }
+    out.append(text.substr(end));
+    return out;
+}
+
+std::string format_grouped(double value, int decimals) {
+    if (!std::isfinite(value)) return format_fixed(value, decimals);
+    return group_thousands(format_fixed(value, decimals));
+}
+
+}  // namespace halvane::util

@@ -1,0 +1,53 @@
+#pragma once
+// A log sink for tests: keeps (level, message) of every line it receives, thread-safe.
+
+#include "halvane/util/log.hpp"
+
+#include <spdlog/sinks/base_sink.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace halvane::testing {
+
+struct LogLine {
+    spdlog::level::level_enum level;
+    std::string message;
+    bool operator==(const LogLine&) const = default;
+};
+
+class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<LogLine> lines() const;
+    std::vector<std::string> messages(spdlog::level::level_enum level) const;
+    void clear();
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override;
+    void flush_() override {}
+
+private:
+    mutable std::mutex lines_mutex_;
+    std::vector<LogLine> lines_;
+};
+
+/// Adds a capture sink to a logger's sinks (the library logger by default) for a scope.
+class ScopedCapture {
+public:
+    explicit ScopedCapture(std::shared_ptr<spdlog::logger> logger = util::library_logger());
+    ~ScopedCapture();
+    ScopedCapture(const ScopedCapture&) = delete;
+    ScopedCapture& operator=(const ScopedCapture&) = delete;
+
+    CaptureSink& sink() { return *sink_; }
+    std::vector<LogLine> lines() const { return sink_->lines(); }
+    std::vector<std::string> messages(spdlog::level::level_enum level) const { return sink_->messages(level); }
+
+private:
+    std::shared_ptr<spdlog::logger> logger_;
+    std::shared_ptr<CaptureSink> sink_;
+};
+
+}  // namespace halvane::testing
