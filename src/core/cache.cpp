@@ -1,0 +1,178 @@
+#include "halvane/core/cache.hpp"
+
+#include "halvane/util/clock.hpp"
+#include "halvane/util/log.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace halvane::core::cache {
+
+namespace {
+double wall_now() { return util::clock()->now(); }
+}  // namespace
+
+// ---- TTLCache ----------------------------------------------------------------------------------------
+// Reads share the lock; only a stale entry's removal and the writers take it alone. Values that leave
+// the store are released after the lock is given back, so no value's destructor runs under it.
+
+CachedValue TTLCache::get(std::string_view key) {
+    const double now = wall_now();
+    {
+        std::shared_lock lock(mutex_);
+        auto it = store_.find(key);
+        if (it == store_.end()) return {};
+        const Entry& entry = it->second;
+        if (entry.expiry == 0.0 || !(now > entry.expiry)) return entry.value;
+    }
+    CachedValue released;
+    {
+        std::unique_lock lock(mutex_);
+        auto it = store_.find(key);
+        if (it == store_.end()) return {};
+        Entry& entry = it->second;
+        // Another thread may have stored the key again between the two locks.
+        if (entry.expiry == 0.0 || !(now > entry.expiry)) return entry.value;
+        released = std::move(entry.value);
+        store_.erase(it);
+    }
+    return {};
+}
+
+CachedValue TTLCache::set(std::string key, CachedValue value, std::optional<double> ttl_seconds) {
+    double expiry = 0.0;
+    if (ttl_seconds && *ttl_seconds > 0) expiry = wall_now() + *ttl_seconds;
+    CachedValue released;
+    {
+        std::unique_lock lock(mutex_);
+        auto [it, inserted] = store_.try_emplace(std::move(key), Entry{expiry, value});
+        if (!inserted) {
+            released = std::exchange(it->second.value, value);
+            it->second.expiry = expiry;
+        }
+    }
+    return value;
+}
+
+void TTLCache::delete_(std::string_view key) {
+    CachedValue released;
+    std::unique_lock lock(mutex_);
+    auto it = store_.find(key);
+    if (it == store_.end()) return;
+    released = std::move(it->second.value);
+    store_.erase(it);
+    lock.unlock();
+}
+
+void TTLCache::clear() {
+    decltype(store_) released;
+    std::unique_lock lock(mutex_);
+    released.swap(store_);
+    lock.unlock();
+}
+
+std::size_t TTLCache::size() const {
+    std::shared_lock lock(mutex_);
+    return store_.size();
+}
+
+namespace detail {
+TTLCache& GLOBAL_CACHE() {
+    static TTLCache instance;
+    return instance;
+}
+}  // namespace detail
+
+CachedValue cache_get(std::string_view key) { return detail::GLOBAL_CACHE().get(key); }
+
+CachedValue cache_set(std::string key, CachedValue value, std::optional<double> ttl_seconds) {
+    return detail::GLOBAL_CACHE().set(std::move(key), std::move(value), ttl_seconds);
+}
+
+void cache_delete(std::string_view key) { detail::GLOBAL_CACHE().delete_(key); }
+
+void cache_clear() { detail::GLOBAL_CACHE().clear(); }
+
+// ---- HalvaneCache ------------------------------------------------------------------------------------
+
+namespace {
+const util::Logger& dataset_logger() {
+    static const util::Logger logger = util::unguarded_logger();
+    return logger;
+}
+}  // namespace
+
+HalvaneCache& HalvaneCache::instance() {
+    static HalvaneCache the_cache;
+    return the_cache;
+}
+
+CachedValue HalvaneCache::get(std::string_view key) {
+    CachedValue found;
+    bool expired = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(key);
+        if (it == entries_.end()) return {};
+        const double elapsed = wall_now() - it->second.stored_at;
+        if (elapsed > _cache_duration) {
+            expired = true;
+            found = std::move(it->second.value);  // released below, outside the lock
+            entries_.erase(it);
+            order_.erase(std::find(order_.begin(), order_.end(), key));
+        } else {
+            found = it->second.value;
+        }
+    }
+    if (expired) {
+        dataset_logger().debug(fmt::format("Cache expired for {}, removing", key));
+        return {};
+    }
+    dataset_logger().debug(fmt::format("Cache hit for {}", key));
+    return found;
+}
+
+void HalvaneCache::set(std::string key, CachedValue value) {
+    const std::string logged = fmt::format("Cached data for {}", key);
+    CachedValue released;
+    {
+        std::lock_guard lock(mutex_);
+        const double now = wall_now();
+        auto it = entries_.find(key);
+        if (it == entries_.end()) {
+            order_.push_back(key);
+            entries_.emplace(std::move(key), Entry{std::move(value), now});
+        } else {
+            released = std::exchange(it->second.value, std::move(value));
+            it->second.stored_at = now;
+        }
+    }
+    dataset_logger().debug(logged);
+}
+
+void HalvaneCache::clear() {
+    decltype(entries_) released;
+    {
+        std::lock_guard lock(mutex_);
+        released.swap(entries_);
+        order_.clear();
+    }
+    dataset_logger().info("Cache cleared");
+}
+
+Json HalvaneCache::get_stats() const {
+    std::lock_guard lock(mutex_);
+    Json stats = Json::object();
+    stats["cache_size"] = entries_.size();
+    stats["cached_keys"] = order_;
+    stats["cache_duration"] = _cache_duration;
+    return stats;
+}
+
+void clear_halvane_cache() { HalvaneCache::instance().clear(); }
+
+Json get_cache_stats() { return HalvaneCache::instance().get_stats(); }
+
+}  // namespace halvane::core::cache
