@@ -11,32 +11,40 @@
 namespace halvane::core::cache {
 
 namespace {
-double wall_now() { return util::clock()->now(); }
+double wall_now() { return util::wall_now(); }
 }  // namespace
 
 // ---- TTLCache ----------------------------------------------------------------------------------------
-// Reads share the lock; only a stale entry's removal and the writers take it alone. Values that leave
-// the store are released after the lock is given back, so no value's destructor runs under it.
+// Reads share a shard's lock; only a stale entry's removal and the writers take it alone. Values that
+// leave the store are released after the lock is given back, so no value's destructor runs under it.
+
+TTLCache::Shard& TTLCache::shard_of(std::string_view key, std::size_t& hash) {
+    hash = detail::KeyHash{}(key);
+    // The map's buckets use the hash's low bits; the shard takes high ones.
+    return shards_[(hash >> 48) % kShards];
+}
 
 CachedValue TTLCache::get(std::string_view key) {
     const double now = wall_now();
+    std::size_t hash = 0;
+    Shard& shard = shard_of(key, hash);
     {
-        std::shared_lock lock(mutex_);
-        auto it = store_.find(key);
-        if (it == store_.end()) return {};
+        std::shared_lock lock(shard.mutex);
+        auto it = shard.store.find(key);
+        if (it == shard.store.end()) return {};
         const Entry& entry = it->second;
         if (entry.expiry == 0.0 || !(now > entry.expiry)) return entry.value;
     }
     CachedValue released;
     {
-        std::unique_lock lock(mutex_);
-        auto it = store_.find(key);
-        if (it == store_.end()) return {};
+        std::unique_lock lock(shard.mutex);
+        auto it = shard.store.find(key);
+        if (it == shard.store.end()) return {};
         Entry& entry = it->second;
         // Another thread may have stored the key again between the two locks.
         if (entry.expiry == 0.0 || !(now > entry.expiry)) return entry.value;
         released = std::move(entry.value);
-        store_.erase(it);
+        shard.store.erase(it);
     }
     return {};
 }
@@ -44,10 +52,12 @@ CachedValue TTLCache::get(std::string_view key) {
 CachedValue TTLCache::set(std::string key, CachedValue value, std::optional<double> ttl_seconds) {
     double expiry = 0.0;
     if (ttl_seconds && *ttl_seconds > 0) expiry = wall_now() + *ttl_seconds;
+    std::size_t hash = 0;
+    Shard& shard = shard_of(key, hash);
     CachedValue released;
     {
-        std::unique_lock lock(mutex_);
-        auto [it, inserted] = store_.try_emplace(std::move(key), Entry{expiry, value});
+        std::unique_lock lock(shard.mutex);
+        auto [it, inserted] = shard.store.try_emplace(std::move(key), Entry{expiry, value});
         if (!inserted) {
             released = std::exchange(it->second.value, value);
             it->second.expiry = expiry;
@@ -57,25 +67,33 @@ CachedValue TTLCache::set(std::string key, CachedValue value, std::optional<doub
 }
 
 void TTLCache::delete_(std::string_view key) {
+    std::size_t hash = 0;
+    Shard& shard = shard_of(key, hash);
     CachedValue released;
-    std::unique_lock lock(mutex_);
-    auto it = store_.find(key);
-    if (it == store_.end()) return;
+    std::unique_lock lock(shard.mutex);
+    auto it = shard.store.find(key);
+    if (it == shard.store.end()) return;
     released = std::move(it->second.value);
-    store_.erase(it);
+    shard.store.erase(it);
     lock.unlock();
 }
 
 void TTLCache::clear() {
-    decltype(store_) released;
-    std::unique_lock lock(mutex_);
-    released.swap(store_);
-    lock.unlock();
+    std::vector<decltype(Shard::store)> released(kShards);
+    std::vector<std::unique_lock<std::shared_mutex>> locks;
+    locks.reserve(kShards);
+    for (auto& shard : shards_) locks.emplace_back(shard.mutex);
+    for (std::size_t i = 0; i < kShards; ++i) released[i].swap(shards_[i].store);
+    locks.clear();
 }
 
 std::size_t TTLCache::size() const {
-    std::shared_lock lock(mutex_);
-    return store_.size();
+    std::vector<std::shared_lock<std::shared_mutex>> locks;
+    locks.reserve(kShards);
+    for (const auto& shard : shards_) locks.emplace_back(shard.mutex);
+    std::size_t total = 0;
+    for (const auto& shard : shards_) total += shard.store.size();
+    return total;
 }
 
 namespace detail {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace halvane::util {
@@ -59,12 +60,29 @@ std::atomic<std::shared_ptr<Clock>>& current() {
     static std::atomic<std::shared_ptr<Clock>> slot{std::make_shared<SystemClock>()};
     return slot;
 }
+// Moves after every replacement, so a thread's copy of the clock knows when it is out of date.
+std::atomic<std::uint64_t> generation{0};
 }  // namespace
 
 std::shared_ptr<Clock> clock() { return current().load(); }
 
 void set_clock(std::shared_ptr<Clock> replacement) {
     current().store(replacement ? std::move(replacement) : std::make_shared<SystemClock>());
+    generation.fetch_add(1, std::memory_order_release);
+}
+
+double wall_now() {
+    struct Cached {
+        std::uint64_t generation = ~std::uint64_t{0};
+        std::shared_ptr<Clock> clock;
+    };
+    thread_local Cached cached;
+    const auto now_generation = generation.load(std::memory_order_acquire);
+    if (cached.generation != now_generation) {
+        cached.clock = current().load();
+        cached.generation = now_generation;
+    }
+    return cached.clock->now();
 }
 
 ScopedClock::ScopedClock(std::shared_ptr<Clock> replacement) : previous_(current().load()) {

@@ -59,9 +59,11 @@ private:
 };
 
 namespace detail {
+// Heterogeneous look-up by std::string_view. Deliberately not noexcept: libstdc++ then keeps each
+// node's hash, so a look-up never hashes the stored keys again while walking a bucket.
 struct KeyHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
 };
 }  // namespace detail
 
@@ -69,8 +71,8 @@ struct KeyHash {
 /// is served by every get whose clock reads at most (time of set + t), so still at the very instant of
 /// its expiry; the first get after that removes it. A lifetime of none, 0 or less stores an entry that
 /// never goes stale. There is no size limit and no sweep: a stale entry stays until its key is read,
-/// deleted, replaced or cleared. Every operation is whole under the instance's lock; the clock is read
-/// before the lock is taken, and no value is ever copied.
+/// deleted, replaced or cleared. Every operation is whole under the cache's locks; the clock is read
+/// before a lock is taken, and no value is ever copied.
 class TTLCache {
 public:
     TTLCache() = default;
@@ -107,8 +109,15 @@ private:
         double expiry;  // wall-clock seconds since the epoch; 0 = never stale
         CachedValue value;
     };
-    mutable std::shared_mutex mutex_;
-    std::unordered_map<std::string, Entry, detail::KeyHash, std::equal_to<>> store_;
+    // The store is split by key hash into shards with a lock each, so threads that touch different
+    // keys rarely meet on one lock. clear and size take every shard's lock, in shard order.
+    static constexpr std::size_t kShards = 16;
+    struct alignas(64) Shard {
+        mutable std::shared_mutex mutex;
+        std::unordered_map<std::string, Entry, detail::KeyHash, std::equal_to<>> store;
+    };
+    Shard& shard_of(std::string_view key, std::size_t& hash);
+    Shard shards_[kShards];
 };
 
 namespace detail {

@@ -52,6 +52,9 @@ private:
 std::shared_ptr<Clock> clock();
 /// Replaces the clock (nullptr restores the system clock). 
 void set_clock(std::shared_ptr<Clock> replacement);
+/// clock()->now() without taking a share of the clock: each thread keeps the current clock until it is
+/// replaced, so hot paths read the time from many threads without meeting on one reference count.
+double wall_now();
 
 /// Installs a clock for the life of a scope, then restores the previous one.
 class ScopedClock {
