@@ -1,0 +1,155 @@
+#pragma once
+// HTML documents over libxml2's HTML parser, with the queries and text forms the page readers use.
+//
+// Parsing (parse / Document::parse):
+//   - libxml2's HTML parser in recovery mode, no network, no error output, UTF-8 in and out
+//     (invalid bytes become U+FFFD; a charset named inside the page is ignored: the text is already
+//     decoded). Entities are decoded (`&nbsp;` becomes U+00A0).
+//   - Nothing is implied: no html, head or body element is added, no tbody either (a table whose rows
+//     are not inside a written tbody has no tbody), and text outside any element is not wrapped in a
+//     paragraph. Several top-level elements stay siblings.
+//   - Of duplicate attributes of one element the last one wins.
+//   - Depth is unbounded and every walk over the tree is iterative: a page nested 100,000 levels
+//     deep costs linear time and no stack.
+// The Document owns its tree; a Node is a cheap handle, valid while its Document lives. A Document
+// may be read from several threads at once.
+//
+// Queries run over all descendants in document order, the receiver itself excluded.
+//
+// Text forms, built from the text pieces below a node (text nodes; comments, the doctype, and the
+// contents of script and style elements are not text):
+//   text()          plain: the pieces joined with nothing between them, untrimmed;
+//   stripped_text() each piece stripped of Unicode white space, empty pieces dropped, joined with
+//                   nothing: `Bid <b>Price</b>` gives "BidPrice";
+//   spaced_text()   the same stripped pieces joined by one blank: "Bid Price";
+//   trimmed_text()  the plain text, then stripped at both ends: "Bid Price".
+// White space is Unicode white space (the no-break space included).
+
+#include "halvane/html/selector.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct _xmlNode;
+struct _xmlDoc;
+
+namespace halvane::html {
+
+/// One attribute test of find/find_all: present (any value, even empty) when `value` is empty,
+/// otherwise equal to it.
+struct AttrTest {
+    std::string name;
+    std::optional<std::string> value = {};
+};
+
+/// What find/find_all look for; every given test must hold.
+///   names:      any of these tag names (case-insensitive); empty = any element
+///   class_name: one whole token of the element's class list ("a" matches class="a b", not "ab")
+///   attrs:      attribute tests
+struct Match {
+    std::vector<std::string> names = {};
+    std::optional<std::string> class_name = {};
+    std::vector<AttrTest> attrs = {};
+};
+
+class Node {
+public:
+    bool is_element() const;
+    bool is_document() const;
+    /// Lower-case tag name of an element; "" for the document.
+    std::string name() const;
+
+    /// An attribute's value; no value when absent. Names are case-insensitive.
+    std::optional<std::string> get(std::string_view attribute) const;
+    bool has_attr(std::string_view attribute) const;
+    /// Every attribute in markup order.
+    std::vector<std::pair<std::string, std::string>> attributes() const;
+    /// The class list (the class attribute split at ASCII white space).
+    std::vector<std::string> classes() const;
+    bool has_class(std::string_view class_name) const;
+
+    /// The parent element, or the document for a top-level element; none for the document.
+    std::optional<Node> parent() const;
+    /// Element children in order.
+    std::vector<Node> children() const;
+    /// The next / previous element among the siblings.
+    std::optional<Node> next_sibling() const;
+    std::optional<Node> previous_sibling() const;
+
+    std::optional<Node> find(const Match& match) const;
+    std::optional<Node> find(std::string_view name, Match match = {}) const;
+    std::vector<Node> find_all(const Match& match) const;
+    std::vector<Node> find_all(std::string_view name, Match match = {}) const;
+
+    /// Every descendant matching the selector, in document order, each once. Combinators may reach
+    /// ancestors above the receiver (as in a browser's querySelectorAll).
+    std::vector<Node> select(std::string_view selector) const;
+    std::vector<Node> select(const Selector& selector) const;
+    /// The first such descendant.
+    std::optional<Node> select_one(std::string_view selector) const;
+    std::optional<Node> select_one(const Selector& selector) const;
+
+    std::string text() const;
+    std::string stripped_text() const;
+    std::string spaced_text() const;
+    std::string trimmed_text() const;
+
+    /// The node written back as HTML markup (for a document: all its top-level nodes).
+    std::string markup() const;
+
+    bool operator==(const Node& other) const { return node_ == other.node_; }
+
+    /// The underlying libxml2 node (for the layers built on this one).
+    _xmlNode* raw() const { return node_; }
+    explicit Node(_xmlNode* node) : node_(node) {}
+
+private:
+    _xmlNode* node_;
+};
+
+class Document {
+public:
+    /// Parses page text (see the rules at the top of this header). Empty text gives an empty document.
+    static Document parse(std::string_view text);
+
+    /// The document node: the receiver of document-wide queries.
+    Node root() const;
+
+    std::optional<Node> find(const Match& match) const { return root().find(match); }
+    std::optional<Node> find(std::string_view name, Match match = {}) const { return root().find(name, std::move(match)); }
+    std::vector<Node> find_all(const Match& match) const { return root().find_all(match); }
+    std::vector<Node> find_all(std::string_view name, Match match = {}) const {
+        return root().find_all(name, std::move(match));
+    }
+    std::vector<Node> select(std::string_view selector) const { return root().select(selector); }
+    std::vector<Node> select(const Selector& selector) const { return root().select(selector); }
+    std::optional<Node> select_one(std::string_view selector) const { return root().select_one(selector); }
+    std::optional<Node> select_one(const Selector& selector) const { return root().select_one(selector); }
+    std::string text() const { return root().text(); }
+    std::string stripped_text() const { return root().stripped_text(); }
+    std::string spaced_text() const { return root().spaced_text(); }
+    std::string trimmed_text() const { return root().trimmed_text(); }
+    std::string markup() const { return root().markup(); }
+
+private:
+    struct Free {
+        void operator()(_xmlDoc* doc) const;
+    };
+    explicit Document(_xmlDoc* doc) : doc_(doc) {}
+    std::unique_ptr<_xmlDoc, Free> doc_;
+};
+
+inline Document parse(std::string_view text) { return Document::parse(text); }
+
+/// True for Unicode white space (the characters a text's strip removes).
+bool is_space(char32_t c);
+/// The text without Unicode white space at either end.
+std::string_view strip(std::string_view text);
+/// Every run of Unicode white space made one blank, then stripped at both ends.
+std::string collapse_space(std::string_view text);
+
+}  // namespace halvane::html

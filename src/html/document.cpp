@@ -1,0 +1,780 @@
+#include "halvane/html/document.hpp"
+
+#include "detail/utf8.hpp"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace halvane::html {
+
+namespace {
+
+void init_libxml() {
+    static const bool done = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)done;
+}
+
+const char* name_of(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
+
+bool named(const xmlNode* n, const char* name) {
+    return n->type == XML_ELEMENT_NODE && n->name != nullptr && std::strcmp(name_of(n), name) == 0;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// --- Tree walking -----------------------------------------------------------------------------------
+
+enum class Step { descend, skip, stop };
+
+// Pre-order walk over the descendants of `root`, without recursion.
+template <class Visit>
+void walk(xmlNode* root, Visit&& visit) {
+    xmlNode* n = root->children;
+    while (n != nullptr) {
+        const Step step = visit(n);
+        if (step == Step::stop) return;
+        if (step == Step::descend && n->children != nullptr &&
+            (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE)) {
+            n = n->children;
+            continue;
+        }
+        while (n != root && n->next == nullptr) n = n->parent;
+        if (n == root) return;
+        n = n->next;
+    }
+}
+
+bool is_raw_text_element(const xmlNode* n) { return named(n, "script") || named(n, "style"); }
+
+// The text pieces below a node, in document order.
+template <class Piece>
+void for_each_piece(xmlNode* root, Piece&& piece) {
+    if (is_raw_text_element(root)) return;
+    walk(root, [&](xmlNode* n) {
+        switch (n->type) {
+            case XML_ELEMENT_NODE:
+                return is_raw_text_element(n) ? Step::skip : Step::descend;
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+                if (n->content != nullptr) piece(std::string_view(reinterpret_cast<const char*>(n->content)));
+                return Step::skip;
+            default:
+                return Step::skip;
+        }
+    });
+}
+
+// --- Attributes -------------------------------------------------------------------------------------
+
+std::string attr_value(const xmlAttr* a) {
+    std::string out;
+    for (const xmlNode* c = a->children; c != nullptr; c = c->next)
+        if (c->content != nullptr) out += reinterpret_cast<const char*>(c->content);
+    return out;
+}
+
+const xmlAttr* find_attr(const xmlNode* n, std::string_view name) {
+    if (n->type != XML_ELEMENT_NODE) return nullptr;
+    for (const xmlAttr* a = n->properties; a != nullptr; a = a->next)
+        if (a->name != nullptr && std::string_view(reinterpret_cast<const char*>(a->name)) == name) return a;
+    return nullptr;
+}
+
+bool has_class_token(std::string_view classes, std::string_view wanted) {
+    std::size_t i = 0;
+    while (i < classes.size()) {
+        while (i < classes.size() && is_ascii_blank(classes[i])) ++i;
+        const std::size_t start = i;
+        while (i < classes.size() && !is_ascii_blank(classes[i])) ++i;
+        if (i > start && classes.substr(start, i - start) == wanted) return true;
+    }
+    return false;
+}
+
+// --- Parsing ----------------------------------------------------------------------------------------
+
+struct ParseState {
+    std::string_view input;
+    startElementSAXFunc start_element = nullptr;
+    bool duplicate_attribute = false;
+    std::vector<xmlNode*> implied;
+};
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Character references in an attribute value, as the parser decodes them.
+std::string decode_references(std::string_view raw) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        if (raw[i] != '&') {
+            out += raw[i++];
+            continue;
+        }
+        const std::size_t semi = raw.find(';', i);
+        if (semi == std::string_view::npos || semi - i > 32) {
+            out += raw[i++];
+            continue;
+        }
+        const std::string_view body = raw.substr(i + 1, semi - i - 1);
+        bool decoded = false;
+        if (body.size() > 1 && body[0] == '#') {
+            std::uint32_t cp = 0;
+            const bool hex = body[1] == 'x' || body[1] == 'X';
+            const std::string_view digits = body.substr(hex ? 2 : 1);
+            bool ok = !digits.empty() && digits.size() <= 8;
+            for (char c : digits) {
+                const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                              : hex && std::isxdigit(static_cast<unsigned char>(c))
+                                  ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                                  : -1;
+                if (v < 0) {
+                    ok = false;
+                    break;
+                }
+                cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+            }
+            if (ok) {
+                append_utf8(out, cp);
+                decoded = true;
+            }
+        } else if (!body.empty()) {
+            const std::string name(body);
+            if (const htmlEntityDesc* e = htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.c_str()))) {
+                append_utf8(out, e->value);
+                decoded = true;
+            }
+        }
+        if (decoded) {
+            i = semi + 1;
+        } else {
+            out += raw[i++];
+        }
+    }
+    return out;
+}
+
+// Reads the attributes of the start tag that begins at `lt` ('<') and ends at `end` ('>' or "/>"),
+// as the parser tokenises them. Returns false when the tokens do not end exactly at `end`.
+bool read_start_tag(std::string_view in, std::size_t lt, std::size_t end,
+                    std::vector<std::pair<std::string, std::string>>& attrs) {
+    std::size_t i = lt + 1;
+    while (i < end && !is_ascii_blank(in[i]) && in[i] != '/' && in[i] != '>') ++i;  // tag name
+    while (true) {
+        while (i < end && (is_ascii_blank(in[i]) || in[i] == '/')) ++i;
+        if (i == end) return true;
+        if (i > end) return false;
+        const std::size_t name_start = i;
+        while (i < end && !is_ascii_blank(in[i]) && in[i] != '=' && in[i] != '>' && in[i] != '/') ++i;
+        if (i == name_start) return false;
+        std::string name = lower(in.substr(name_start, i - name_start));
+        std::size_t j = i;
+        while (j < end && is_ascii_blank(in[j])) ++j;
+        std::string value;
+        if (j < end && in[j] == '=') {
+            ++j;
+            while (j < end && is_ascii_blank(in[j])) ++j;
+            if (j < end && (in[j] == '"' || in[j] == '\'')) {
+                const char quote = in[j];
+                const std::size_t close = in.find(quote, j + 1);
+                if (close == std::string_view::npos || close >= end) return false;
+                value = decode_references(in.substr(j + 1, close - j - 1));
+                i = close + 1;
+            } else {
+                const std::size_t vstart = j;
+                while (j < end && !is_ascii_blank(in[j]) && in[j] != '>') ++j;
+                value = decode_references(in.substr(vstart, j - vstart));
+                i = j;
+            }
+        }
+        attrs.emplace_back(std::move(name), std::move(value));
+    }
+}
+
+// The parser keeps the first of duplicate attributes; the page readers expect the last one. Re-read
+// the start tag that ended at the parser's position and apply the last value of each repeated name.
+void apply_last_duplicates(htmlParserCtxtPtr ctxt, ParseState& st, xmlNode* node) {
+    if (ctxt->input == nullptr || ctxt->input->cur == nullptr || ctxt->input->base == nullptr) return;
+    const std::size_t end =
+        static_cast<std::size_t>(ctxt->input->consumed) + static_cast<std::size_t>(ctxt->input->cur - ctxt->input->base);
+    const std::string_view in = st.input;
+    if (end > in.size()) return;
+    const std::string_view tag(name_of(node));
+    for (std::size_t lt = in.rfind('<', end); lt != std::string_view::npos; lt = lt == 0 ? std::string_view::npos : in.rfind('<', lt - 1)) {
+        if (lt + 1 + tag.size() > end) continue;
+        if (lower(in.substr(lt + 1, tag.size())) != tag) continue;
+        const char after = lt + 1 + tag.size() < in.size() ? in[lt + 1 + tag.size()] : '\0';
+        if (!(is_ascii_blank(after) || after == '/' || after == '>')) continue;
+        std::vector<std::pair<std::string, std::string>> attrs;
+        if (!read_start_tag(in, lt, end, attrs)) continue;
+        for (std::size_t k = 0; k < attrs.size(); ++k) {
+            bool later = false;
+            for (std::size_t m = k + 1; m < attrs.size(); ++m) later = later || attrs[m].first == attrs[k].first;
+            if (later) continue;  // only the last of each name is applied
+            bool repeated = false;
+            for (std::size_t m = 0; m < k; ++m) repeated = repeated || attrs[m].first == attrs[k].first;
+            if (repeated)
+                xmlSetProp(node, reinterpret_cast<const xmlChar*>(attrs[k].first.c_str()),
+                           reinterpret_cast<const xmlChar*>(attrs[k].second.c_str()));
+        }
+        return;
+    }
+}
+
+void on_structured_error(void* data, xmlErrorPtr error) {
+    if (error != nullptr && error->code == XML_ERR_ATTRIBUTE_REDEFINED) static_cast<ParseState*>(data)->duplicate_attribute = true;
+}
+
+void on_start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
+    auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
+    auto* st = static_cast<ParseState*>(ctxt->_private);
+    xmlNode* before = ctxt->node;
+    // libxml2 wraps text outside any element (or directly in html/head) in a paragraph it makes up:
+    // such a "p" starts while the parser stands in text, not at the end of a written start tag.
+    bool implied = false;
+    if (name != nullptr && std::strcmp(reinterpret_cast<const char*>(name), "p") == 0 &&
+        (before == nullptr || named(before, "html") || named(before, "head"))) {
+        const xmlChar* cur = ctxt->input != nullptr ? ctxt->input->cur : nullptr;
+        implied = cur == nullptr || (*cur != '>' && *cur != '/');
+    }
+    st->start_element(ctx, name, atts);
+    xmlNode* node = ctxt->node;
+    if (node == nullptr || node == before) {
+        st->duplicate_attribute = false;
+        return;
+    }
+    // A second top-level element would be put below the first; keep it a sibling.
+    auto* doc_node = reinterpret_cast<xmlNode*>(ctxt->myDoc);
+    if (before == nullptr && node->parent != doc_node) {
+        xmlUnlinkNode(node);
+        xmlAddChild(doc_node, node);
+    }
+    if (implied) st->implied.push_back(node);
+    if (st->duplicate_attribute) {
+        st->duplicate_attribute = false;
+        apply_last_duplicates(ctxt, *st, node);
+    }
+}
+
+// Puts the children of a made-up paragraph in its place and drops it.
+void dissolve(xmlNode* p) {
+    xmlNode* parent = p->parent;
+    xmlNode* first = p->children;
+    xmlNode* last = p->last;
+    if (parent == nullptr) return;
+    if (first != nullptr) {
+        for (xmlNode* c = first; c != nullptr; c = c->next) c->parent = parent;
+        first->prev = p->prev;
+        if (p->prev != nullptr) p->prev->next = first; else parent->children = first;
+        last->next = p->next;
+        if (p->next != nullptr) p->next->prev = last; else parent->last = last;
+        p->children = p->last = nullptr;
+        p->prev = p->next = p->parent = nullptr;
+    } else {
+        xmlUnlinkNode(p);
+    }
+    xmlFreeNode(p);
+}
+
+class ErrorHandlerScope {
+public:
+    explicit ErrorHandlerScope(ParseState* st) : handler_(xmlStructuredError), context_(xmlStructuredErrorContext) {
+        xmlSetStructuredErrorFunc(st, on_structured_error);
+    }
+    ~ErrorHandlerScope() { xmlSetStructuredErrorFunc(context_, handler_); }
+    ErrorHandlerScope(const ErrorHandlerScope&) = delete;
+    ErrorHandlerScope& operator=(const ErrorHandlerScope&) = delete;
+
+private:
+    xmlStructuredErrorFunc handler_;
+    void* context_;
+};
+
+// --- Selector matching ------------------------------------------------------------------------------
+
+bool starts_with(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
+
+bool matches_compound(const Selector::Compound& c, const xmlNode* e, int nth) {
+    if (!c.tag.empty() && std::strcmp(name_of(e), c.tag.c_str()) != 0) return false;
+    for (int n : c.nth_child)
+        if (n != nth) return false;
+    if (!c.ids.empty()) {
+        const xmlAttr* a = find_attr(e, "id");
+        if (a == nullptr) return false;
+        const std::string id = attr_value(a);
+        for (const auto& want : c.ids)
+            if (id != want) return false;
+    }
+    if (!c.classes.empty()) {
+        const xmlAttr* a = find_attr(e, "class");
+        if (a == nullptr) return false;
+        const std::string classes = attr_value(a);
+        for (const auto& want : c.classes)
+            if (!has_class_token(classes, want)) return false;
+    }
+    for (const auto& t : c.attributes) {
+        const xmlAttr* a = find_attr(e, t.name);
+        if (a == nullptr) return false;
+        if (t.op == Selector::Attribute::Op::exists) continue;
+        const std::string v = attr_value(a);
+        switch (t.op) {
+            case Selector::Attribute::Op::equals:
+                if (v != t.value) return false;
+                break;
+            case Selector::Attribute::Op::prefix:
+                if (t.value.empty() || !starts_with(v, t.value)) return false;
+                break;
+            case Selector::Attribute::Op::contains:
+                if (t.value.empty() || v.find(t.value) == std::string::npos) return false;
+                break;
+            case Selector::Attribute::Op::exists:
+                break;
+        }
+    }
+    return true;
+}
+
+int element_position(const xmlNode* e) {
+    int n = 1;
+    for (const xmlNode* s = e->prev; s != nullptr; s = s->prev)
+        if (s->type == XML_ELEMENT_NODE) ++n;
+    return n;
+}
+
+// Top-down matching: for each complex selector j, bit i of matched[j] says the element matches parts
+// 0..i; bit i of below[j] says some proper ancestor does. Each element's state follows from its
+// parent's, so a query is linear in the size of the tree whatever its depth.
+class Matcher {
+public:
+    explicit Matcher(const Selector& s) : sel_(s), width_(2 * s.group().size()) {}
+    std::size_t width() const { return width_; }
+
+    bool step(const std::uint64_t* parent, std::uint64_t* out, const xmlNode* e, int nth) const {
+        bool selected = false;
+        const auto& group = sel_.group();
+        for (std::size_t j = 0; j < group.size(); ++j) {
+            const auto& cx = group[j];
+            const std::uint64_t mp = parent[2 * j];
+            const std::uint64_t ae = parent[2 * j + 1] | mp;
+            std::uint64_t me = 0;
+            for (std::size_t i = 0; i < cx.parts.size(); ++i) {
+                if (i > 0) {
+                    const std::uint64_t from = cx.combinators[i - 1] == '>' ? mp : ae;
+                    if (((from >> (i - 1)) & 1U) == 0) continue;
+                }
+                if (matches_compound(cx.parts[i], e, nth)) me |= std::uint64_t{1} << i;
+            }
+            out[2 * j] = me;
+            out[2 * j + 1] = ae;
+            if ((me >> (cx.parts.size() - 1)) & 1U) selected = true;
+        }
+        return selected;
+    }
+
+private:
+    const Selector& sel_;
+    std::size_t width_;
+};
+
+std::vector<xmlNode*> run_select(xmlNode* receiver, const Selector& sel, std::size_t limit) {
+    std::vector<xmlNode*> out;
+    const Matcher m(sel);
+    const std::size_t w = m.width();
+    std::vector<std::uint64_t> state(w, 0);  // level 0: the receiver
+    // The receiver's own state, from the top of the tree down to it.
+    if (receiver->type == XML_ELEMENT_NODE) {
+        std::vector<xmlNode*> path;
+        for (xmlNode* a = receiver; a != nullptr && a->type == XML_ELEMENT_NODE; a = a->parent) path.push_back(a);
+        std::vector<std::uint64_t> next(w, 0);
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            m.step(state.data(), next.data(), *it, element_position(*it));
+            state.swap(next);
+        }
+    }
+    std::vector<int> counter(2, 0);
+    std::size_t depth = 1;
+    state.resize(2 * w, 0);
+    xmlNode* n = receiver->children;
+    while (n != nullptr) {
+        bool descend = false;
+        if (n->type == XML_ELEMENT_NODE) {
+            const int nth = ++counter[depth];
+            if (m.step(state.data() + (depth - 1) * w, state.data() + depth * w, n, nth)) {
+                out.push_back(n);
+                if (out.size() >= limit) return out;
+            }
+            descend = n->children != nullptr;
+        }
+        if (descend) {
+            n = n->children;
+            ++depth;
+            if (state.size() < (depth + 1) * w) state.resize((depth + 1) * w, 0);
+            if (counter.size() <= depth) counter.resize(depth + 1, 0);
+            counter[depth] = 0;
+            continue;
+        }
+        while (n != receiver && n->next == nullptr) {
+            n = n->parent;
+            --depth;
+        }
+        if (n == receiver) break;
+        n = n->next;
+    }
+    return out;
+}
+
+// --- find/find_all ----------------------------------------------------------------------------------
+
+struct CompiledMatch {
+    std::vector<std::string> names;
+    std::optional<std::string> class_name;
+    std::vector<AttrTest> attrs;
+
+    explicit CompiledMatch(const Match& m) : class_name(m.class_name) {
+        for (const auto& n : m.names) names.push_back(lower(n));
+        for (const auto& a : m.attrs) attrs.push_back({lower(a.name), a.value});
+    }
+
+    bool operator()(const xmlNode* e) const {
+        if (!names.empty() &&
+            std::none_of(names.begin(), names.end(), [&](const std::string& n) { return n == name_of(e); }))
+            return false;
+        if (class_name) {
+            const xmlAttr* a = find_attr(e, "class");
+            if (a == nullptr || !has_class_token(attr_value(a), *class_name)) return false;
+        }
+        for (const auto& t : attrs) {
+            const xmlAttr* a = find_attr(e, t.name);
+            if (a == nullptr) return false;
+            if (t.value && attr_value(a) != *t.value) return false;
+        }
+        return true;
+    }
+};
+
+std::vector<xmlNode*> run_find(xmlNode* receiver, const Match& match, std::size_t limit) {
+    const CompiledMatch test(match);
+    std::vector<xmlNode*> out;
+    walk(receiver, [&](xmlNode* n) {
+        if (n->type != XML_ELEMENT_NODE) return Step::skip;
+        if (test(n)) {
+            out.push_back(n);
+            if (out.size() >= limit) return Step::stop;
+        }
+        return Step::descend;
+    });
+    return out;
+}
+
+Match with_name(std::string_view name, Match match) {
+    match.names.insert(match.names.begin(), std::string(name));
+    return match;
+}
+
+std::vector<Node> wrap(const std::vector<xmlNode*>& nodes) {
+    std::vector<Node> out;
+    out.reserve(nodes.size());
+    for (xmlNode* n : nodes) out.emplace_back(n);
+    return out;
+}
+
+std::optional<Node> first(const std::vector<xmlNode*>& nodes) {
+    if (nodes.empty()) return std::nullopt;
+    return Node(nodes.front());
+}
+
+constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+
+// Decodes one UTF-8 character (input is always valid UTF-8 here).
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    len = detail::utf8_sequence_length(s, i);
+    if (len <= 1) {
+        len = 1;
+        return c;
+    }
+    char32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+// Length of the white space at the start of s[i..].
+std::size_t space_at(std::string_view s, std::size_t i) {
+    std::size_t len = 0;
+    const char32_t c = decode_at(s, i, len);
+    return is_space(c) ? len : 0;
+}
+
+// Length of the white space that ends at s[..end).
+std::size_t space_before(std::string_view s, std::size_t end) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    std::size_t len = 0;
+    const char32_t c = decode_at(s, start, len);
+    return start + len == end && is_space(c) ? len : 0;
+}
+
+}  // namespace
+
+// --- White space ------------------------------------------------------------------------------------
+
+bool is_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view strip(std::string_view text) {
+    std::size_t b = 0;
+    while (b < text.size()) {
+        const std::size_t n = space_at(text, b);
+        if (n == 0) break;
+        b += n;
+    }
+    std::size_t e = text.size();
+    while (e > b) {
+        const std::size_t n = space_before(text, e);
+        if (n == 0) break;
+        e -= n;
+    }
+    return text.substr(b, e - b);
+}
+
+std::string collapse_space(std::string_view text) {
+    const std::string_view s = strip(text);
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    bool in_space = false;
+    while (i < s.size()) {
+        const std::size_t n = space_at(s, i);
+        if (n > 0) {
+            if (!in_space) out += ' ';
+            in_space = true;
+            i += n;
+        } else {
+            in_space = false;
+            std::size_t len = 0;
+            decode_at(s, i, len);
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+// --- Node -------------------------------------------------------------------------------------------
+
+bool Node::is_element() const { return node_->type == XML_ELEMENT_NODE; }
+
+bool Node::is_document() const {
+    return node_->type == XML_HTML_DOCUMENT_NODE || node_->type == XML_DOCUMENT_NODE;
+}
+
+std::string Node::name() const { return is_element() && node_->name != nullptr ? name_of(node_) : ""; }
+
+std::optional<std::string> Node::get(std::string_view attribute) const {
+    const xmlAttr* a = find_attr(node_, lower(attribute));
+    if (a == nullptr) return std::nullopt;
+    return attr_value(a);
+}
+
+bool Node::has_attr(std::string_view attribute) const { return find_attr(node_, lower(attribute)) != nullptr; }
+
+std::vector<std::pair<std::string, std::string>> Node::attributes() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!is_element()) return out;
+    for (const xmlAttr* a = node_->properties; a != nullptr; a = a->next)
+        out.emplace_back(reinterpret_cast<const char*>(a->name), attr_value(a));
+    return out;
+}
+
+std::vector<std::string> Node::classes() const {
+    std::vector<std::string> out;
+    const auto value = get("class");
+    if (!value) return out;
+    std::size_t i = 0;
+    const std::string& s = *value;
+    while (i < s.size()) {
+        while (i < s.size() && is_ascii_blank(s[i])) ++i;
+        const std::size_t start = i;
+        while (i < s.size() && !is_ascii_blank(s[i])) ++i;
+        if (i > start) out.push_back(s.substr(start, i - start));
+    }
+    return out;
+}
+
+bool Node::has_class(std::string_view class_name) const {
+    const xmlAttr* a = find_attr(node_, "class");
+    return a != nullptr && has_class_token(attr_value(a), class_name);
+}
+
+std::optional<Node> Node::parent() const {
+    if (is_document() || node_->parent == nullptr) return std::nullopt;
+    return Node(node_->parent);
+}
+
+std::vector<Node> Node::children() const {
+    std::vector<Node> out;
+    for (xmlNode* c = node_->children; c != nullptr; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) out.emplace_back(c);
+    return out;
+}
+
+std::optional<Node> Node::next_sibling() const {
+    if (is_document()) return std::nullopt;
+    for (xmlNode* s = node_->next; s != nullptr; s = s->next)
+        if (s->type == XML_ELEMENT_NODE) return Node(s);
+    return std::nullopt;
+}
+
+std::optional<Node> Node::previous_sibling() const {
+    if (is_document()) return std::nullopt;
+    for (xmlNode* s = node_->prev; s != nullptr; s = s->prev)
+        if (s->type == XML_ELEMENT_NODE) return Node(s);
+    return std::nullopt;
+}
+
+std::optional<Node> Node::find(const Match& match) const { return first(run_find(node_, match, 1)); }
+std::optional<Node> Node::find(std::string_view name, Match match) const {
+    return find(with_name(name, std::move(match)));
+}
+std::vector<Node> Node::find_all(const Match& match) const { return wrap(run_find(node_, match, kAll)); }
+std::vector<Node> Node::find_all(std::string_view name, Match match) const {
+    return find_all(with_name(name, std::move(match)));
+}
+
+std::vector<Node> Node::select(std::string_view selector) const { return select(Selector::compile(selector)); }
+std::vector<Node> Node::select(const Selector& selector) const { return wrap(run_select(node_, selector, kAll)); }
+std::optional<Node> Node::select_one(std::string_view selector) const {
+    return select_one(Selector::compile(selector));
+}
+std::optional<Node> Node::select_one(const Selector& selector) const { return first(run_select(node_, selector, 1)); }
+
+std::string Node::text() const {
+    std::string out;
+    for_each_piece(node_, [&](std::string_view piece) { out.append(piece); });
+    return out;
+}
+
+std::string Node::stripped_text() const {
+    std::string out;
+    for_each_piece(node_, [&](std::string_view piece) { out.append(strip(piece)); });
+    return out;
+}
+
+std::string Node::spaced_text() const {
+    std::string out;
+    for_each_piece(node_, [&](std::string_view piece) {
+        const std::string_view s = strip(piece);
+        if (s.empty()) return;
+        if (!out.empty()) out += ' ';
+        out.append(s);
+    });
+    return out;
+}
+
+std::string Node::trimmed_text() const { return std::string(strip(text())); }
+
+std::string Node::markup() const {
+    xmlOutputBufferPtr buf = xmlAllocOutputBuffer(nullptr);
+    if (buf == nullptr) throw std::runtime_error("cannot allocate an output buffer for HTML markup");
+    if (is_document()) {
+        for (xmlNode* c = node_->children; c != nullptr; c = c->next)
+            htmlNodeDumpFormatOutput(buf, node_->doc != nullptr ? node_->doc : reinterpret_cast<xmlDoc*>(node_), c,
+                                     "UTF-8", 0);
+    } else {
+        htmlNodeDumpFormatOutput(buf, node_->doc, node_, "UTF-8", 0);
+    }
+    xmlOutputBufferFlush(buf);
+    const xmlChar* content = xmlOutputBufferGetContent(buf);
+    std::string out(content != nullptr ? reinterpret_cast<const char*>(content) : "", xmlOutputBufferGetSize(buf));
+    xmlOutputBufferClose(buf);
+    return out;
+}
+
+// --- Document ---------------------------------------------------------------------------------------
+
+void Document::Free::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
+
+Node Document::root() const { return Node(reinterpret_cast<xmlNode*>(doc_.get())); }
+
+Document Document::parse(std::string_view text) {
+    init_libxml();
+    std::string repaired;
+    std::string_view input = text;
+    if (detail::utf8_first_invalid(text) != std::string_view::npos) {
+        repaired = detail::utf8_repair(text);
+        input = repaired;
+    }
+    if (input.empty()) {
+        xmlDoc* empty = htmlNewDocNoDtD(nullptr, nullptr);
+        if (empty == nullptr) throw std::runtime_error("cannot create an HTML document");
+        return Document(empty);
+    }
+    if (input.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw std::length_error("HTML text too large to parse");
+
+    htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(input.data(), static_cast<int>(input.size()));
+    if (ctxt == nullptr) throw std::runtime_error("cannot create an HTML parser");
+    ParseState st;
+    st.input = input;
+    xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
+    htmlCtxtUseOptions(ctxt, HTML_PARSE_NOIMPLIED | HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                                 HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
+    st.start_element = ctxt->sax->startElement;
+    ctxt->sax->startElement = on_start_element;
+    ctxt->_private = &st;
+    {
+        ErrorHandlerScope quiet(&st);
+        htmlParseDocument(ctxt);
+    }
+    xmlDoc* doc = ctxt->myDoc;
+    ctxt->myDoc = nullptr;
+    htmlFreeParserCtxt(ctxt);
+    if (doc == nullptr) {
+        doc = htmlNewDocNoDtD(nullptr, nullptr);
+        if (doc == nullptr) throw std::runtime_error("cannot create an HTML document");
+        return Document(doc);
+    }
+    for (auto it = st.implied.rbegin(); it != st.implied.rend(); ++it) dissolve(*it);
+    return Document(doc);
+}
+
+}  // namespace halvane::html

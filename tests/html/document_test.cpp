@@ -1,0 +1,313 @@
+#include "halvane/html/document.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using halvane::html::Document;
+using halvane::html::Match;
+using halvane::html::Node;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> ids(const std::vector<Node>& nodes) {
+    std::vector<std::string> out;
+    for (const auto& n : nodes) out.push_back(n.get("id").value_or(n.name()));
+    return out;
+}
+
+// --- Parsing ---------------------------------------------------------------------------------------
+
+TEST(HtmlParse, RowsWithoutWrittenTbodyGetNoTbody) {
+    const auto doc = Document::parse(
+        "<table id='bare'><tr><td>1</td></tr></table>"
+        "<table id='body'><tbody><tr><td>2</td></tr></tbody></table>");
+    EXPECT_THAT(ids(doc.find_all("tbody")), ElementsAre("tbody"));
+    const auto rows = doc.select("table tbody tr");
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].stripped_text(), "2");
+    EXPECT_EQ(doc.select("#bare > tr").size(), 1U);
+}
+
+TEST(HtmlParse, ImpliesNoElementsAndKeepsTopLevelSiblings) {
+    const auto doc = Document::parse("Bid <b>Price</b><table id='t1'></table><table id='t2'></table> tail");
+    EXPECT_THAT(doc.find_all("p"), IsEmpty());
+    EXPECT_THAT(doc.find_all("html"), IsEmpty());
+    EXPECT_THAT(doc.find_all("body"), IsEmpty());
+    const auto tables = doc.find_all("table");
+    ASSERT_EQ(tables.size(), 2U);
+    EXPECT_TRUE(tables[1].parent()->is_document());
+    EXPECT_EQ(tables[0].next_sibling(), tables[1]);
+    EXPECT_EQ(doc.text(), "Bid Price tail");
+}
+
+TEST(HtmlParse, WholePageKeepsItsOwnStructure) {
+    const auto doc = Document::parse(
+        "<!DOCTYPE html>\n<html><head><meta charset='iso-8859-1'><title>T</title></head>"
+        "<body><p>caf\xC3\xA9</p><div>x</div></body></html>");
+    EXPECT_EQ(doc.find_all("html").size(), 1U);
+    EXPECT_EQ(doc.find_all("p").size(), 1U);
+    // The text is already UTF-8; a charset named in the page does not re-decode it.
+    EXPECT_EQ(doc.select_one("body > p")->text(), "caf\xC3\xA9");
+    EXPECT_EQ(doc.stripped_text(), "Tcaf\xC3\xA9x");
+}
+
+TEST(HtmlParse, DecodesEntitiesAndRepairsInvalidBytes) {
+    const auto doc = Document::parse("<div id='a' title='x &amp; y'>A&nbsp;B &lt;c&gt; &#x41;&#66;</div>"
+                                     "<div id='b'>\xFF ok \xC3</div>");
+    const auto a = doc.select_one("#a");
+    EXPECT_EQ(a->text(), "A\xC2\xA0" "B <c> AB");
+    EXPECT_EQ(a->get("title"), "x & y");
+    EXPECT_EQ(doc.select_one("#b")->text(), "\xEF\xBF\xBD ok \xEF\xBF\xBD");
+}
+
+TEST(HtmlParse, LastOfDuplicateAttributesWins) {
+    struct Case {
+        const char* markup;
+        const char* attr;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"<a id=t x=1 x=2></a>", "x", "2"},
+        {"<a id=t x='1' y=\"q>r\" X='2 > 3'>z</a>", "x", "2 > 3"},
+        {"<a id=t x='1' y=\"q>r\" X='2 > 3'>z</a>", "y", "q>r"},
+        {"<a id=t href=/one href='/two?a=1&amp;b=2'/>", "href", "/two?a=1&b=2"},
+        {"<div><span>s</span><a id=t data-n=\"a\" data-n=\"b\" data-n=\"c\">z</a></div>", "data-n", "c"},
+        {"<a id=t x=1 x>z</a>", "x", ""},
+    };
+    for (const auto& c : cases) {
+        const auto doc = Document::parse(c.markup);
+        const auto a = doc.select_one("#t");
+        ASSERT_TRUE(a) << c.markup;
+        EXPECT_EQ(a->get(c.attr), std::string(c.expected)) << c.markup;
+        EXPECT_EQ(a->attributes().size(), std::string(c.markup).find(" y=") != std::string::npos ? 3U : 2U) << c.markup;
+    }
+}
+
+TEST(HtmlParse, EmptyTextGivesAnEmptyDocument) {
+    const auto doc = Document::parse("");
+    EXPECT_THAT(doc.find_all(Match{}), IsEmpty());
+    EXPECT_EQ(doc.text(), "");
+    EXPECT_FALSE(doc.select_one("div"));
+}
+
+// --- Text forms ------------------------------------------------------------------------------------
+
+TEST(HtmlText, FourModesOnOneElementStayDistinct) {
+    const auto doc = Document::parse(
+        "<div id='cell'>\n  Bid <b>Price</b>\n<i> </i><!-- note --><script>var x = 1;</script>"
+        "<style>p { }</style>&nbsp;(BDT)\xE2\x80\x83 </div>");
+    const auto cell = doc.select_one("#cell");
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->text(), "\n  Bid Price\n \xC2\xA0(BDT)\xE2\x80\x83 ");
+    EXPECT_EQ(cell->stripped_text(), "BidPrice(BDT)");
+    EXPECT_EQ(cell->spaced_text(), "Bid Price (BDT)");
+    EXPECT_EQ(cell->trimmed_text(), "Bid Price\n \xC2\xA0(BDT)");
+}
+
+TEST(HtmlText, ScriptAndStyleHoldNoText) {
+    const auto doc = Document::parse("<script id='s'>alert(1)</script><style id='c'>b{}</style>");
+    EXPECT_EQ(doc.select_one("#s")->text(), "");
+    EXPECT_EQ(doc.text(), "");
+}
+
+TEST(HtmlText, WhiteSpaceHelpers) {
+    EXPECT_EQ(halvane::html::strip("\xC2\xA0 a b\t\xE3\x80\x80"), "a b");
+    EXPECT_EQ(halvane::html::strip("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not white space
+    EXPECT_EQ(halvane::html::collapse_space("  a \n\t b\xC2\xA0\xC2\xA0" "c  "), "a b c");
+    EXPECT_EQ(halvane::html::strip("   "), "");
+}
+
+// --- find / find_all -------------------------------------------------------------------------------
+
+const char* const kPanels =
+    "<div id='top' class='topIndices'>"
+    "<div id='i1' class='topIndices__item'><div id='n1' class='topIndices__item__name'>BRV</div></div>"
+    "<div id='i2' class='x  topIndices__item\tlive'><div id='n2' class='topIndices__item__name'>HLM</div></div>"
+    "<a id='l1' href='' data-images='img.png'>doc</a><a id='l2' href='/f.pdf' target='_blank'>pdf</a>"
+    "</div>";
+
+TEST(HtmlFind, ClassMatchesWholeTokensOnly) {
+    const auto doc = Document::parse(kPanels);
+    EXPECT_THAT(ids(doc.find_all("div", {.class_name = "topIndices__item"})), ElementsAre("i1", "i2"));
+    EXPECT_THAT(ids(doc.select("div.topIndices__item")), ElementsAre("i1", "i2"));
+    EXPECT_THAT(ids(doc.find_all(Match{.class_name = "topIndices"})), ElementsAre("top"));
+    EXPECT_THAT(doc.find_all(Match{.class_name = "topIndices__item__n"}), IsEmpty());
+    EXPECT_TRUE(doc.select_one("#i2")->has_class("live"));
+    EXPECT_THAT(doc.select_one("#i2")->classes(), ElementsAre("x", "topIndices__item", "live"));
+}
+
+TEST(HtmlFind, ByNamesAttributesAndValues) {
+    const auto doc = Document::parse(kPanels);
+    struct Case {
+        Match match;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {Match{.names = {"A"}}, {"l1", "l2"}},
+        {Match{.names = {"a", "div"}, .class_name = "topIndices__item__name"}, {"n1", "n2"}},
+        {Match{.names = {"a"}, .attrs = {{"href"}}}, {"l1", "l2"}},  // an empty value counts as present
+        {Match{.names = {"a"}, .attrs = {{"data-images"}}}, {"l1"}},
+        {Match{.names = {"a"}, .attrs = {{"href"}, {"target", "_blank"}}}, {"l2"}},
+        {Match{.attrs = {{"target", "_BLANK"}}}, {}},
+        {Match{.names = {"table"}}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ids(doc.find_all(c.match)), c.expected);
+    EXPECT_EQ(doc.find("a", {.attrs = {{"target", "_blank"}}})->get("href"), "/f.pdf");
+    EXPECT_FALSE(doc.find("span"));
+}
+
+TEST(HtmlFind, SearchExcludesTheReceiverAndKeepsDocumentOrder) {
+    const auto doc = Document::parse("<div id='a'><div id='b'><div id='c'></div></div><div id='d'></div></div>");
+    const auto a = doc.select_one("#a");
+    EXPECT_THAT(ids(a->find_all("div")), ElementsAre("b", "c", "d"));
+    EXPECT_THAT(ids(a->select("div")), ElementsAre("b", "c", "d"));
+    EXPECT_THAT(ids(doc.find_all("div")), ElementsAre("a", "b", "c", "d"));
+}
+
+TEST(HtmlFind, Navigation) {
+    const auto doc = Document::parse("<ul id='u'>text<li id='a'>1</li> <!-- c --> <li id='b'>2</li><li id='c'>3</li></ul>");
+    const auto b = doc.select_one("#b");
+    EXPECT_EQ(b->parent()->get("id"), "u");
+    EXPECT_EQ(b->previous_sibling()->get("id"), "a");
+    EXPECT_EQ(b->next_sibling()->get("id"), "c");
+    EXPECT_FALSE(doc.select_one("#c")->next_sibling());
+    EXPECT_FALSE(doc.select_one("#a")->previous_sibling());
+    EXPECT_THAT(ids(doc.select_one("#u")->children()), ElementsAre("a", "b", "c"));
+    EXPECT_TRUE(doc.select_one("#u")->parent()->is_document());
+    EXPECT_FALSE(doc.root().parent());
+    EXPECT_FALSE(b->get("class"));
+    EXPECT_EQ(b->name(), "li");
+}
+
+// --- CSS selection ---------------------------------------------------------------------------------
+
+const char* const kPage =
+    "<div id='profile' class='section'>"
+    "  <div id='items' class='profile__items'>"
+    "    <div id='item1' class='profile__item'><p id='p1'>Address</p><a id='w1' href='mailto:x@y'>mail</a></div>"
+    "    <div id='item2' class='profile__item'><a id='w2' href='https://www.example.test'>site</a></div>"
+    "  </div>"
+    "</div>"
+    "<div id='fin'>"
+    "  <div id='annual' class='tabs__panel' data-name='Annual'>"
+    "    <table id='ta' class='tbl'><tbody><tr id='r1'><td id='c11'>a</td><td id='c12'><strong id='s1'>b</strong></td></tr>"
+    "    <tr id='r2'><th id='h21'>x</th><td id='c22'>c</td></tr></tbody></table>"
+    "  </div>"
+    "  <div id='quarterly' class='tabs__panel' data-name='Quarterly' data-empty=''>"
+    "    <table id='tq' class='tbl wide'><tr id='r3'><td id='c31'>q</td></tr></table>"
+    "  </div>"
+    "</div>";
+
+TEST(HtmlSelect, EverySupportedForm) {
+    const auto doc = Document::parse(kPage);
+    struct Case {
+        const char* selector;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"table", {"ta", "tq"}},
+        {"TABLE", {"ta", "tq"}},
+        {".profile__item", {"item1", "item2"}},
+        {"#annual", {"annual"}},
+        {"[data-name]", {"annual", "quarterly"}},
+        {"[data-empty]", {"quarterly"}},
+        {"[data-name='Annual']", {"annual"}},
+        {"[data-name=\"Quarterly\"]", {"quarterly"}},
+        {"[data-name=Annual]", {"annual"}},
+        {"a[href^='http']", {"w2"}},
+        {"a[href*='www']", {"w2"}},
+        {"a[href*='']", {}},
+        {"a[href^='']", {}},
+        {"div.tabs__panel[data-name='Annual']", {"annual"}},
+        {"table.tbl.wide", {"tq"}},
+        {"*.tbl", {"ta", "tq"}},
+        {"#fin .tabs__panel[data-name='Annual'] table.tbl tbody tr", {"r1", "r2"}},
+        {"#fin .tabs__panel[data-name='Quarterly'] table.tbl tbody tr", {}},
+        {"#profile .profile__items .profile__item p", {"p1"}},
+        {"#fin > div > table", {"ta", "tq"}},
+        {"#fin > table", {}},
+        {"tr > td", {"c11", "c12", "c22", "c31"}},
+        {"td:nth-child(2)", {"c12", "c22"}},
+        {"tr :nth-child(1)", {"c11", "s1", "h21", "c31"}},
+        {"td strong", {"s1"}},
+        {"td, th", {"c11", "c12", "h21", "c22", "c31"}},
+        {"th, td", {"c11", "c12", "h21", "c22", "c31"}},
+        {"#ta td, td:nth-child(1), #c11", {"c11", "c12", "c22", "c31"}},
+        {"  div   >   p  ", {"p1"}},
+        {".missing", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ids(doc.select(c.selector)), c.expected) << c.selector;
+    EXPECT_EQ(doc.select_one("td, th")->get("id"), "c11");
+    EXPECT_FALSE(doc.select_one(".missing"));
+}
+
+TEST(HtmlSelect, CombinatorsSeeAncestorsAboveTheReceiver) {
+    const auto doc = Document::parse(kPage);
+    const auto row = doc.select_one("#r1");
+    EXPECT_THAT(ids(row->select("td strong")), ElementsAre("s1"));
+    EXPECT_THAT(ids(row->select("table td")), ElementsAre("c11", "c12"));
+    EXPECT_THAT(ids(row->select("tr > td:nth-child(2)")), ElementsAre("c12"));
+    EXPECT_THAT(ids(doc.select_one("#annual")->select("#fin table")), ElementsAre("ta"));
+    EXPECT_THAT(row->select("tr"), IsEmpty());  // the receiver itself is not a result
+}
+
+TEST(HtmlSelect, UnsupportedSelectorsThrowNamingTheSelector) {
+    const std::vector<std::string> bad = {
+        "",  "   ", "a ~ b", "a + b", "a:hover", "p::before", "td:nth-child(odd)", "td:nth-child(2n+1)",
+        "td:nth-child(0)", "[a|='x']", "[a$='x']", "[a~='x']", "[a='x' i]", "[a='unterminated]", "[a", "a,",
+        ",a", "a >", "> a", "a > > b", "#", ".", "a\\:b", "[a='x\\'y']", "div:not(.x)", "a|b",
+    };
+    for (const auto& s : bad) {
+        try {
+            (void)Document::parse("<a></a>").select(s);
+            ADD_FAILURE() << "accepted: " << s;
+        } catch (const halvane::html::SelectorError& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr("Unsupported CSS selector \"" + s + "\"")) << s;
+        }
+    }
+    EXPECT_THROW((void)Document::parse("").select_one("a ~ b"), halvane::ValueError);
+}
+
+// --- Markup and depth ------------------------------------------------------------------------------
+
+TEST(HtmlMarkup, ElementMarkupParsesBackToTheSameContent) {
+    const auto doc = Document::parse("<div><table id='t' class='tbl'><tr><td colspan=\"2\">A&amp;B&nbsp;\xC3\xA9</td></tr></table>"
+                                     "<!-- c --></div>");
+    const std::string m = doc.select_one("#t")->markup();
+    EXPECT_THAT(m, ::testing::StartsWith("<table"));
+    EXPECT_THAT(m, ::testing::Not(::testing::HasSubstr("<!--")));
+    const auto again = Document::parse(m);
+    const auto td = again.select_one("table.tbl > tr > td");
+    ASSERT_TRUE(td);
+    EXPECT_EQ(td->get("colspan"), "2");
+    EXPECT_EQ(td->text(), "A&B\xC2\xA0\xC3\xA9");
+}
+
+TEST(HtmlDepth, DeeplyNestedPageIsWalkedWithoutRecursion) {
+    constexpr int depth = 100000;
+    std::string page;
+    page.reserve(depth * 12 + 32);
+    for (int i = 0; i < depth; ++i) page += "<div>";
+    page += "<b class='leaf'>x</b>";
+    for (int i = 0; i < depth; ++i) page += "</div>";
+    const auto doc = Document::parse(page);
+    const auto leaf = doc.find("b", {.class_name = "leaf"});
+    ASSERT_TRUE(leaf);
+    int levels = 0;
+    for (auto p = leaf->parent(); p && p->is_element(); p = p->parent()) ++levels;
+    EXPECT_EQ(levels, depth);
+    EXPECT_EQ(doc.find_all("div").size(), static_cast<std::size_t>(depth));
+    EXPECT_EQ(doc.select("div div b.leaf").size(), 1U);
+    EXPECT_THAT(doc.select("span div"), IsEmpty());
+    EXPECT_EQ(leaf->select("div b").size(), 0U);
+    EXPECT_EQ(leaf->parent()->select_one("div > b")->get("class"), "leaf");
+    EXPECT_EQ(doc.stripped_text(), "x");
+    EXPECT_EQ(doc.find_all("div").front().markup().size(), page.size());
+}
+
+}  // namespace
