@@ -1,0 +1,97 @@
+#pragma once
+// The row index of a table: one or more levels, each a typed column with an optional name. Labels may
+// repeat. The default index is the position index 0..n-1, which stores nothing.
+//
+// An Index is immutable and shares its storage: copying one is a reference-count increment, so a
+// Series built from a table's index costs no copy of the labels. Operations return new indexes.
+
+#include "halvane/frame/column.hpp"
+#include "halvane/frame/value.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace halvane::frame {
+
+using Name = std::optional<std::string>;
+
+namespace detail {
+struct IndexData;
+}
+
+class Index {
+public:
+    /// The empty position index.
+    Index();
+    /// The position index 0..n-1.
+    static Index range(std::size_t n, Name name = std::nullopt);
+    /// A one-level index over the cells of `level`.
+    explicit Index(Column level, Name name = std::nullopt);
+    /// A multi-level index; every level has the same length. ValueError otherwise.
+    Index(std::vector<Column> levels, std::vector<Name> names);
+    /// A one-level index inferred from cells.
+    static Index from_values(std::vector<Value> labels, Name name = std::nullopt);
+
+    std::size_t size() const noexcept;
+    std::size_t nlevels() const noexcept;
+    /// True for the default position index (named or not).
+    bool is_range() const noexcept;
+    /// A one-level index whose level holds timestamps ("is the index a date-time index").
+    bool is_datetime() const noexcept;
+
+    const std::vector<Name>& names() const noexcept;
+    /// The name of a one-level index (of the first level otherwise).
+    const Name& name() const noexcept;
+    /// The level's cells; for the position index a materialised int64 column (built once, shared).
+    const Column& level(std::size_t i = 0) const;
+    /// The position of the level named `name`; KeyError when none has it.
+    std::size_t level_number(std::string_view name) const;
+
+    /// The label of a row: the cell of a one-level index, the list of level cells otherwise.
+    Value label(std::size_t row) const;
+    Value level_value(std::size_t level, std::size_t row) const;
+
+    Index with_names(std::vector<Name> names) const;  // ValueError when the count differs
+    Index with_name(Name name) const;                 // one-level indexes only
+    Index take(std::span<const std::size_t> rows) const;
+    Index slice(std::size_t start, std::size_t count) const;
+    Index filter(std::span<const std::uint8_t> mask) const;
+    /// The levels in a new order given by level positions.
+    Index reorder_levels(std::span<const std::size_t> order) const;
+    /// The index without level `i` (a one-level index left over stays one level).
+    Index drop_level(std::size_t i) const;
+    /// Rows of this index followed by those of the others, levels matched by position (ValueError when
+    /// the level counts differ). Position indexes concatenate as their labels (0..n-1 each).
+    static Index concat(std::span<const Index* const> parts);
+
+    /// Which rows repeat a label seen elsewhere: with Keep::First every occurrence after the first is
+    /// marked, with Keep::Last every occurrence before the last, with Keep::None every repeated label.
+    /// Missing labels count as equal to each other. Multi-level labels compare as tuples.
+    enum class Keep { First, Last, None };
+    std::vector<std::uint8_t> duplicated(Keep keep = Keep::First) const;
+    /// Labels equal to one of `values` (one-level indexes; missing labels never match).
+    std::vector<std::uint8_t> isin(const std::vector<Value>& values) const;
+    /// True when no label repeats.
+    bool is_unique() const;
+
+    /// Greatest and least label of a one-level index, missing labels skipped; None when there is none.
+    Value max() const;
+    Value min() const;
+
+    /// Same labels (cell for cell, NaN equal to NaN), same names.
+    bool equals(const Index& other) const;
+
+private:
+    explicit Index(std::shared_ptr<const detail::IndexData> d) : d_(std::move(d)) {}
+    std::shared_ptr<const detail::IndexData> d_;
+};
+
+/// Order of two cells for sorting: numbers by value, texts by code points, timestamps by instant,
+/// truth values as numbers; -1, 0 or 1. Missing cells compare equal to each other; callers place them.
+int compare_cells(const Value& a, const Value& b);
+
+}  // namespace halvane::frame

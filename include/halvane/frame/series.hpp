@@ -1,0 +1,80 @@
+#pragma once
+// One column with its row index and an optional name.
+//
+// Building a result from numbers is allocation-free beyond the vector the caller hands in:
+//     Series rsi(df.index(), std::move(values), "RSI");   // the index is shared, the values moved
+// and reading a float64 column is a span over its storage: s.float64_data().
+
+#include "halvane/frame/column.hpp"
+#include "halvane/frame/index.hpp"
+#include "halvane/frame/value.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace halvane::frame {
+
+class Series {
+public:
+    /// An empty float64 series over an empty index.
+    Series();
+    /// ValueError when the index and the values differ in length.
+    Series(Index index, Column values, Name name = std::nullopt);
+    Series(Index index, std::vector<double> values, Name name = std::nullopt);
+    /// Over the position index.
+    explicit Series(Column values, Name name = std::nullopt);
+    explicit Series(std::vector<double> values, Name name = std::nullopt);
+    /// Cells with an inferred type (see Column::from_values), over the position index.
+    static Series from_values(std::vector<Value> values, Name name = std::nullopt);
+
+    std::size_t size() const noexcept { return values_.size(); }
+    bool empty() const noexcept { return values_.size() == 0; }
+    Dtype dtype() const noexcept { return values_.dtype(); }
+
+    const Index& index() const noexcept { return index_; }
+    const Column& values() const noexcept { return values_; }
+    Column& values() noexcept { return values_; }
+    const Name& name() const noexcept { return name_; }
+    void set_name(Name name) { name_ = std::move(name); }
+    /// ValueError when the length differs.
+    void set_index(Index index);
+
+    std::span<const double> float64_data() const { return values_.float64_data(); }
+    std::span<double> float64_data() { return values_.float64_data(); }
+
+    /// The cell at a position; IndexError outside.
+    Value iat(std::size_t i) const;
+    /// The cells whose label equals `label` (a one-level index), as a series.
+    Series loc(const Value& label) const;
+    Series iloc(std::span<const std::size_t> rows) const;
+    /// The first / last n rows (fewer when the series is shorter); a negative n leaves out |n| rows
+    /// at the other end.
+    Series head(std::ptrdiff_t n = 5) const;
+    Series tail(std::ptrdiff_t n = 5) const;
+    Series filter(std::span<const std::uint8_t> mask) const;
+
+    /// Missing cells (None, NaN, NA, NaT) as 1.
+    std::vector<std::uint8_t> isna() const;
+    /// Cells equal to one of `values` (by ==, so NaN matches nothing; missing cells never match).
+    std::vector<std::uint8_t> isin(const std::vector<Value>& values) const;
+    /// The distinct cells in order of first appearance; missing cells count as one value.
+    std::vector<Value> unique() const;
+
+    /// Same values, index and name.
+    bool equals(const Series& other) const;
+
+private:
+    Index index_;
+    Column values_;
+    Name name_;
+};
+
+/// An aligned text print: one line per row, the index on the left, then "Name: <name>, dtype: <dtype>".
+std::ostream& operator<<(std::ostream& os, const Series& s);
+
+}  // namespace halvane::frame

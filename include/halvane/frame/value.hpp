@@ -1,0 +1,132 @@
+#pragma once
+// One cell of a table: missing (None), the nullable-integer marker NA, a truth value, a 64-bit integer,
+// a double (NaN allowed), a text, a timestamp (nanoseconds since the epoch, optional zone, NaT), a list
+// of cells or an ordered map of text to cell. Columns store their cells unboxed; Value is what a single
+// cell looks like when it is read out, and what mixed ("object") columns hold.
+
+#include <nlohmann/json.hpp>
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace halvane {
+/// JSON values of the library: insertion order of object members is kept everywhere.
+using Json = nlohmann::ordered_json;
+}  // namespace halvane
+
+namespace halvane::frame {
+
+/// The NaT marker of timestamp storage.
+inline constexpr std::int64_t kNaT = std::numeric_limits<std::int64_t>::min();
+
+/// A point in time: nanoseconds since 1970-01-01 00:00:00 UTC. `zone` empty means a naive timestamp,
+/// whose nanoseconds count the wall-clock time as if it were UTC; otherwise an IANA zone name
+/// ("Asia/Karachi", "UTC") and the nanoseconds are the UTC instant.
+struct Timestamp {
+    std::int64_t ns = kNaT;
+    std::string zone;
+
+    bool is_nat() const noexcept { return ns == kNaT; }
+    bool operator==(const Timestamp&) const = default;
+};
+
+/// The missing marker of the nullable integer type "Int64"; prints as <NA>.
+struct NAType {
+    bool operator==(const NAType&) const = default;
+};
+inline constexpr NAType NA{};
+
+class Value {
+public:
+    enum class Kind { None, NA, Bool, Int, Float, Text, Timestamp, List, Map };
+    using List = std::vector<Value>;
+    /// An ordered map: keys in insertion order, looked up linearly (cells hold small maps).
+    using Map = std::vector<std::pair<std::string, Value>>;
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(NAType) : v_(NAType{}) {}
+    Value(bool b) : v_(b) {}
+    template <std::integral T>
+        requires(!std::same_as<T, bool>)
+    Value(T i) : v_(static_cast<std::int64_t>(i)) {}
+    Value(double d) : v_(d) {}
+    Value(float d) : v_(static_cast<double>(d)) {}
+    Value(const char* s) : v_(std::string(s)) {}
+    Value(std::string s) : v_(std::move(s)) {}
+    Value(std::string_view s) : v_(std::string(s)) {}
+    Value(Timestamp t) : v_(std::move(t)) {}
+    Value(List l) : v_(std::move(l)) {}
+    Value(Map m) : v_(std::move(m)) {}
+
+    Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
+    bool is_none() const noexcept { return kind() == Kind::None; }
+    bool is_bool() const noexcept { return kind() == Kind::Bool; }
+    bool is_int() const noexcept { return kind() == Kind::Int; }
+    bool is_float() const noexcept { return kind() == Kind::Float; }
+    bool is_number() const noexcept { return is_int() || is_float(); }
+    bool is_text() const noexcept { return kind() == Kind::Text; }
+    bool is_timestamp() const noexcept { return kind() == Kind::Timestamp; }
+    bool is_list() const noexcept { return kind() == Kind::List; }
+    bool is_map() const noexcept { return kind() == Kind::Map; }
+
+    /// None, NA, NaN and NaT are missing; infinity is not.
+    bool is_missing() const noexcept;
+
+    // Typed reads; a cell of another kind throws TypeError naming the kind it holds.
+    bool as_bool() const;
+    std::int64_t as_int() const;
+    /// A double, or an integer or truth value widened to double.
+    double as_float() const;
+    const std::string& as_text() const;
+    const Timestamp& as_timestamp() const;
+    const List& as_list() const;
+    const Map& as_map() const;
+
+    /// The name of the kind as messages print it: "NoneType", "NAType", "bool", "int", "float", "str",
+    /// "Timestamp", "list", "dict".
+    std::string_view kind_name() const noexcept;
+
+    /// The cell as the text conversion of a column writes it: texts as they are, None, <NA>, nan, inf,
+    /// True/False, whole numbers, floats in shortest round-trip form (5233000.0), timestamps as
+    /// "YYYY-MM-DD HH:MM:SS[.ffffff][+HH:MM]", NaT, lists and maps in their printed form.
+    std::string str() const;
+    /// The cell as it prints inside a list: texts quoted ('a'), everything else as str().
+    std::string repr() const;
+
+    /// JSON of the cell: missing and non-finite numbers -> null, timestamps -> ISO 8601 text.
+    Json to_json() const;
+    /// null -> None, booleans, integers (int64; larger unsigned values become doubles), floats, texts,
+    /// arrays -> List, objects -> Map.
+    static Value from_json(const Json& j);
+
+    /// Structural equality as a comparison of cells: numbers compare by value across int/float/bool
+    /// kinds, NaN never equals anything, None equals None, NA and NaT never equal (they are missing).
+    friend bool operator==(const Value& a, const Value& b);
+
+    /// Equality of keys for grouping and de-duplication: like ==, but every missing value equals every
+    /// other missing value.
+    static bool same_key(const Value& a, const Value& b);
+    /// A hash consistent with same_key.
+    static std::size_t key_hash(const Value& v);
+
+    /// Truth value of the cell: false for None, NA, false, 0, 0.0, "", empty list and map; NaN and
+    /// every timestamp (NaT included) are true.
+    bool truthy() const noexcept;
+
+private:
+    std::variant<std::monostate, NAType, bool, std::int64_t, double, std::string, Timestamp, List, Map> v_;
+};
+
+/// Looks a key up in an ordered map cell; nullptr when absent.
+const Value* find(const Value::Map& map, std::string_view key);
+
+}  // namespace halvane::frame

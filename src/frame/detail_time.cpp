@@ -1,0 +1,221 @@
+#include "frame/detail_time.hpp"
+
+#include "halvane/core/errors.hpp"
+
+#include <date/date.h>
+#include <date/tz.h>
+#include <fmt/format.h>
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+namespace halvane::frame::detail {
+
+namespace {
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// locate_zone walks the database each time; tables convert millions of cells through one zone.
+const date::time_zone* find_zone(const std::string& name) {
+    static std::shared_mutex mutex;
+    static std::unordered_map<std::string, const date::time_zone*> cache;
+    {
+        std::shared_lock lock(mutex);
+        if (auto it = cache.find(name); it != cache.end()) return it->second;
+    }
+    const date::time_zone* zone = nullptr;
+    try {
+        zone = date::locate_zone(name);
+    } catch (const std::exception&) {
+        throw ValueError(fmt::format("Unknown time zone: '{}'", name));
+    }
+    std::unique_lock lock(mutex);
+    cache.emplace(name, zone);
+    return zone;
+}
+
+constexpr std::array<const char*, 12> kMonthAbbr = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<const char*, 12> kMonthFull = {"January", "February", "March",     "April",   "May",      "June",
+                                                    "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<const char*, 7> kDayAbbr = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::array<const char*, 7> kDayFull = {"Monday", "Tuesday", "Wednesday", "Thursday",
+                                                 "Friday", "Saturday", "Sunday"};
+
+}  // namespace
+
+std::int64_t days_from_civil(int y, unsigned m, unsigned d) noexcept {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civil_from_days(std::int64_t z, int& y, unsigned& m, unsigned& d) noexcept {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t yy = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<int>(yy + (m <= 2));
+}
+
+Civil civil_from_ns(std::int64_t ns) noexcept {
+    Civil c;
+    const std::int64_t days = floor_div(ns, kNsPerDay);
+    std::int64_t rest = ns - days * kNsPerDay;
+    civil_from_days(days, c.year, c.month, c.day);
+    const std::int64_t secs = rest / kNsPerSecond;
+    c.nanos = rest % kNsPerSecond;
+    c.hour = static_cast<int>(secs / 3600);
+    c.minute = static_cast<int>(secs / 60 % 60);
+    c.second = static_cast<int>(secs % 60);
+    return c;
+}
+
+std::int64_t ns_from_civil(const Civil& c) noexcept {
+    return days_from_civil(c.year, c.month, c.day) * kNsPerDay +
+           (static_cast<std::int64_t>(c.hour) * 3600 + c.minute * 60 + c.second) * kNsPerSecond + c.nanos;
+}
+
+bool valid_date(int y, unsigned m, unsigned d) noexcept {
+    if (m < 1 || m > 12 || d < 1) return false;
+    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    const unsigned last = (m == 2 && leap) ? 29 : kDays[m - 1];
+    return d <= last;
+}
+
+void check_zone(const std::string& zone) { (void)find_zone(zone); }
+
+std::int64_t zone_offset_ns(const std::string& zone, std::int64_t utc_ns) {
+    const auto* z = find_zone(zone);
+    const date::sys_seconds t{std::chrono::seconds{floor_div(utc_ns, kNsPerSecond)}};
+    const auto info = z->get_info(t);
+    return static_cast<std::int64_t>(info.offset.count()) * kNsPerSecond;
+}
+
+std::int64_t utc_from_local(const std::string& zone, std::int64_t local_ns) {
+    if (local_ns == kNaT) return kNaT;
+    const auto* z = find_zone(zone);
+    const std::int64_t secs = floor_div(local_ns, kNsPerSecond);
+    const std::int64_t frac = local_ns - secs * kNsPerSecond;
+    const date::local_seconds lt{std::chrono::seconds{secs}};
+    const auto info = z->get_info(lt);
+    std::int64_t offset = info.first.offset.count();
+    if (info.result == date::local_info::nonexistent) {
+        // Inside a gap: the wall-clock time moves forward by the gap (the offset before it applies).
+        offset = info.first.offset.count();
+    }
+    return (secs - offset) * kNsPerSecond + frac;
+}
+
+std::int64_t wall_ns(std::int64_t ns, const std::string& zone) {
+    if (ns == kNaT || zone.empty()) return ns;
+    return ns + zone_offset_ns(zone, ns);
+}
+
+std::string format_seconds(std::int64_t wall) {
+    const Civil c = civil_from_ns(wall);
+    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", c.year, c.month, c.day, c.hour, c.minute, c.second);
+}
+
+std::string format_date(std::int64_t wall) {
+    const Civil c = civil_from_ns(wall);
+    return fmt::format("{:04d}-{:02d}-{:02d}", c.year, c.month, c.day);
+}
+
+std::string format_timestamp(const Timestamp& t) {
+    if (t.is_nat()) return "NaT";
+    std::int64_t offset = 0;
+    if (!t.zone.empty()) offset = zone_offset_ns(t.zone, t.ns);
+    const std::int64_t wall = t.ns + offset;
+    std::string out = format_seconds(wall);
+    const Civil c = civil_from_ns(wall);
+    if (c.nanos != 0) {
+        if (c.nanos % 1000 == 0)
+            out += fmt::format(".{:06d}", c.nanos / 1000);
+        else
+            out += fmt::format(".{:09d}", c.nanos);
+    }
+    if (!t.zone.empty()) {
+        const std::int64_t mins = offset / (60 * kNsPerSecond);
+        const std::int64_t a = mins < 0 ? -mins : mins;
+        out += fmt::format("{}{:02d}:{:02d}", mins < 0 ? '-' : '+', a / 60, a % 60);
+    }
+    return out;
+}
+
+std::string format_iso_ms(const Timestamp& t) {
+    if (t.is_nat()) return "NaT";
+    const Civil c = civil_from_ns(t.ns);
+    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}{}", c.year, c.month, c.day, c.hour, c.minute,
+                       c.second, c.nanos / 1'000'000, t.zone.empty() ? "" : "Z");
+}
+
+std::string strftime_ns(std::int64_t wall, std::string_view f, const std::string& zone, std::int64_t offset_ns) {
+    const Civil c = civil_from_ns(wall);
+    std::string out;
+    out.reserve(f.size() + 16);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != '%' || i + 1 == f.size()) {
+            out.push_back(f[i]);
+            continue;
+        }
+        const char k = f[++i];
+        switch (k) {
+            case 'Y': fmt::format_to(std::back_inserter(out), "{:04d}", c.year); break;
+            case 'y': fmt::format_to(std::back_inserter(out), "{:02d}", ((c.year % 100) + 100) % 100); break;
+            case 'm': fmt::format_to(std::back_inserter(out), "{:02d}", c.month); break;
+            case 'd': fmt::format_to(std::back_inserter(out), "{:02d}", c.day); break;
+            case 'H': fmt::format_to(std::back_inserter(out), "{:02d}", c.hour); break;
+            case 'I': fmt::format_to(std::back_inserter(out), "{:02d}", (c.hour + 11) % 12 + 1); break;
+            case 'p': out += c.hour < 12 ? "AM" : "PM"; break;
+            case 'M': fmt::format_to(std::back_inserter(out), "{:02d}", c.minute); break;
+            case 'S': fmt::format_to(std::back_inserter(out), "{:02d}", c.second); break;
+            case 'f': fmt::format_to(std::back_inserter(out), "{:06d}", c.nanos / 1000); break;
+            case 'b': out += kMonthAbbr[c.month - 1]; break;
+            case 'B': out += kMonthFull[c.month - 1]; break;
+            case 'a':
+            case 'A': {
+                const std::int64_t days = floor_div(wall, kNsPerDay);
+                const auto wd = static_cast<std::size_t>(((days % 7) + 7 + 3) % 7);  // 1970-01-01 was a Thursday
+                out += k == 'a' ? kDayAbbr[wd] : kDayFull[wd];
+                break;
+            }
+            case 'j': {
+                const std::int64_t doy = days_from_civil(c.year, c.month, c.day) - days_from_civil(c.year, 1, 1) + 1;
+                fmt::format_to(std::back_inserter(out), "{:03d}", doy);
+                break;
+            }
+            case 'z':
+                if (!zone.empty()) {
+                    const std::int64_t mins = offset_ns / (60 * kNsPerSecond);
+                    const std::int64_t a = mins < 0 ? -mins : mins;
+                    fmt::format_to(std::back_inserter(out), "{}{:02d}{:02d}", mins < 0 ? '-' : '+', a / 60, a % 60);
+                }
+                break;
+            case 'Z': out += zone; break;
+            case '%': out.push_back('%'); break;
+            default:
+                out.push_back('%');
+                out.push_back(k);
+        }
+    }
+    return out;
+}
+
+}  // namespace halvane::frame::detail

@@ -1,0 +1,54 @@
+#pragma once
+// Calendar arithmetic and zone look-ups shared by the table facility's sources. The zone database
+// stays behind this header so public headers need none of it.
+
+#include "halvane/frame/value.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace halvane::frame::detail {
+
+inline constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+inline constexpr std::int64_t kNsPerDay = 86'400 * kNsPerSecond;
+
+struct Civil {
+    int year = 1970;
+    unsigned month = 1, day = 1;
+    int hour = 0, minute = 0, second = 0;
+    std::int64_t nanos = 0;  // below the second
+};
+
+std::int64_t days_from_civil(int y, unsigned m, unsigned d) noexcept;
+void civil_from_days(std::int64_t days, int& y, unsigned& m, unsigned& d) noexcept;
+/// Floor-splits nanoseconds since the epoch into calendar fields.
+Civil civil_from_ns(std::int64_t ns) noexcept;
+/// ValueError-free: fields are taken as given (callers validate).
+std::int64_t ns_from_civil(const Civil& c) noexcept;
+bool valid_date(int y, unsigned m, unsigned d) noexcept;
+
+/// The zone's UTC offset in nanoseconds at a UTC instant. ValueError for an unknown zone.
+std::int64_t zone_offset_ns(const std::string& zone, std::int64_t utc_ns);
+/// Throws ValueError naming the zone when it is unknown.
+void check_zone(const std::string& zone);
+/// UTC instant of a wall-clock time in a zone. Ambiguous times take the earlier offset (the first
+/// occurrence); times inside a gap move forward by the gap. kNaT stays kNaT.
+std::int64_t utc_from_local(const std::string& zone, std::int64_t local_ns);
+/// Wall-clock nanoseconds of a timestamp: itself for naive values, shifted by the zone offset otherwise.
+std::int64_t wall_ns(std::int64_t ns, const std::string& zone);
+
+/// "YYYY-MM-DD HH:MM:SS" of wall-clock nanoseconds.
+std::string format_seconds(std::int64_t wall);
+/// "YYYY-MM-DD".
+std::string format_date(std::int64_t wall);
+/// The full text of a timestamp: "YYYY-MM-DD HH:MM:SS", a fraction when not zero (6 digits, 9 when
+/// below the microsecond), "+HH:MM" for zone-aware values; NaT for NaT.
+std::string format_timestamp(const Timestamp& t);
+/// ISO 8601 with milliseconds: "YYYY-MM-DDTHH:MM:SS.mmm", zone-aware values in UTC with "Z".
+std::string format_iso_ms(const Timestamp& t);
+/// strftime-like formatting of wall-clock nanoseconds: %Y %m %d %H %M %S %y %b %B %a %A %j %f %p %I
+/// %z (empty for naive) %Z (zone name) %%; other characters copied.
+std::string strftime_ns(std::int64_t wall, std::string_view fmt, const std::string& zone, std::int64_t offset_ns);
+
+}  // namespace halvane::frame::detail
