@@ -1,5 +1,6 @@
 #include "halvane/core/cache.hpp"
 
+#include "halvane/frame/dataframe.hpp"
 #include "halvane/util/clock.hpp"
 #include "halvane/util/log.hpp"
 
@@ -187,6 +188,19 @@ Json HalvaneCache::get_stats() const {
     stats["cached_keys"] = order_;
     stats["cache_duration"] = _cache_duration;
     return stats;
+}
+
+TablePtr get_cached_quote_board() { return HalvaneCache::instance().get<frame::DataFrame>("quote_board"); }
+void set_cached_quote_board(TablePtr data) { HalvaneCache::instance().set("quote_board", std::move(data)); }
+TablePtr get_cached_clearroster() { return HalvaneCache::instance().get<frame::DataFrame>("clearroster"); }
+void set_cached_clearroster(TablePtr data) { HalvaneCache::instance().set("clearroster", std::move(data)); }
+TablePtr get_cached_faultroster() { return HalvaneCache::instance().get<frame::DataFrame>("faultroster"); }
+void set_cached_faultroster(TablePtr data) { HalvaneCache::instance().set("faultroster", std::move(data)); }
+TablePtr get_cached_combined_listings() {
+    return HalvaneCache::instance().get<frame::DataFrame>("combined_listings");
+}
+void set_cached_combined_listings(TablePtr data) {
+    HalvaneCache::instance().set("combined_listings", std::move(data));
 }
 
 void clear_halvane_cache() { HalvaneCache::instance().clear(); }

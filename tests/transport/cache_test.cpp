@@ -1,5 +1,6 @@
 #include "halvane/core/cache.hpp"
 
+#include "halvane/frame/dataframe.hpp"
 #include "halvane/util/clock.hpp"
 #include "support/capture_sink.hpp"
 
@@ -269,6 +270,36 @@ TEST_F(HalvaneCacheTest, IndependentOfTheResponseCache) {
     cache::cache_set("clearroster", text("other"), std::nullopt);
     EXPECT_NE(cache::cache_get("clearroster").address(), hc.get("clearroster").address());
     cache::cache_clear();
+}
+
+TEST_F(HalvaneCacheTest, SlotsKeepTheirOwnTable) {
+    struct Slot {
+        const char* key;
+        cache::TablePtr (*read)();
+        void (*write)(cache::TablePtr);
+    };
+    const Slot slots[] = {
+        {"quote_board", cache::get_cached_quote_board, cache::set_cached_quote_board},
+        {"clearroster", cache::get_cached_clearroster, cache::set_cached_clearroster},
+        {"faultroster", cache::get_cached_faultroster, cache::set_cached_faultroster},
+        {"combined_listings", cache::get_cached_combined_listings, cache::set_cached_combined_listings},
+    };
+    std::vector<cache::TablePtr> tables;
+    for (const auto& slot : slots) {
+        EXPECT_EQ(slot.read(), nullptr) << slot.key;
+        auto table = std::make_shared<const halvane::frame::DataFrame>(
+            halvane::frame::DataFrame::from_json(Json::parse(R"([{"SYMBOL": "ABC", "N": 1}])")));
+        slot.write(table);
+        tables.push_back(table);
+    }
+    for (std::size_t i = 0; i < std::size(slots); ++i) {
+        EXPECT_EQ(slots[i].read(), tables[i]) << slots[i].key;  // the very table, not a copy
+        EXPECT_EQ(hc.get<halvane::frame::DataFrame>(slots[i].key), tables[i]) << slots[i].key;
+    }
+    EXPECT_EQ(cache::get_cache_stats()["cached_keys"],
+              Json({"quote_board", "clearroster", "faultroster", "combined_listings"}));
+    clock->advance(301);
+    for (const auto& slot : slots) EXPECT_EQ(slot.read(), nullptr) << slot.key;
 }
 
 }  // namespace

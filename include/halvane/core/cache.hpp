@@ -14,7 +14,7 @@
 // replaceable wall clock (util::clock()->now()). The two caches share nothing: emptying one leaves the
 // other as it was.
 
-#include <nlohmann/json.hpp>
+#include "halvane/frame/value.hpp"
 
 #include <memory>
 #include <mutex>
@@ -26,8 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
-namespace halvane {
-using Json = nlohmann::ordered_json;
+namespace halvane::frame {
+class DataFrame;
 }
 
 namespace halvane::core::cache {
@@ -183,6 +183,21 @@ private:
     std::unordered_map<std::string, Entry, detail::KeyHash, std::equal_to<>> entries_;
     std::vector<std::string> order_;  // keys in the order they entered
 };
+
+/// A table held by the dataset cache: shared with every reader, changed by none.
+using TablePtr = std::shared_ptr<const frame::DataFrame>;
+
+// The four slots of the dataset cache: "quote_board", "clearroster", "faultroster" and
+// "combined_listings". Each read is get of its key (the stored table, or empty when absent or older
+// than 300 s); each write is set of its key with the table itself, not a copy.
+TablePtr get_cached_quote_board();
+void set_cached_quote_board(TablePtr data);
+TablePtr get_cached_clearroster();
+void set_cached_clearroster(TablePtr data);
+TablePtr get_cached_faultroster();
+void set_cached_faultroster(TablePtr data);
+TablePtr get_cached_combined_listings();
+void set_cached_combined_listings(TablePtr data);
 
 /// Empties the dataset cache; the TTL response cache is not touched.
 void clear_halvane_cache();
