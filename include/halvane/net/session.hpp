@@ -1,0 +1,159 @@
+#pragma once
+// The HTTP client over libcurl: sessions with ordered default headers and a shared connection cache,
+// GET and form POST, responses decoded to text, and three error kinds.
+//
+// Rules every request follows:
+//   - Only http and https, for redirects too; at most 5 redirects are followed.
+//   - TLS peer and host verification are always on.
+//   - Nothing is read from the environment: no proxy (http_proxy, all_proxy, ...), no .netrc.
+//   - Headers go on the wire in the order they were set; libcurl adds Host first and, where the caller
+//     sets none, "Accept: */*" and the body headers of a POST. A header value holding CR or LF is
+//     refused (ValueError) before anything is sent.
+//   - gzip and deflate bodies are decoded. The caller's own "Accept-Encoding" header goes out as
+//     written (and what it names is decoded); without one, "Accept-Encoding: gzip, deflate" is sent.
+//   - The time-out, in seconds, bounds connecting and each wait for data (not the whole transfer).
+//   - The body becomes text by the charset of the response's Content-Type; UTF-8 when none is named
+//     or the name is unknown; invalid bytes become U+FFFD.
+//   - A status of 400 or more is a response like any other; raise_for_status() turns it into HTTPError.
+//
+// Errors (all RequestError, each carrying libcurl's error text):
+//   Timeout         no data within the time-out, also while connecting;
+//   ConnectionError refused, reset, host not resolved, TLS handshake or certificate failure;
+//   RequestError    any other failure (a scheme other than http/https, too many redirects, a body cut
+//                   short, ...);
+//   HTTPError       thrown by raise_for_status() only.
+//
+// A Session may be used from several threads at once: each request has its own easy handle, and the
+// connection cache, DNS cache and TLS sessions are shared under their locks.
+
+#include "halvane/core/errors.hpp"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace halvane::net {
+
+/// Header or form fields, in order.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using Form = std::vector<std::pair<std::string, std::string>>;
+
+class RequestError : public std::runtime_error {
+public:
+    explicit RequestError(const std::string& message) : std::runtime_error(message) {}
+};
+
+class ConnectionError : public RequestError {
+public:
+    explicit ConnectionError(const std::string& message) : RequestError(message) {}
+};
+
+class Timeout : public RequestError {
+public:
+    explicit Timeout(const std::string& message) : RequestError(message) {}
+};
+
+class HTTPError : public RequestError {
+public:
+    HTTPError(const std::string& message, int status) : RequestError(message), status_(status) {}
+    int status() const { return status_; }
+
+private:
+    int status_;
+};
+
+struct Response {
+    int status_code = 0;
+    std::string reason;   // the status line's reason phrase ("Not Found")
+    std::string url;      // the address that answered, after redirects
+    Headers headers;      // of the final response, in wire order
+    std::string content;  // the body's bytes after content decoding
+    std::string text;     // the body as UTF-8 text
+    std::string encoding; // the charset used for text ("utf-8" when none was named)
+
+    /// A header's value (case-insensitive name; the last one when repeated), or none.
+    std::optional<std::string> header(std::string_view name) const;
+    bool ok() const { return status_code < 400; }
+    /// Throws HTTPError "404 Client Error: Not Found for url: <url>" (Server Error from 500) for a
+    /// status of 400 or more; nothing otherwise.
+    void raise_for_status() const;
+};
+
+/// When a request is sent again. The default sends every request once.
+///   total            retries at most (0: none);
+///   backoff_factor   sleep before retry n (n >= 2) of factor * 2^(n-1) seconds, at most 120 s; the
+///                    first retry follows at once;
+///   status_forcelist statuses answered by a retry;
+///   allowed_methods  methods that are retried on a status or after the request went out (a failure
+///                    to connect is retried for every method);
+///   raise_on_status  when retries run out on a listed status: throw RequestError (true) or return
+///                    the last response (false).
+/// Sleeps go through util::clock().
+struct RetryPolicy {
+    int total = 0;
+    double backoff_factor = 0.0;
+    std::vector<int> status_forcelist = {};
+    std::vector<std::string> allowed_methods = {"HEAD", "GET", "PUT", "DELETE", "OPTIONS", "TRACE"};
+    bool raise_on_status = true;
+};
+
+/// pool_connections × pool_maxsize is the number of idle connections the cache keeps for reuse;
+/// requests beyond it still go out on connections of their own.
+struct SessionOptions {
+    int pool_connections = 10;
+    int pool_maxsize = 10;
+    RetryPolicy retry = {};
+};
+
+class Session {
+public:
+    explicit Session(SessionOptions options = {});
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    /// Sets a default header. A header of the same name (case-insensitive) already set takes the new
+    /// name and value in its place; a new one goes last.
+    void set_header(std::string name, std::string value);
+    /// set_header for each pair, in order.
+    void update_headers(const Headers& headers);
+    Headers headers() const;
+    const SessionOptions& options() const { return options_; }
+
+    /// GET; `headers` go over the defaults (same rule as set_header). No time-out when none is given.
+    Response get(const std::string& url, std::optional<double> timeout = std::nullopt, const Headers& headers = {});
+    /// POST of a form body, application/x-www-form-urlencoded, fields percent-encoded in their order.
+    Response post(const std::string& url, const Form& form, std::optional<double> timeout = std::nullopt,
+                  const Headers& headers = {});
+
+    /// Drops the idle connections; requests in flight finish on theirs. The session stays usable.
+    void close();
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared();
+
+    SessionOptions options_;
+    mutable std::mutex mutex_;  // guards headers_ and shared_
+    Headers headers_;
+    std::shared_ptr<Shared> shared_;
+};
+
+/// One GET outside any session: its own connection, nothing kept afterwards, no retry.
+Response get(const std::string& url, const Headers& headers = {}, std::optional<double> timeout = std::nullopt);
+
+/// Replaces or appends a header (case-insensitive name), keeping the order of the others.
+void set_header(Headers& headers, std::string name, std::string value);
+
+/// The charset named by a Content-Type value ("text/html; charset=ISO-8859-1" → "ISO-8859-1"), or none.
+std::optional<std::string> charset_of(std::string_view content_type);
+/// Bytes in the named charset as UTF-8 (UTF-8 for none or an unknown name; invalid bytes → U+FFFD).
+std::string decode_text(std::string_view bytes, const std::optional<std::string>& charset);
+
+}  // namespace halvane::net

@@ -1,0 +1,482 @@
+#include "halvane/net/session.hpp"
+
+#include "detail/utf8.hpp"
+#include "halvane/util/clock.hpp"
+#include "halvane/util/url.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cctype>
+#include <functional>
+#include <mutex>
+
+namespace halvane::net {
+
+namespace {
+
+void init_curl() {
+    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK) throw RequestError(std::string("cannot initialise libcurl: ") + curl_easy_strerror(rc));
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return s;
+}
+
+void check_header(const std::string& name, const std::string& value) {
+    const auto bad = [](const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; };
+    if (name.empty() || bad(name) || name.find(':') != std::string::npos)
+        throw ValueError("Invalid header name: " + name);
+    if (bad(value)) throw ValueError("Invalid header value for " + name + ": line breaks are not allowed");
+}
+
+// --- One transfer -----------------------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+struct Transfer {
+    std::string body;
+    Headers headers;
+    std::string reason;
+    Clock::time_point last_activity = Clock::now();
+};
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->body.append(data, size * n);
+    t->last_activity = Clock::now();
+    return size * n;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->last_activity = Clock::now();
+    const std::string_view line = trim(std::string_view(data, size * n));
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response (after a redirect or a 100 Continue): its headers replace the last ones.
+        t->headers.clear();
+        t->reason.clear();
+        const auto sp1 = line.find(' ');
+        if (sp1 != std::string_view::npos) {
+            const auto sp2 = line.find(' ', sp1 + 1);
+            if (sp2 != std::string_view::npos) t->reason = std::string(trim(line.substr(sp2 + 1)));
+        }
+        return size * n;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos)
+        t->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    return size * n;
+}
+
+enum class ErrorKind { timeout, connection, other };
+
+ErrorKind kind_of(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return ErrorKind::timeout;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return ErrorKind::connection;
+        default:
+            return ErrorKind::other;
+    }
+}
+
+[[noreturn]] void raise(ErrorKind kind, const std::string& text) {
+    switch (kind) {
+        case ErrorKind::timeout:
+            throw Timeout(text);
+        case ErrorKind::connection:
+            throw ConnectionError(text);
+        case ErrorKind::other:
+            break;
+    }
+    throw RequestError(text);
+}
+
+struct Easy {
+    CURL* h = curl_easy_init();
+    curl_slist* list = nullptr;
+    CURLM* multi = nullptr;
+    ~Easy() {
+        if (multi != nullptr) {
+            curl_multi_remove_handle(multi, h);
+            curl_multi_cleanup(multi);
+        }
+        if (h != nullptr) curl_easy_cleanup(h);
+        curl_slist_free_all(list);
+    }
+};
+
+struct Attempt {
+    Response response;
+    bool connected = false;  // whether the request reached the server (false: failed to connect)
+};
+
+}  // namespace
+
+// --- Shared connection cache ------------------------------------------------------------------------
+
+struct Session::Shared {
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    long max_connects = 100;
+
+    explicit Shared(long maxconnects) : max_connects(maxconnects) {
+        share = curl_share_init();
+        if (share == nullptr) throw RequestError("cannot create a libcurl share");
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Shared() { curl_share_cleanup(share); }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+    }
+};
+
+namespace {
+
+Attempt perform(Session::Shared* shared, const std::string& method, const std::string& url, const Headers& headers,
+                const std::string* body, std::optional<double> timeout) {
+    init_curl();
+    for (const auto& [name, value] : headers) check_header(name, value);
+    Easy easy;
+    if (easy.h == nullptr) throw RequestError("cannot create a libcurl handle");
+    CURL* h = easy.h;
+    Transfer t;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");  // an explicit empty proxy: the environment is not read
+    curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    if (shared != nullptr) {
+        curl_easy_setopt(h, CURLOPT_SHARE, shared->share);
+        curl_easy_setopt(h, CURLOPT_MAXCONNECTS, shared->max_connects);
+    } else {
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    }
+    long timeout_ms = 0;
+    if (timeout && *timeout > 0) {
+        timeout_ms = std::max(1L, static_cast<long>(std::ceil(*timeout * 1000.0)));
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+    }
+
+    // The caller's Accept-Encoding goes out where the caller put it; libcurl decodes what it names.
+    std::string accept_encoding = "gzip, deflate";
+    for (const auto& [name, value] : headers) {
+        if (iequals(name, "Accept-Encoding")) accept_encoding = value;
+        // "Name;" sends a header with an empty value ("Name:" would remove it).
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        easy.list = curl_slist_append(easy.list, line.c_str());
+    }
+    if (method == "POST") easy.list = curl_slist_append(easy.list, "Expect:");
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, accept_encoding.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.list);
+    if (body != nullptr) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->c_str());
+    } else if (method != "GET") {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    // Driven through a multi handle so that a silence longer than the time-out ends the transfer
+    // with millisecond precision.
+    easy.multi = curl_multi_init();
+    if (easy.multi == nullptr) throw RequestError("cannot create a libcurl multi handle");
+    if (shared != nullptr) curl_multi_setopt(easy.multi, CURLMOPT_MAXCONNECTS, shared->max_connects);
+    curl_multi_add_handle(easy.multi, h);
+    const auto start = Clock::now();
+    t.last_activity = start;
+    bool idle_timeout = false;
+    int running = 1;
+    while (true) {
+        const CURLMcode mc = curl_multi_perform(easy.multi, &running);
+        if (mc != CURLM_OK) throw RequestError(std::string("libcurl: ") + curl_multi_strerror(mc));
+        if (running == 0) break;
+        int wait_ms = 1000;
+        if (timeout_ms > 0) {
+            curl_off_t connect_us = 0;
+            curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_us);
+            if (connect_us > 0) {  // connecting is bounded by libcurl's own connect time-out
+                const auto connected_at = start + std::chrono::microseconds(connect_us);
+                const auto since = std::max(t.last_activity, connected_at);
+                const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+                if (idle >= timeout_ms) {
+                    idle_timeout = true;
+                    break;
+                }
+                wait_ms = static_cast<int>(std::min<long>(wait_ms, timeout_ms - static_cast<long>(idle)));
+            } else {
+                wait_ms = static_cast<int>(std::min<long>(wait_ms, 50));
+            }
+        }
+        curl_multi_poll(easy.multi, nullptr, 0, std::max(1, wait_ms), nullptr);
+    }
+
+    Attempt out;
+    curl_off_t connect_us = 0;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_us);
+    out.connected = connect_us > 0;
+    if (idle_timeout) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        throw Timeout(fmt::format("Operation timed out after {} milliseconds with {} bytes received", ms, t.body.size()));
+    }
+    CURLcode rc = CURLE_OK;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(easy.multi, &queued))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) rc = msg->data.result;
+    if (rc != CURLE_OK) raise(kind_of(rc), errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc));
+
+    Response& r = out.response;
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    r.status_code = static_cast<int>(status);
+    r.reason = std::move(t.reason);
+    char* effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    r.url = effective != nullptr ? effective : url;
+    r.headers = std::move(t.headers);
+    r.content = std::move(t.body);
+    const auto content_type = r.header("Content-Type");
+    const auto charset = content_type ? charset_of(*content_type) : std::nullopt;
+    r.text = decode_text(r.content, charset);
+    r.encoding = charset.value_or("utf-8");
+    return out;
+}
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+double backoff(const RetryPolicy& p, int consecutive_errors) {
+    if (consecutive_errors <= 1 || p.backoff_factor <= 0) return 0.0;
+    return std::min(120.0, p.backoff_factor * std::pow(2.0, consecutive_errors - 1));
+}
+
+Headers merged(Headers base, const Headers& extra) {
+    for (const auto& [k, v] : extra) set_header(base, k, v);
+    return base;
+}
+
+}  // namespace
+
+// --- Response ---------------------------------------------------------------------------------------
+
+std::optional<std::string> Response::header(std::string_view name) const {
+    std::optional<std::string> out;
+    for (const auto& [k, v] : headers)
+        if (iequals(k, name)) out = v;
+    return out;
+}
+
+void Response::raise_for_status() const {
+    if (status_code < 400) return;
+    const char* side = status_code < 500 ? "Client" : "Server";
+    throw HTTPError(fmt::format("{} {} Error: {} for url: {}", status_code, side, reason, url), status_code);
+}
+
+// --- Session ----------------------------------------------------------------------------------------
+
+Session::Session(SessionOptions options) : options_(std::move(options)) {
+    if (options_.pool_connections < 1 || options_.pool_maxsize < 1)
+        throw ValueError("Pool sizes must be at least 1");
+    if (options_.retry.total < 0) throw ValueError("The retry count cannot be negative");
+}
+
+Session::~Session() = default;
+
+void Session::set_header(std::string name, std::string value) {
+    check_header(name, value);
+    std::lock_guard lock(mutex_);
+    net::set_header(headers_, std::move(name), std::move(value));
+}
+
+void Session::update_headers(const Headers& headers) {
+    for (const auto& [k, v] : headers) set_header(k, v);
+}
+
+Headers Session::headers() const {
+    std::lock_guard lock(mutex_);
+    return headers_;
+}
+
+std::shared_ptr<Session::Shared> Session::shared() {
+    std::lock_guard lock(mutex_);
+    if (!shared_)
+        shared_ = std::make_shared<Shared>(static_cast<long>(options_.pool_connections) * options_.pool_maxsize);
+    return shared_;
+}
+
+void Session::close() {
+    std::shared_ptr<Shared> old;
+    {
+        std::lock_guard lock(mutex_);
+        old.swap(shared_);
+    }
+    // The share is released once the last request in flight on it has finished.
+}
+
+namespace {
+
+Response with_retries(const RetryPolicy& policy, const std::function<Attempt()>& attempt, const std::string& method,
+                      const std::string& url) {
+    const bool method_allowed = contains(policy.allowed_methods, method);
+    int errors = 0;
+    while (true) {
+        Attempt a;
+        try {
+            a = attempt();
+        } catch (const RequestError& e) {
+            const bool transport = dynamic_cast<const ConnectionError*>(&e) != nullptr ||
+                                   dynamic_cast<const Timeout*>(&e) != nullptr;
+            // A failure to connect is safe to repeat for any method; anything later only for allowed ones.
+            if (!transport || errors >= policy.total) throw;
+            ++errors;
+            util::clock()->sleep(backoff(policy, errors));
+            continue;
+        }
+        const int status = a.response.status_code;
+        const bool listed = std::find(policy.status_forcelist.begin(), policy.status_forcelist.end(), status) !=
+                            policy.status_forcelist.end();
+        if (!listed || !method_allowed || policy.total == 0) return std::move(a.response);
+        if (errors >= policy.total) {
+            if (policy.raise_on_status)
+                throw RequestError(fmt::format("Max retries exceeded with url: {} (Caused by too many {} error responses)",
+                                               url, status));
+            return std::move(a.response);
+        }
+        ++errors;
+        util::clock()->sleep(backoff(policy, errors));
+    }
+}
+
+}  // namespace
+
+Response Session::get(const std::string& url, std::optional<double> timeout, const Headers& headers) {
+    const Headers all = merged(this->headers(), headers);
+    const auto share = shared();
+    return with_retries(
+        options_.retry, [&] { return perform(share.get(), "GET", url, all, nullptr, timeout); }, "GET", url);
+}
+
+Response Session::post(const std::string& url, const Form& form, std::optional<double> timeout,
+                       const Headers& headers) {
+    const Headers all = merged(this->headers(), headers);
+    const std::string body = util::encode_form(form);
+    const auto share = shared();
+    return with_retries(
+        options_.retry, [&] { return perform(share.get(), "POST", url, all, &body, timeout); }, "POST", url);
+}
+
+Response get(const std::string& url, const Headers& headers, std::optional<double> timeout) {
+    Headers all;
+    for (const auto& [k, v] : headers) set_header(all, k, v);
+    return perform(nullptr, "GET", url, all, nullptr, timeout).response;
+}
+
+void set_header(Headers& headers, std::string name, std::string value) {
+    for (auto& [k, v] : headers) {
+        if (iequals(k, name)) {
+            k = std::move(name);
+            v = std::move(value);
+            return;
+        }
+    }
+    headers.emplace_back(std::move(name), std::move(value));
+}
+
+// --- Text decoding ----------------------------------------------------------------------------------
+
+std::optional<std::string> charset_of(std::string_view content_type) {
+    std::size_t pos = content_type.find(';');
+    while (pos != std::string_view::npos) {
+        const std::size_t next = content_type.find(';', pos + 1);
+        std::string_view param = trim(content_type.substr(pos + 1, next == std::string_view::npos ? std::string_view::npos : next - pos - 1));
+        const auto eq = param.find('=');
+        if (eq != std::string_view::npos && iequals(trim(param.substr(0, eq)), "charset")) {
+            std::string_view v = trim(param.substr(eq + 1));
+            if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+            if (!v.empty()) return std::string(v);
+        }
+        pos = next;
+    }
+    return std::nullopt;
+}
+
+std::string decode_text(std::string_view bytes, const std::optional<std::string>& charset) {
+    if (!charset || iequals(*charset, "utf-8") || iequals(*charset, "utf8")) return detail::utf8_repair(bytes);
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* conv = ucnv_open(charset->c_str(), &status);
+    if (U_FAILURE(status) || conv == nullptr) return detail::utf8_repair(bytes);  // unknown name: read as UTF-8
+    std::u16string wide(bytes.size() * 2 + 16, u'\0');
+    status = U_ZERO_ERROR;
+    int32_t n = ucnv_toUChars(conv, wide.data(), static_cast<int32_t>(wide.size()), bytes.data(),
+                              static_cast<int32_t>(bytes.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        wide.resize(static_cast<std::size_t>(n) + 1);
+        status = U_ZERO_ERROR;
+        n = ucnv_toUChars(conv, wide.data(), static_cast<int32_t>(wide.size()), bytes.data(),
+                          static_cast<int32_t>(bytes.size()), &status);
+    }
+    ucnv_close(conv);
+    if (U_FAILURE(status)) return detail::utf8_repair(bytes);
+    std::string out(static_cast<std::size_t>(n) * 3 + 1, '\0');
+    int32_t len = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, wide.data(), n, 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return detail::utf8_repair(bytes);
+    out.resize(static_cast<std::size_t>(len));
+    return out;
+}
+
+}  // namespace halvane::net
