@@ -1,0 +1,169 @@
+#include "halvane/frame/read_html.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using halvane::frame::DataFrame;
+using halvane::frame::Dtype;
+using halvane::frame::labels_are_text;
+using halvane::frame::read_html;
+using halvane::frame::Value;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> column_texts(const DataFrame& df, const std::string& label) {
+    std::vector<std::string> out;
+    for (const auto& v : df.column(label).to_values()) out.push_back(v.is_missing() ? "<missing>" : v.str());
+    return out;
+}
+
+TEST(ReadHtml, HeaderRowsDecideTheLabels) {
+    struct Case {
+        const char* markup;
+        std::vector<std::string> labels;
+        bool text;
+        std::size_t rows;
+    };
+    const std::vector<Case> cases = {
+        {"<table><thead><tr><th>Sector Code</th><td>Name</td></tr></thead><tbody><tr><td>1</td><td>x</td></tr></tbody></table>",
+         {"Sector Code", "Name"}, true, 1},
+        {"<table><tr><th> Symbol </th><th>Price</th></tr><tr><th>ABC</th><td>1</td></tr></table>",
+         {"Symbol", "Price"}, true, 1},
+        {"<table><thead><tr><th colspan=2>Price</th><th>Vol</th></tr><tr><th>Low</th><th>High</th><th></th></tr></thead>"
+         "<tr><td>1</td><td>2</td><td>3</td></tr></table>",
+         {"('Price', 'Low')", "('Price', 'High')", "('Vol', 'Unnamed: 2_level_1')"}, false, 1},
+        {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>", {"0", "1"}, false, 2},
+        {"<table><tr><th>A</th><th></th><th>A</th><th>A</th></tr><tr><td>1</td><td>2</td><td>3</td><td>4</td><td>5</td></tr></table>",
+         {"A", "Unnamed: 1", "A.1", "A.2", "Unnamed: 4"}, true, 1},
+    };
+    for (const auto& c : cases) {
+        const auto tables = read_html(c.markup);
+        ASSERT_EQ(tables.size(), 1U) << c.markup;
+        EXPECT_EQ(tables[0].columns(), c.labels) << c.markup;
+        EXPECT_EQ(labels_are_text(tables[0]), c.text) << c.markup;
+        EXPECT_EQ(tables[0].num_rows(), c.rows) << c.markup;
+        EXPECT_TRUE(tables[0].index().is_range());
+    }
+    const auto multi = read_html(cases[2].markup)[0];
+    EXPECT_EQ(multi.attrs()["column_levels"][0], halvane::Json::array({"Price", "Low"}));
+}
+
+TEST(ReadHtml, SpansRepeatTheirText) {
+    const auto df = read_html(
+        "<table><thead><tr><th>A</th><th colspan='2'>B</th><th>D</th></tr></thead><tbody>"
+        "<tr><td rowspan=3>r</td><td colspan=2>wide</td><td>1</td></tr>"
+        "<tr><td>x</td><td rowspan=\"2\">y</td><td>2</td></tr>"
+        "<tr><td colspan=0>z</td><td rowspan=bad>3</td></tr>"
+        "</tbody></table>")[0];
+    EXPECT_THAT(df.columns(), ElementsAre("A", "B", "B.1", "D"));
+    EXPECT_THAT(column_texts(df, "A"), ElementsAre("r", "r", "r"));
+    EXPECT_THAT(column_texts(df, "B"), ElementsAre("wide", "x", "z"));
+    EXPECT_THAT(column_texts(df, "B.1"), ElementsAre("wide", "y", "y"));
+    EXPECT_THAT(column_texts(df, "D"), ElementsAre("1", "2", "3"));
+}
+
+TEST(ReadHtml, RowspanBeyondTheLastRowAddsRows) {
+    const auto df = read_html("<table><tr><th>A</th><th>B</th></tr><tr><td rowspan=3>k</td><td>1</td></tr></table>")[0];
+    EXPECT_THAT(column_texts(df, "A"), ElementsAre("k", "k", "k"));
+    EXPECT_THAT(column_texts(df, "B"), ElementsAre("1.0", "<missing>", "<missing>"));
+}
+
+TEST(ReadHtml, MissingValueTexts) {
+    std::string rows;
+    const std::vector<std::string> na = {"", "N/A", "NA", "nan", "NaN", "None", "null", "-nan", "n/a"};
+    for (const auto& t : na) rows += "<tr><td>" + t + "</td><td>" + t + "</td></tr>";
+    rows += "<tr><td>-</td><td>7</td></tr><tr><td>#N/A</td><td>8</td></tr>";
+    const auto df = read_html("<table><tr><th>T</th><th>N</th></tr>" + rows + "</table>")[0];
+    ASSERT_EQ(df.num_rows(), na.size() + 2);
+    for (std::size_t i = 0; i < na.size(); ++i) {
+        EXPECT_TRUE(df.column("T").is_missing(i)) << na[i];
+        EXPECT_TRUE(std::isnan(df.column("N").float64_data()[i])) << na[i];
+    }
+    EXPECT_EQ(df.column("T").at(na.size()).as_text(), "-");
+    EXPECT_EQ(df.column("T").at(na.size() + 1).as_text(), "#N/A");
+    EXPECT_EQ(df.column("N").dtype(), Dtype::Float64);
+}
+
+TEST(ReadHtml, NumbersAreInferredPerColumn) {
+    const char* page =
+        "<table><tr><th>Volume</th><th>Price</th><th>Code</th><th>Mixed</th><th>Gap</th><th>Blank</th></tr>"
+        "<tr><td>5,233,000</td><td>1,234.50</td><td>0801</td><td>12</td><td>1</td><td></td></tr>"
+        "<tr><td>-17</td><td>+3e2</td><td>0802</td><td>-</td><td>-</td><td>NA</td></tr>"
+        "<tr><td>42</td><td>.5</td><td>0803</td><td>1,2</td><td>3</td><td></td></tr></table>";
+    const auto df = read_html(page)[0];
+    EXPECT_EQ(df.column("Volume").dtype(), Dtype::Int64);
+    EXPECT_THAT(std::vector<std::int64_t>(df.column("Volume").int64_data().begin(), df.column("Volume").int64_data().end()),
+                ElementsAre(5233000, -17, 42));
+    EXPECT_EQ(df.column("Price").dtype(), Dtype::Float64);
+    EXPECT_THAT(std::vector<double>(df.float64("Price").begin(), df.float64("Price").end()), ElementsAre(1234.5, 300.0, 0.5));
+    EXPECT_EQ(df.column("Code").dtype(), Dtype::Int64);
+    EXPECT_EQ(df.column("Code").at(0), Value(801));
+    EXPECT_EQ(df.column("Mixed").dtype(), Dtype::Text);
+    EXPECT_THAT(column_texts(df, "Mixed"), ElementsAre("12", "-", "1,2"));
+    EXPECT_EQ(df.column("Gap").dtype(), Dtype::Text);
+    EXPECT_EQ(df.column("Blank").dtype(), Dtype::Float64);
+
+    const auto kept = read_html(page, {.keep_text = true})[0];
+    for (const auto& label : kept.columns()) EXPECT_EQ(kept.column(label).dtype(), Dtype::Text) << label;
+    EXPECT_THAT(column_texts(kept, "Code"), ElementsAre("0801", "0802", "0803"));
+    EXPECT_THAT(column_texts(kept, "Volume"), ElementsAre("5,233,000", "-17", "42"));
+    EXPECT_TRUE(kept.column("Blank").is_missing(1));
+}
+
+TEST(ReadHtml, ColumnWithMissingWholeNumbersIsFloat) {
+    const auto df = read_html("<table><tr><th>A</th></tr><tr><td>1</td></tr><tr><td>N/A</td></tr></table>")[0];
+    EXPECT_EQ(df.column("A").dtype(), Dtype::Float64);
+    EXPECT_EQ(df.float64("A")[0], 1.0);
+    EXPECT_TRUE(std::isnan(df.float64("A")[1]));
+}
+
+TEST(ReadHtml, TablesInPageOrderWithNestedOnesApart) {
+    const char* page =
+        "<div><table id='outer'><tr><th>Name</th><th>Detail</th></tr>"
+        "<tr><td>  Alpha\n  Co. </td><td><table id='inner'><tr><td>in1</td><td>in2</td></tr></table></td></tr>"
+        "</table><p>no table here</p><table id='last'><tfoot><tr><td>foot</td></tr></tfoot>"
+        "<tbody><tr><td>body</td></tr></tbody><tr><td>loose</td></tr></table></div>";
+    const auto tables = read_html(page);
+    ASSERT_EQ(tables.size(), 3U);
+    EXPECT_THAT(tables[0].columns(), ElementsAre("Name", "Detail"));
+    EXPECT_EQ(tables[0].num_rows(), 1U);
+    EXPECT_THAT(column_texts(tables[0], "Name"), ElementsAre("Alpha Co."));
+    EXPECT_THAT(column_texts(tables[0], "Detail"), ElementsAre("in1in2"));
+    EXPECT_THAT(tables[1].columns(), ElementsAre("0", "1"));
+    EXPECT_EQ(tables[1].num_rows(), 1U);
+    EXPECT_THAT(column_texts(tables[2], "0"), ElementsAre("body", "loose", "foot"));
+
+    const auto doc = halvane::html::Document::parse(page);
+    const auto from_node = read_html(*doc.select_one("#inner"));
+    ASSERT_EQ(from_node.size(), 1U);
+    EXPECT_THAT(column_texts(from_node[0], "1"), ElementsAre("in2"));
+}
+
+TEST(ReadHtml, NoTableGivesAnEmptyList) {
+    EXPECT_THAT(read_html("<div>nothing</div>"), IsEmpty());
+    EXPECT_THAT(read_html(""), IsEmpty());
+    const auto empty = read_html("<table></table>");
+    ASSERT_EQ(empty.size(), 1U);
+    EXPECT_TRUE(empty[0].empty());
+    const auto header_only = read_html("<table><thead><tr><th>A</th><th>B</th></tr></thead></table>")[0];
+    EXPECT_THAT(header_only.columns(), ElementsAre("A", "B"));
+    EXPECT_EQ(header_only.num_rows(), 0U);
+}
+
+TEST(ReadHtml, MarkupOfAParsedTableReadsTheSame) {
+    const auto doc = halvane::html::Document::parse(
+        "<table class='tbl'><thead><tr><th>SECTOR CODE</th><th>TURNOVER</th></tr></thead>"
+        "<tbody><tr><td>0801</td><td>1,200.5</td></tr></tbody></table>");
+    const auto tables = read_html(doc.select_one("table.tbl")->markup(), {.keep_text = true});
+    ASSERT_EQ(tables.size(), 1U);
+    EXPECT_THAT(column_texts(tables[0], "SECTOR CODE"), ElementsAre("0801"));
+    EXPECT_THAT(column_texts(tables[0], "TURNOVER"), ElementsAre("1,200.5"));
+}
+
+}  // namespace
