@@ -1,6 +1,9 @@
 #include "halvane/core/fetchers.hpp"
 
+#include "halvane/core/cache.hpp"
 #include "halvane/core/errors.hpp"
+#include "halvane/endpoints/constants.hpp"
+#include "halvane/net/session.hpp"
 #include "halvane/util/clock.hpp"
 #include "halvane/util/textforms.hpp"
 
@@ -13,6 +16,65 @@
 namespace halvane::core::fetchers {
 
 namespace detail {
+
+std::vector<std::pair<std::string, std::string>> _session_headers() {
+    return {
+        {"User-Agent",
+         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 "
+         "Safari/537.36"},
+        {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8"},
+        {"Accept-Language", "en-US,en;q=0.9"},
+        {"Accept-Encoding", "gzip, deflate"},
+        {"DNT", "1"},
+        {"Connection", "close"},
+        {"Upgrade-Insecure-Requests", "1"},
+        {"Referer", endpoints::constants::portal_base_url() + "/"},
+        {"Sec-Fetch-Dest", "document"},
+        {"Sec-Fetch-Mode", "navigate"},
+        {"Sec-Fetch-Site", "same-origin"},
+    };
+}
+
+namespace {
+
+struct SessionSlot {
+    std::mutex mutex;
+    std::shared_ptr<net::Session> session;
+};
+
+SessionSlot& session_slot() {
+    static SessionSlot slot;
+    return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<net::Session> _get_session() {
+    auto& slot = session_slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.session) return slot.session;
+    auto session = std::make_shared<net::Session>(net::SessionOptions{
+        .pool_connections = SESSION_POOL_CONNECTIONS, .pool_maxsize = SESSION_POOL_MAXSIZE, .retry = {}});
+    session->update_headers(_session_headers());
+    slot.session = session;
+    return session;
+}
+
+void _reset_session() {
+    std::shared_ptr<net::Session> dropped;
+    {
+        auto& slot = session_slot();
+        std::lock_guard lock(slot.mutex);
+        dropped = std::move(slot.session);
+        slot.session.reset();
+    }
+    if (!dropped) return;
+    try {
+        dropped->close();
+    } catch (const std::exception&) {
+        // A session that cannot close cleanly is dropped all the same.
+    }
+}
 
 std::string _html_key(std::string_view url) { return fmt::format("GET::text::{}", url); }
 
@@ -85,5 +147,115 @@ void _reset_throttle() {
 }
 
 }  // namespace detail
+
+namespace {
+
+// The two wordings of request failures: fetch_html passes the client's text on as it stands, the JSON
+// and POST fetchers name what failed.
+enum class Wording { client_text, named };
+
+[[noreturn]] void raise_mapped(const net::RequestError& error, Wording wording, std::string_view url,
+                               double timeout) {
+    const std::string text = error.what();
+    if (dynamic_cast<const net::Timeout*>(&error)) {
+        if (wording == Wording::client_text) throw OrlithTimeoutError(text);
+        throw OrlithTimeoutError(
+            fmt::format("Orlith API request timed out after {} seconds: {}", util::format_float(timeout), url));
+    }
+    if (wording == Wording::client_text) throw OrlithHTTPError(text);
+    if (dynamic_cast<const net::ConnectionError*>(&error))
+        throw OrlithHTTPError(fmt::format("Orlith API connection error: {}", text));
+    throw OrlithHTTPError(fmt::format("Orlith API request failed: {}", text));
+}
+
+// Throttle, session, one request; only the request is under the error mapping.
+template <class Send>
+net::Response send(Send&& request, Wording wording, std::string_view url, double timeout) {
+    detail::_throttle_request();
+    net::Response response;
+    try {
+        auto session = detail::_get_session();
+        response = request(*session);
+    } catch (const net::RequestError& error) {
+        raise_mapped(error, wording, url, timeout);
+    }
+    if (response.status_code >= 400)
+        throw OrlithHTTPError(fmt::format("HTTP {} for {}", response.status_code, url));
+    return response;
+}
+
+JsonPtr decode_json(const std::string& body, std::string_view url) {
+    Json value;
+    try {
+        value = Json::parse(body);
+    } catch (const Json::exception& error) {
+        throw ValueError(fmt::format("Invalid JSON response from {}: {}", url, error.what()));
+    }
+    if (value.is_null()) return {};
+    return std::make_shared<const Json>(std::move(value));
+}
+
+bool caching(const std::optional<double>& ttl) { return ttl && *ttl > 0; }
+
+net::Form form_fields(const FormData& data) {
+    net::Form form;
+    form.reserve(data.size());
+    for (const auto& [name, value] : data) {
+        if (const auto* number = std::get_if<std::int64_t>(&value))
+            form.emplace_back(name, std::to_string(*number));
+        else
+            form.emplace_back(name, std::get<std::string>(value));
+    }
+    return form;
+}
+
+}  // namespace
+
+TextPtr fetch_html(std::string_view url, double timeout, std::optional<double> ttl) {
+    std::string key = detail::_html_key(url);
+    if (caching(ttl))
+        if (auto hit = cache::cache_get<std::string>(key)) return hit;
+    const std::string address(url);
+    auto response = send([&](net::Session& s) { return s.get(address, timeout); }, Wording::client_text, url, timeout);
+    auto result = std::make_shared<const std::string>(std::move(response.text));
+    if (caching(ttl)) cache::cache_set(std::move(key), result, ttl);
+    return result;
+}
+
+JsonPtr fetch_json(std::string_view url, double timeout, std::optional<double> ttl) {
+    std::string key = detail::_json_key(url);
+    if (caching(ttl))
+        if (auto hit = cache::cache_get<Json>(key)) return hit;
+    const std::string address(url);
+    auto response = send([&](net::Session& s) { return s.get(address, timeout); }, Wording::named, url, timeout);
+    auto result = decode_json(response.text, url);
+    if (caching(ttl)) cache::cache_set(std::move(key), result, ttl);
+    return result;
+}
+
+Payload fetch_post(std::string_view url, const FormData& data, double timeout, std::optional<double> ttl,
+                   std::string_view kind) {
+    const bool as_json = kind == "json";
+    std::string key = detail::_post_key(url, data, kind);
+    if (caching(ttl)) {
+        if (as_json) {
+            if (auto hit = cache::cache_get<Json>(key)) return hit;
+        } else if (auto hit = cache::cache_get<std::string>(key)) {
+            return hit;
+        }
+    }
+    const std::string address(url);
+    const net::Form form = form_fields(data);
+    auto response =
+        send([&](net::Session& s) { return s.post(address, form, timeout); }, Wording::named, url, timeout);
+    if (as_json) {
+        auto result = decode_json(response.text, url);
+        if (caching(ttl)) cache::cache_set(std::move(key), result, ttl);
+        return result;
+    }
+    auto result = std::make_shared<const std::string>(std::move(response.text));
+    if (caching(ttl)) cache::cache_set(std::move(key), result, ttl);
+    return result;
+}
 
 }  // namespace halvane::core::fetchers
