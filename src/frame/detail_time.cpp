@@ -108,18 +108,20 @@ std::int64_t zone_offset_ns(const std::string& zone, std::int64_t utc_ns) {
     return static_cast<std::int64_t>(info.offset.count()) * kNsPerSecond;
 }
 
-std::int64_t utc_from_local(const std::string& zone, std::int64_t local_ns) {
+std::int64_t utc_from_local(const std::string& zone, std::int64_t local_ns, LocalKind* kind) {
+    if (kind) *kind = LocalKind::Unique;
     if (local_ns == kNaT) return kNaT;
     const auto* z = find_zone(zone);
     const std::int64_t secs = floor_div(local_ns, kNsPerSecond);
     const std::int64_t frac = local_ns - secs * kNsPerSecond;
     const date::local_seconds lt{std::chrono::seconds{secs}};
     const auto info = z->get_info(lt);
-    std::int64_t offset = info.first.offset.count();
     if (info.result == date::local_info::nonexistent) {
-        // Inside a gap: the wall-clock time moves forward by the gap (the offset before it applies).
-        offset = info.first.offset.count();
+        if (kind) *kind = LocalKind::Nonexistent;
+        return static_cast<std::int64_t>(info.second.begin.time_since_epoch().count()) * kNsPerSecond;
     }
+    if (info.result == date::local_info::ambiguous && kind) *kind = LocalKind::Ambiguous;
+    const std::int64_t offset = info.first.offset.count();
     return (secs - offset) * kNsPerSecond + frac;
 }
 

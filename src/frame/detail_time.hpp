@@ -32,9 +32,10 @@ bool valid_date(int y, unsigned m, unsigned d) noexcept;
 std::int64_t zone_offset_ns(const std::string& zone, std::int64_t utc_ns);
 /// Throws ValueError naming the zone when it is unknown.
 void check_zone(const std::string& zone);
-/// UTC instant of a wall-clock time in a zone. Ambiguous times take the earlier offset (the first
-/// occurrence); times inside a gap move forward by the gap. kNaT stays kNaT.
-std::int64_t utc_from_local(const std::string& zone, std::int64_t local_ns);
+enum class LocalKind { Unique, Ambiguous, Nonexistent };
+/// UTC instant of a wall-clock time in a zone. Ambiguous times take the first occurrence; times
+/// inside a gap give the instant the gap ends. `kind` reports which case it was. kNaT stays kNaT.
+std::int64_t utc_from_local(const std::string& zone, std::int64_t local_ns, LocalKind* kind = nullptr);
 /// Wall-clock nanoseconds of a timestamp: itself for naive values, shifted by the zone offset otherwise.
 std::int64_t wall_ns(std::int64_t ns, const std::string& zone);
 

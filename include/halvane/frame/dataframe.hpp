@@ -188,6 +188,12 @@ public:
     /// Same labels, columns (type and cells) and index.
     bool equals(const DataFrame& other) const;
 
+    // ---- writers (see frame/json.hpp and frame/csv.hpp for the layouts and defaults) ----
+    /// frame::to_json(*this, orient) with the default options.
+    Json to_json(std::string_view orient = "records") const;
+    /// frame::to_csv(*this, path) with the default options.
+    void to_csv(const std::string& path) const;
+
 private:
     void check_length(std::size_t n, std::string_view label) const;
 

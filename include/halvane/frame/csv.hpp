@@ -1,0 +1,33 @@
+#pragma once
+// The CSV writer of tables.
+
+#include "halvane/frame/dataframe.hpp"
+
+#include <string>
+
+namespace halvane::frame {
+
+struct CsvOptions {
+    char sep = ',';              // field separator
+    std::string na_rep = "";     // text of a missing cell
+    bool header = true;          // write the header row
+    bool index = true;           // write the row index as the leading column(s)
+    std::string line_terminator = "\n";
+};
+
+/// The table as CSV text. Defaults: a header row (the index level names, empty for an unnamed level,
+/// then the column labels); the row index as the first column(s); "," between fields; missing cells
+/// (NaN, None, NA, NaT) as an empty field; minimal quoting: a field holding the separator, a quote, a
+/// carriage return or a line feed is quoted with '"' and its quotes doubled; "\n" after every row.
+/// Floats in shortest round-trip form (5.0, 0.1, 1e-05, inf); integers as digits; truth values True /
+/// False; date-times "YYYY-MM-DD HH:MM:SS" (with ".ffffff" or ".fffffffff" when a value of the column
+/// has a fraction, "+HH:MM" when aware), or "YYYY-MM-DD" for a naive column or index whose times are
+/// all midnight; lists and maps in their printed form (['A', 'B']).
+std::string to_csv_text(const DataFrame& df, const CsvOptions& options = {});
+
+/// Writes to_csv_text to `path`, replacing the file. The text goes to a temporary file beside it first
+/// and is renamed into place, so a failure never leaves a half-written file. std::system_error naming
+/// the path when the file cannot be written.
+void to_csv(const DataFrame& df, const std::string& path, const CsvOptions& options = {});
+
+}  // namespace halvane::frame

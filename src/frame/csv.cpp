@@ -1,0 +1,200 @@
+#include "halvane/frame/csv.hpp"
+
+#include "frame/detail_time.hpp"
+#include "halvane/util/textforms.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+#include <unistd.h>
+
+namespace halvane::frame {
+
+namespace {
+
+struct DateStyle {
+    bool date_only = false;
+    int fraction_digits = 0;  // 0, 6 or 9
+};
+
+DateStyle date_style(const Column& c) {
+    DateStyle s;
+    bool midnight = c.zone().empty();
+    for (const auto v : c.datetime_data()) {
+        if (v == kNaT) continue;
+        const std::int64_t wall = detail::wall_ns(v, c.zone());
+        std::int64_t within = wall % detail::kNsPerDay;
+        if (within < 0) within += detail::kNsPerDay;
+        if (within != 0) midnight = false;
+        const std::int64_t sub = within % detail::kNsPerSecond;
+        if (sub != 0) s.fraction_digits = std::max(s.fraction_digits, sub % 1000 != 0 ? 9 : 6);
+    }
+    s.date_only = midnight;
+    return s;
+}
+
+std::string datetime_text(std::int64_t ns, const std::string& zone, const DateStyle& style) {
+    const std::int64_t offset = zone.empty() ? 0 : detail::zone_offset_ns(zone, ns);
+    const std::int64_t wall = ns + offset;
+    if (style.date_only) return detail::format_date(wall);
+    std::string out = detail::format_seconds(wall);
+    if (style.fraction_digits) {
+        std::int64_t sub = wall % detail::kNsPerSecond;
+        if (sub < 0) sub += detail::kNsPerSecond;
+        if (style.fraction_digits == 6)
+            out += fmt::format(".{:06d}", sub / 1000);
+        else
+            out += fmt::format(".{:09d}", sub);
+    }
+    if (!zone.empty()) {
+        const std::int64_t mins = offset / (60 * detail::kNsPerSecond);
+        const std::int64_t a = mins < 0 ? -mins : mins;
+        out += fmt::format("{}{:02d}:{:02d}", mins < 0 ? '-' : '+', a / 60, a % 60);
+    }
+    return out;
+}
+
+// One column's writer: the style is worked out once per column.
+struct Field {
+    const Column* col;
+    DateStyle style;
+};
+
+void append_quoted(std::string& out, std::string_view text, char sep) {
+    bool quote = false;
+    for (const char c : text)
+        if (c == sep || c == '"' || c == '\n' || c == '\r') {
+            quote = true;
+            break;
+        }
+    if (!quote) {
+        out.append(text);
+        return;
+    }
+    out.push_back('"');
+    for (const char c : text) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+void append_cell(std::string& out, const Field& f, std::size_t i, const CsvOptions& o) {
+    const Column& c = *f.col;
+    switch (c.dtype()) {
+        case Dtype::Float64: {
+            const double d = c.float64_data()[i];
+            if (std::isnan(d))
+                out += o.na_rep;
+            else
+                out += util::format_float(d);
+            return;
+        }
+        case Dtype::Int64:
+        case Dtype::NullableInt64: {
+            if (c.is_missing(i)) {
+                out += o.na_rep;
+                return;
+            }
+            char buf[24];
+            const auto r = std::to_chars(buf, buf + sizeof buf, c.int64_data()[i]);
+            out.append(buf, r.ptr);
+            return;
+        }
+        case Dtype::Bool: out += c.bool_data()[i] ? "True" : "False"; return;
+        case Dtype::Text:
+            if (c.is_missing(i))
+                out += o.na_rep;
+            else
+                append_quoted(out, c.text_data()[i], o.sep);
+            return;
+        case Dtype::Datetime: {
+            const auto v = c.datetime_data()[i];
+            if (v == kNaT)
+                out += o.na_rep;
+            else
+                out += datetime_text(v, c.zone(), f.style);
+            return;
+        }
+        case Dtype::Object: {
+            const Value& v = c.object_data()[i];
+            if (v.is_missing())
+                out += o.na_rep;
+            else
+                append_quoted(out, v.str(), o.sep);
+            return;
+        }
+    }
+}
+
+Field field_of(const Column& c) {
+    Field f{&c, {}};
+    if (c.dtype() == Dtype::Datetime) f.style = date_style(c);
+    return f;
+}
+
+}  // namespace
+
+std::string to_csv_text(const DataFrame& df, const CsvOptions& o) {
+    std::vector<Field> fields;
+    if (o.index)
+        for (std::size_t k = 0; k < df.index().nlevels(); ++k) fields.push_back(field_of(df.index().level(k)));
+    const std::size_t lead = fields.size();
+    for (std::size_t c = 0; c < df.num_columns(); ++c) fields.push_back(field_of(df.column_at(c)));
+
+    std::string out;
+    out.reserve((df.num_rows() + 1) * (fields.size() * 12 + 1));
+    if (o.header) {
+        bool first = true;
+        const auto next = [&] {
+            if (!first) out.push_back(o.sep);
+            first = false;
+        };
+        if (o.index)
+            for (std::size_t k = 0; k < lead; ++k) {
+                next();
+                if (df.index().names()[k]) append_quoted(out, *df.index().names()[k], o.sep);
+            }
+        for (const auto& l : df.columns()) {
+            next();
+            append_quoted(out, l, o.sep);
+        }
+        out += o.line_terminator;
+    }
+    for (std::size_t r = 0; r < df.num_rows(); ++r) {
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (f) out.push_back(o.sep);
+            append_cell(out, fields[f], r, o);
+        }
+        out += o.line_terminator;
+    }
+    return out;
+}
+
+void to_csv(const DataFrame& df, const std::string& path, const CsvOptions& options) {
+    const std::string text = to_csv_text(df, options);
+    static std::atomic<unsigned> serial{0};
+    const std::string tmp = fmt::format("{}.tmp{}.{}", path, static_cast<long>(::getpid()), serial++);
+    const auto fail = [&](const std::string& what) {
+        const int err = errno;
+        std::remove(tmp.c_str());
+        throw std::system_error(err, std::generic_category(), fmt::format("{} '{}'", what, path));
+    };
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) {
+        const int err = errno;
+        throw std::system_error(err, std::generic_category(), fmt::format("cannot write '{}'", path));
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !written) fail("cannot write");
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) fail("cannot replace");
+}
+
+void DataFrame::to_csv(const std::string& path) const { frame::to_csv(*this, path); }
+
+}  // namespace halvane::frame
