@@ -136,9 +136,13 @@ struct Easy {
     }
 };
 
+constexpr long kConnectGraceMs = 100;
+
 struct Attempt {
     Response response;
-    bool connected = false;  // whether the request reached the server (false: failed to connect)
+    std::optional<ErrorKind> error;  // a failed transfer: its kind and libcurl's text
+    std::string error_text;
+    bool sent = false;  // whether any of the request went out (false: it failed before, e.g. connecting)
 };
 
 }  // namespace
@@ -245,37 +249,43 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
         if (running == 0) break;
         int wait_ms = 1000;
         if (timeout_ms > 0) {
+            // Before the connection is up, libcurl's connect time-out decides (with its own text); the
+            // check below still ends a transfer on a reused connection, whose connect time reads 0,
+            // a short grace later.
             curl_off_t connect_us = 0;
             curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_us);
-            if (connect_us > 0) {  // connecting is bounded by libcurl's own connect time-out
-                const auto connected_at = start + std::chrono::microseconds(connect_us);
-                const auto since = std::max(t.last_activity, connected_at);
-                const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-                if (idle >= timeout_ms) {
-                    idle_timeout = true;
-                    break;
-                }
-                wait_ms = static_cast<int>(std::min<long>(wait_ms, timeout_ms - static_cast<long>(idle)));
-            } else {
-                wait_ms = static_cast<int>(std::min<long>(wait_ms, 50));
+            const auto since = connect_us > 0 ? std::max(t.last_activity, start + std::chrono::microseconds(connect_us))
+                                              : t.last_activity;
+            const long limit = connect_us > 0 ? timeout_ms : timeout_ms + kConnectGraceMs;
+            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+            if (idle >= limit) {
+                idle_timeout = true;
+                break;
             }
+            wait_ms = static_cast<int>(std::min<long>(wait_ms, limit - static_cast<long>(idle)));
         }
         curl_multi_poll(easy.multi, nullptr, 0, std::max(1, wait_ms), nullptr);
     }
 
     Attempt out;
-    curl_off_t connect_us = 0;
-    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_us);
-    out.connected = connect_us > 0;
+    long request_bytes = 0;
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
+    out.sent = request_bytes > 0;
     if (idle_timeout) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        throw Timeout(fmt::format("Operation timed out after {} milliseconds with {} bytes received", ms, t.body.size()));
+        out.error = ErrorKind::timeout;
+        out.error_text = fmt::format("Operation timed out after {} milliseconds with {} bytes received", ms, t.body.size());
+        return out;
     }
     CURLcode rc = CURLE_OK;
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(easy.multi, &queued))
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) rc = msg->data.result;
-    if (rc != CURLE_OK) raise(kind_of(rc), errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc));
+    if (rc != CURLE_OK) {
+        out.error = kind_of(rc);
+        out.error_text = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
+        return out;
+    }
 
     Response& r = out.response;
     long status = 0;
@@ -373,14 +383,12 @@ Response with_retries(const RetryPolicy& policy, const std::function<Attempt()>&
     const bool method_allowed = contains(policy.allowed_methods, method);
     int errors = 0;
     while (true) {
-        Attempt a;
-        try {
-            a = attempt();
-        } catch (const RequestError& e) {
-            const bool transport = dynamic_cast<const ConnectionError*>(&e) != nullptr ||
-                                   dynamic_cast<const Timeout*>(&e) != nullptr;
-            // A failure to connect is safe to repeat for any method; anything later only for allowed ones.
-            if (!transport || errors >= policy.total) throw;
+        Attempt a = attempt();
+        if (a.error) {
+            // A request that never went out is safe to repeat for any method; one that did, only for
+            // the allowed methods. Only time-outs and connection failures are retried.
+            const bool transport = *a.error != ErrorKind::other;
+            if (!transport || errors >= policy.total || (a.sent && !method_allowed)) raise(*a.error, a.error_text);
             ++errors;
             util::clock()->sleep(backoff(policy, errors));
             continue;
@@ -421,7 +429,9 @@ Response Session::post(const std::string& url, const Form& form, std::optional<d
 Response get(const std::string& url, const Headers& headers, std::optional<double> timeout) {
     Headers all;
     for (const auto& [k, v] : headers) set_header(all, k, v);
-    return perform(nullptr, "GET", url, all, nullptr, timeout).response;
+    Attempt a = perform(nullptr, "GET", url, all, nullptr, timeout);
+    if (a.error) raise(*a.error, a.error_text);
+    return std::move(a.response);
 }
 
 void set_header(Headers& headers, std::string name, std::string value) {

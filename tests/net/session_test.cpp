@@ -397,4 +397,36 @@ TEST(NetCharset, ContentTypeParameters) {
     EXPECT_EQ(halvane::net::charset_of("text/html; charset="), std::nullopt);
 }
 
+
+TEST(NetErrors, SlowAnswerOnAReusedConnectionIsATimeout) {
+    FixtureServer server;
+    server.route("GET", "/fast", Reply::html("fast"));
+    Reply slow = Reply::html("late");
+    slow.delay = 1.5;
+    server.route("GET", "/slow", slow);
+    Session s;
+    s.set_header("Connection", "keep-alive");
+    EXPECT_EQ(s.get(server.base_url() + "/fast", 5.0).text, "fast");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW((void)s.get(server.base_url() + "/slow", 0.2), Timeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+}
+
+
+TEST(NetRetry, TimeoutsAfterSendingAreRetriedOnlyForAllowedMethods) {
+    auto clock = std::make_shared<halvane::util::ManualClock>();
+    halvane::util::ScopedClock scoped(clock);
+    FixtureServer server;
+    Reply slow = Reply::html("late");
+    slow.delay = 0.4;
+    server.route("GET", "/slow", slow);
+    server.route("POST", "/slow", slow);
+    Session s({.retry = {.total = 1}});
+    EXPECT_THROW((void)s.get(server.base_url() + "/slow", 0.1), Timeout);
+    EXPECT_EQ(server.requests_to("/slow").size(), 2U);
+    server.clear_requests();
+    EXPECT_THROW((void)s.post(server.base_url() + "/slow", {{"a", "1"}}, 0.1), Timeout);
+    EXPECT_EQ(server.requests_to("/slow").size(), 1U);
+}
+
 }  // namespace
