@@ -1,11 +1,13 @@
 #include "support/portal.hpp"
 
+#include "support/pages_board.hpp"
 #include "support/pages_prices.hpp"
 
 namespace halvane::testing {
 
 void install_sample_portal(FixtureServer& server, const SampleMarket& market) {
     pages::install_price_routes(server, market);
+    pages::install_board_routes(server, market);
 }
 
 }  // namespace halvane::testing

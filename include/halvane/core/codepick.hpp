@@ -1,0 +1,50 @@
+#pragma once
+// Security codes and status tags read out of the portal's table cells.
+//
+// parse_symbol_from_td(cell) tries four sources in order, each only while no code was found:
+//   1. the cell's own "data-search" attribute, when present and not empty: stripped, upper-cased;
+//   2. the first link below the cell that has an "href": the code after "/company/" in it (letters
+//      and digits, any letter case); only that first link is looked at;
+//   3. the first link of class "tbl__symbol": the stripped text of its first "strong" (else of the
+//      link), upper-cased, one trailing "XD", "XR", "NC" or "DC" removed, then stripped;
+//   4. the stripped cell text: its leading two to six letters or digits.
+// Tags: the upper-cased stripped text of every non-empty "div.tag" below the cell, in document order;
+// when there is none, every "XD", "NC", "DC" or "XR" standing as a whole word in the plain cell text,
+// in order, repeats included. Letters compare without regard to case (ASCII); bytes of non-ASCII
+// characters count as word characters at a word boundary.
+
+#include "halvane/html/document.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvane::core::codepick {
+
+/// What one cell yields: the upper-case code ("" when none was found) and its status tags.
+struct SymbolCell {
+    std::string symbol;
+    std::vector<std::string> tags;
+    bool operator==(const SymbolCell&) const = default;
+};
+
+/// The code and tags of one cell; a value that is not an element (or a document) gives the empty
+/// result.
+SymbolCell parse_symbol_from_td(const html::Node& td_element);
+SymbolCell parse_symbol_from_td(const std::optional<html::Node>& td_element);
+SymbolCell parse_symbol_from_td(const html::Document& document);
+
+/// The cell results of the first cell of every row of a table but the first (the header), for the
+/// rows that yield a code. The table is the first match of `table_selector` (a CSS selector, see
+/// html/selector.hpp; an unsupported one throws html::SelectorError) or, without one, the first
+/// "table" below `soup`. No table gives an empty list.
+std::vector<SymbolCell> parse_symbols_from_table(const html::Node& soup,
+                                                 std::optional<std::string_view> table_selector = std::nullopt);
+std::vector<SymbolCell> parse_symbols_from_table(const html::Document& soup,
+                                                 std::optional<std::string_view> table_selector = std::nullopt);
+
+/// The upper-case code of a company-page address ("/company/abc" or an absolute one), or none.
+std::optional<std::string> extract_symbol_from_href(std::string_view href);
+
+}  // namespace halvane::core::codepick

@@ -1,0 +1,311 @@
+#include "halvane/core/parsers.hpp"
+
+#include "halvane/core/codepick.hpp"
+#include "halvane/core/errors.hpp"
+#include "halvane/endpoints/constants.hpp"
+#include "halvane/frame/convert.hpp"
+#include "halvane/frame/datetime.hpp"
+#include "halvane/html/document.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace halvane::core::parsers {
+
+using frame::Column;
+using frame::DataFrame;
+using frame::Index;
+using frame::Value;
+
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::size_t kColumns = std::size(QUOTE_BOARD_COLUMNS);
+
+// ---- quote board ----
+
+/// Caption (upper case, single blanks) -> output column position.
+constexpr std::pair<std::string_view, std::size_t> kCaptions[] = {
+    {"SECTOR", 0}, {"LISTED IN", 1}, {"LCP", 2},     {"LDCP", 2},       {"OPEN", 3},
+    {"HIGH", 4},   {"LOW", 5},       {"CURRENT", 6}, {"CHANGE", 7},     {"CHANGE (%)", 8},
+    {"CHANGE %", 8}, {"%CHANGE", 8}, {"VOLUME", 9},
+};
+constexpr bool is_text_column(std::size_t j) { return j < 2; }
+
+std::string caption_key(const html::Node& cell) {
+    std::string key = html::collapse_space(cell.text());
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return key;
+}
+
+std::vector<html::Node> cells_of(const html::Node& row) {
+    std::vector<html::Node> cells;
+    for (const auto& child : row.children()) {
+        const std::string name = child.name();
+        if (name == "td" || name == "th") cells.push_back(child);
+    }
+    return cells;
+}
+
+std::vector<html::Node> rows_of(const html::Node& section) {
+    std::vector<html::Node> rows;
+    for (const auto& child : section.children())
+        if (child.name() == "tr") rows.push_back(child);
+    return rows;
+}
+
+double cell_number(const html::Node& cell) {
+    std::string text(html::strip(cell.text()));
+    std::erase(text, ',');
+    if (!text.empty() && text.back() == '%') text.pop_back();
+    const auto x = frame::parse_number(text);
+    return x ? *x : std::nan("");
+}
+
+/// The board label: the code, then its first board status tag unless the code already ends in it.
+std::string board_label(const codepick::SymbolCell& cell) {
+    std::string label = cell.symbol;
+    for (const auto& tag : cell.tags) {
+        if (tag != "XD" && tag != "XR" && tag != "NC") continue;
+        if (!label.ends_with(tag)) label += tag;
+        break;
+    }
+    return label;
+}
+
+/// The board table: the first table of class "tbl" that has both a thead and a tbody.
+std::optional<html::Node> board_table(const html::Document& doc) {
+    for (const auto& table : doc.find_all("table", {.class_name = "tbl"})) {
+        bool head = false, body = false;
+        for (const auto& child : table.children()) {
+            head = head || child.name() == "thead";
+            body = body || child.name() == "tbody";
+        }
+        if (head && body) return table;
+    }
+    return std::nullopt;
+}
+
+Column volume_column(std::vector<double> values) {
+    const bool whole = std::all_of(values.begin(), values.end(), [](double v) {
+        return std::isfinite(v) && std::trunc(v) == v && v >= -9.2e18 && v <= 9.2e18;
+    });
+    if (!whole) return Column::float64(std::move(values));
+    std::vector<std::int64_t> ints(values.size());
+    std::transform(values.begin(), values.end(), ints.begin(), [](double v) { return static_cast<std::int64_t>(v); });
+    return Column::int64(std::move(ints));
+}
+
+// ---- price series ----
+
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
+/// A time number as nanoseconds; `unit_ns` is the length of one unit.
+std::int64_t epoch_ns(double t, std::int64_t unit_ns) {
+    const double whole = std::floor(t);
+    return static_cast<std::int64_t>(whole) * unit_ns + std::llround((t - whole) * static_cast<double>(unit_ns));
+}
+
+std::optional<double> time_number(const Json& v) {
+    if (v.is_number()) return v.get<double>();
+    if (v.is_string()) return frame::parse_number(v.get_ref<const std::string&>());
+    return std::nullopt;
+}
+
+/// The rows under "data", or none when the series has no such member.
+const Json* series_rows(const Json& data) {
+    if (!data.is_object()) return nullptr;
+    const auto it = data.find("data");
+    if (it == data.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+/// Cells of one value position of the rows as a numeric column (unreadable values missing).
+Column numeric_cells(const Json& rows, std::size_t position) {
+    std::vector<Value> cells;
+    cells.reserve(rows.size());
+    for (const auto& row : rows) cells.push_back(position < row.size() ? Value::from_json(row[position]) : Value());
+    return frame::to_numeric(Column::object(std::move(cells)), frame::Errors::Coerce);
+}
+
+/// Row positions ordered by time, ties kept in input order.
+std::vector<std::size_t> time_order(const std::vector<std::int64_t>& ns) {
+    std::vector<std::size_t> order(ns.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ns[a] < ns[b]; });
+    return order;
+}
+
+void check_rows(const Json& rows, std::string_view series, std::string_view layout) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!rows[i].is_array() || rows[i].size() < 3)
+            throw ValueError(fmt::format("Invalid {} row at position {}: expected {}", series, i, layout));
+}
+
+std::vector<std::int64_t> row_times(const Json& rows, std::int64_t unit_ns, std::string_view series) {
+    std::vector<std::int64_t> ns(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto t = time_number(rows[i][0]);
+        if (!t || !std::isfinite(*t))
+            throw ValueError(fmt::format("Invalid {} time at position {}: {}", series, i, rows[i][0].dump()));
+        ns[i] = epoch_ns(*t, unit_ns);
+    }
+    return ns;
+}
+
+std::int64_t eod_unit(const Json& first_time) {
+    const auto t = time_number(first_time);
+    return t && *t > 1e12 ? 1'000'000 : kNsPerSecond;
+}
+
+DataFrame sorted_by(const DataFrame& df, const std::vector<std::int64_t>& ns) {
+    const auto order = time_order(ns);
+    if (std::is_sorted(order.begin(), order.end())) return df;
+    return df.iloc(order);
+}
+
+/// Epoch numbers of a column as date-times (NaT where a value is missing or no number).
+std::vector<std::int64_t> column_times(const Column& c, std::int64_t unit_ns) {
+    const Column numbers = frame::to_numeric(c, frame::Errors::Coerce);
+    const std::vector<double> values = numbers.to_float64();
+    std::vector<std::int64_t> ns(values.size(), frame::kNaT);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (std::isfinite(values[i])) ns[i] = epoch_ns(values[i], unit_ns);
+    return ns;
+}
+
+/// Sorting key of date-times with NaT last.
+std::vector<std::int64_t> sort_key(std::vector<std::int64_t> ns) {
+    for (auto& v : ns)
+        if (v == frame::kNaT) v = std::numeric_limits<std::int64_t>::max();
+    return ns;
+}
+
+void add_missing(DataFrame& df, std::initializer_list<std::string_view> names) {
+    for (const auto name : names)
+        if (!df.contains(name)) df.set(name, Column::float64(std::vector<double>(df.num_rows(), std::nan(""))));
+}
+
+}  // namespace
+
+DataFrame parse_quote_board_html(std::string_view text) {
+    const html::Document doc = html::parse(text);
+    const auto table = board_table(doc);
+
+    std::vector<std::string> labels;
+    std::vector<std::vector<std::string>> texts(2);
+    std::vector<std::vector<double>> numbers(kColumns - 2);
+
+    if (table) {
+        std::size_t position[kColumns];
+        std::fill(std::begin(position), std::end(position), kNone);
+        std::optional<html::Node> head, body;
+        for (const auto& child : table->children()) {
+            if (!head && child.name() == "thead") head = child;
+            if (!body && child.name() == "tbody") body = child;
+        }
+        const auto head_rows = rows_of(*head);
+        if (!head_rows.empty()) {
+            const auto captions = cells_of(head_rows.front());
+            for (std::size_t i = 1; i < captions.size(); ++i) {
+                const std::string key = caption_key(captions[i]);
+                for (const auto& [caption, j] : kCaptions)
+                    if (key == caption && position[j] == kNone) position[j] = i;
+            }
+        }
+        for (const auto& row : rows_of(*body)) {
+            const auto cells = cells_of(row);
+            if (cells.empty()) continue;
+            std::string label = board_label(codepick::parse_symbol_from_td(cells.front()));
+            if (label.empty()) continue;
+            labels.push_back(std::move(label));
+            for (std::size_t j = 0; j < kColumns; ++j) {
+                const bool present = position[j] != kNone && position[j] < cells.size();
+                if (is_text_column(j))
+                    texts[j].push_back(present ? html::collapse_space(cells[position[j]].text()) : std::string());
+                else
+                    numbers[j - 2].push_back(present ? cell_number(cells[position[j]]) : std::nan(""));
+            }
+        }
+    }
+
+    frame::ColumnList columns;
+    for (std::size_t j = 0; j < kColumns; ++j) {
+        const std::string name(QUOTE_BOARD_COLUMNS[j]);
+        if (is_text_column(j))
+            columns.emplace_back(name, Column::text(std::move(texts[j])));
+        else if (name == "Volume")
+            columns.emplace_back(name, volume_column(std::move(numbers[j - 2])));
+        else
+            columns.emplace_back(name, Column::float64(std::move(numbers[j - 2])));
+    }
+    return DataFrame::from_columns(std::move(columns),
+                                   Index(Column::text(std::move(labels)), std::string(QUOTE_BOARD_INDEX)));
+}
+
+std::optional<DataFrame> parse_pricetrail_intraday_json(const Json& data) {
+    const Json* rows = series_rows(data);
+    if (!rows) return std::nullopt;
+    const std::string zone = endpoints::constants::exchange_timezone();
+
+    if (rows->is_array()) {
+        check_rows(*rows, "intraday", "[time, price, volume]");
+        std::vector<std::int64_t> ns = row_times(*rows, kNsPerSecond, "intraday");
+        DataFrame df = DataFrame::from_columns({{"TIMESTAMP", Column::datetime(ns, zone)},
+                                                {"PRICE", frame::astype(numeric_cells(*rows, 1), "float64")},
+                                                {"VOLUME", numeric_cells(*rows, 2)}});
+        return sorted_by(df, ns);
+    }
+
+    DataFrame df = DataFrame::from_json(*rows);
+    add_missing(df, {"TIMESTAMP", "PRICE", "VOLUME"});
+    std::vector<std::int64_t> ns = column_times(df.column("TIMESTAMP"), kNsPerSecond);
+    df.set("TIMESTAMP", Column::datetime(ns, zone));
+    return sorted_by(df, sort_key(std::move(ns)));
+}
+
+std::optional<DataFrame> parse_pricetrail_eod_json(const Json& data) {
+    const Json* rows = series_rows(data);
+    if (!rows) return std::nullopt;
+
+    if (rows->is_array()) {
+        check_rows(*rows, "end-of-day", "[time, close, volume, open]");
+        const std::int64_t unit = rows->empty() ? kNsPerSecond : eod_unit((*rows)[0][0]);
+        std::vector<std::int64_t> ns = row_times(*rows, unit, "end-of-day");
+        DataFrame df = DataFrame::from_columns({{"CLOSE", frame::astype(numeric_cells(*rows, 1), "float64")},
+                                                {"VOLUME", numeric_cells(*rows, 2)},
+                                                {"OPEN", frame::astype(numeric_cells(*rows, 3), "float64")}},
+                                               Index(Column::datetime(ns), std::string("DATE")));
+        return sorted_by(df, ns);
+    }
+
+    DataFrame df = DataFrame::from_json(*rows);
+    std::vector<std::int64_t> ns;
+    if (df.contains("DATE")) {
+        const Column dates = frame::to_datetime(df.column("DATE"));
+        ns.assign(dates.datetime_data().begin(), dates.datetime_data().end());
+        df.drop("DATE");
+        df.set_row_index(Index(dates, std::string("DATE")));
+    } else if (df.contains("TIMESTAMP")) {
+        const Column& times = df.column("TIMESTAMP");
+        const Value first = times.size() ? times.at(0) : Value();
+        const std::int64_t unit = first.is_number() && first.as_float() > 1e12 ? 1'000'000 : kNsPerSecond;
+        ns = column_times(times, unit);
+        df.drop("TIMESTAMP");
+        df.set_row_index(Index(Column::datetime(ns), std::string("DATE")));
+    } else {
+        throw ValueError("End-of-day series has neither a DATE nor a TIMESTAMP column");
+    }
+    add_missing(df, {"CLOSE", "VOLUME", "OPEN"});
+    return sorted_by(df, sort_key(std::move(ns)));
+}
+
+}  // namespace halvane::core::parsers

@@ -1,0 +1,196 @@
+#include "halvane/format/tables.hpp"
+
+#include "halvane/frame/convert.hpp"
+#include "halvane/util/textforms.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace halvane::format::tables {
+
+using frame::Column;
+using frame::DataFrame;
+using frame::Dtype;
+using frame::Value;
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+/// A number written with comma-grouped digits ("1,234.50", "-12,345"), without its commas; nullopt
+/// for any other text. Groups must be exact: one to three leading digits, then ",ddd" groups.
+std::optional<std::string> ungrouped(std::string_view t) {
+    std::size_t b = 0, e = t.size();
+    while (b < e && is_blank(t[b])) ++b;
+    while (e > b && is_blank(t[e - 1])) --e;
+    std::size_t i = b;
+    if (i < e && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t lead = 0;
+    while (i < e && is_digit(t[i])) ++i, ++lead;
+    if (lead < 1 || lead > 3) return std::nullopt;
+    std::size_t groups = 0;
+    while (i + 4 <= e && t[i] == ',' && is_digit(t[i + 1]) && is_digit(t[i + 2]) && is_digit(t[i + 3]) &&
+           (i + 4 == e || !is_digit(t[i + 4]))) {
+        i += 4;
+        ++groups;
+    }
+    if (groups == 0) return std::nullopt;
+    if (i < e && t[i] == '.') {
+        ++i;
+        while (i < e && is_digit(t[i])) ++i;
+    }
+    if (i != e) return std::nullopt;
+    std::string out;
+    out.reserve(e - b);
+    for (std::size_t k = b; k < e; ++k)
+        if (t[k] != ',') out.push_back(t[k]);
+    return out;
+}
+
+/// Numeric conversion with coercion that also reads comma-grouped numbers.
+Column to_numbers(const Column& c) {
+    if (c.is_numeric() || c.dtype() == Dtype::Bool) return c;
+    if (c.dtype() == Dtype::Text) {
+        const auto texts = c.text_data();
+        const bool any_comma = std::any_of(texts.begin(), texts.end(),
+                                           [](const std::string& s) { return s.find(',') != std::string::npos; });
+        if (!any_comma) return frame::to_numeric(c, frame::Errors::Coerce);
+        std::vector<std::string> values(texts.begin(), texts.end());
+        for (auto& s : values)
+            if (auto u = ungrouped(s)) s = std::move(*u);
+        const auto state = c.text_state();
+        return frame::to_numeric(Column::text(std::move(values), {state.begin(), state.end()}),
+                                 frame::Errors::Coerce);
+    }
+    if (c.dtype() == Dtype::Object) {
+        std::vector<Value> values = c.to_values();
+        for (auto& v : values)
+            if (v.is_text())
+                if (auto u = ungrouped(v.as_text())) v = Value(std::move(*u));
+        return frame::to_numeric(Column::object(std::move(values)), frame::Errors::Coerce);
+    }
+    return frame::to_numeric(c, frame::Errors::Coerce);
+}
+
+/// Whether every present value of a float column is a whole number that an int64 holds.
+bool all_whole(const Column& c) {
+    constexpr double lo = -9223372036854775808.0, hi = 9223372036854775808.0;
+    for (double v : c.float64_data()) {
+        if (std::isnan(v)) continue;
+        if (!(v >= lo && v < hi) || std::trunc(v) != v) return false;
+    }
+    return true;
+}
+
+Column to_volume(const Column& c) {
+    switch (c.dtype()) {
+        case Dtype::NullableInt64: return c;
+        case Dtype::Int64:
+        case Dtype::Bool: return frame::astype(c, "Int64");
+        case Dtype::Float64: return all_whole(c) ? frame::astype(c, "Int64") : c;
+        default: return c;
+    }
+}
+
+std::string house_name(const std::string& label) {
+    const std::string lower = frame::lower_text(label);
+    for (const auto& [source, house] : COLUMN_MAPPING)
+        if (lower == source) return std::string(house);
+    return frame::upper_text(label);
+}
+
+
+/// A cell as a number the way the formatters read one; nullopt when it is none.
+std::optional<double> num_value(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Bool: return v.as_bool() ? 1.0 : 0.0;
+        case Value::Kind::Int: return static_cast<double>(v.as_int());
+        case Value::Kind::Float: return v.as_float();
+        case Value::Kind::Text: return frame::parse_number(v.as_text());
+        default: return std::nullopt;
+    }
+}
+
+std::string nonfinite(double x) { return std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf"); }
+
+Column formatted(const Column& c, std::string (*formatter)(const Value&)) {
+    std::vector<std::string> out;
+    out.reserve(c.size());
+    for (std::size_t i = 0; i < c.size(); ++i) out.push_back(formatter(c.at(i)));
+    return Column::text(std::move(out));
+}
+
+}  // namespace
+
+DataFrame beautify_dataframe(const DataFrame& df, const std::optional<std::string>& symbol) {
+    if (df.empty()) return df;
+    DataFrame out = df.copy();
+
+    out.rename([](const std::string& label) { return house_name(label); });
+
+    if (symbol && !symbol->empty()) {
+        const auto& names = out.index().names();
+        const bool has_level = std::any_of(names.begin(), names.end(), [](const auto& n) { return n == "SYMBOL"; });
+        if (!has_level) {
+            if (out.contains("SYMBOL"))
+                out = out.set_index("SYMBOL");
+            else if (out.index().nlevels() == 1)
+                out.set_row_index(out.index().with_name("SYMBOL"));
+        }
+    }
+
+    for (const auto name : NUMERIC_COLUMNS)
+        if (out.contains(name)) out.set(name, to_numbers(out.column(name)));
+
+    for (const auto name : PERCENTAGE_COLUMNS)
+        if (out.contains(name) && out.column(name).dtype() == Dtype::Float64)
+            out.set(name, frame::round(out.column(name), 2));
+
+    for (const auto name : VOLUME_COLUMNS)
+        if (out.contains(name)) out.set(name, to_volume(out.column(name)));
+
+    return out;
+}
+
+std::string format_currency(const Value& value) {
+    const auto x = num_value(value);
+    if (!x) return value.str();
+    return util::format_grouped(*x, 2);
+}
+
+std::string format_percentage(const Value& value) {
+    const auto x = num_value(value);
+    if (!x) return value.str();
+    return util::format_fixed(*x, 2) + "%";
+}
+
+std::string format_volume(const Value& value) {
+    const auto x = num_value(value);
+    if (!x || std::isnan(*x)) return value.str();
+    if (std::isinf(*x)) return nonfinite(*x);
+    double n = std::trunc(*x);
+    if (n == 0.0) n = 0.0;  // no "-0" for a small negative count
+    if (n >= 1e9) return util::format_fixed(n / 1e9, 1) + "B";
+    if (n >= 1e6) return util::format_fixed(n / 1e6, 1) + "M";
+    if (n >= 1e3) return util::format_fixed(n / 1e3, 1) + "K";
+    return util::format_fixed(n, 0);
+}
+
+DataFrame format_dataframe_display(const DataFrame& df) {
+    if (df.empty()) return df;
+    DataFrame out = df.copy();
+    const auto apply = [&](const auto& names, std::string (*formatter)(const Value&)) {
+        for (const auto name : names)
+            for (std::size_t pos = 0; pos < out.num_columns(); ++pos)
+                if (out.columns()[pos] == name) out.column_at(pos) = formatted(out.column_at(pos), formatter);
+    };
+    apply(CURRENCY_DISPLAY_COLUMNS, format_currency);
+    apply(PERCENTAGE_DISPLAY_COLUMNS, format_percentage);
+    apply(VOLUME_DISPLAY_COLUMNS, format_volume);
+    return out;
+}
+
+}  // namespace halvane::format::tables

@@ -1,0 +1,197 @@
+#include "halvane/format/wirekit.hpp"
+
+#include "halvane/frame/datetime.hpp"
+#include "halvane/frame/json.hpp"
+#include "halvane/util/clock.hpp"
+#include "halvane/util/log.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <exception>
+
+namespace halvane::format::wirekit {
+
+using frame::Column;
+using frame::DataFrame;
+using frame::Index;
+using frame::Value;
+
+namespace {
+
+const util::Logger& logger() {
+    static const util::Logger log = util::unguarded_logger();
+    return log;
+}
+
+Json empty_result(std::string_view orient) { return orient == "records" ? Json::array() : Json::object(); }
+
+/// Date-time columns and a one-level date-time index as texts, on a copy.
+DataFrame with_datetime_texts(const DataFrame& df) {
+    DataFrame out = df.copy();
+    for (std::size_t pos = 0; pos < out.num_columns(); ++pos)
+        if (out.column_at(pos).is_datetime()) out.column_at(pos) = frame::strftime(out.column_at(pos), DATETIME_FORMAT);
+    if (out.index().nlevels() == 1 && out.index().is_datetime())
+        out.set_row_index(frame::strftime(out.index(), DATETIME_FORMAT));
+    return out;
+}
+
+Json convert(const DataFrame& df, std::string_view orient) {
+    return frame::to_json(with_datetime_texts(df), orient, {.date_format = "iso"});
+}
+
+std::string local_iso_now() {
+    const double now = util::wall_now();
+    const auto us_total = static_cast<std::int64_t>(std::floor(now * 1e6));
+    std::int64_t secs = us_total / 1'000'000;
+    std::int64_t us = us_total % 1'000'000;
+    if (us < 0) us += 1'000'000, --secs;
+    const std::time_t t = static_cast<std::time_t>(secs);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1,
+                                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    if (us != 0) out += fmt::format(".{:06d}", us);
+    return out;
+}
+
+void write_one_line(const Json& j, std::string& out) {
+    if (j.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const auto& e : j) {
+            if (!first) out += ", ";
+            first = false;
+            write_one_line(e, out);
+        }
+        out += ']';
+    } else if (j.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [k, v] : j.items()) {
+            if (!first) out += ", ";
+            first = false;
+            out += Json(k).dump(-1, ' ', false, Json::error_handler_t::replace);
+            out += ": ";
+            write_one_line(v, out);
+        }
+        out += '}';
+    } else {
+        out += j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}
+
+std::string iso_text(const frame::Timestamp& t) {
+    const frame::DateParts p = frame::date_parts(t);
+    std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", p.year, p.month, p.day, p.hour,
+                                  p.minute, p.second);
+    if (p.nanosecond != 0) {
+        if (p.nanosecond % 1000 == 0)
+            out += fmt::format(".{:06d}", p.nanosecond / 1000);
+        else
+            out += fmt::format(".{:09d}", p.nanosecond);
+    }
+    if (!t.zone.empty()) {
+        // The offset is the wall-clock time minus the instant.
+        const frame::Timestamp wall = frame::make_timestamp(p);
+        const std::int64_t offset_min = (wall.ns - t.ns) / 60'000'000'000;
+        const std::int64_t a = offset_min < 0 ? -offset_min : offset_min;
+        out += fmt::format("{}{:02d}:{:02d}", offset_min < 0 ? '-' : '+', a / 60, a % 60);
+    }
+    return out;
+}
+
+}  // namespace
+
+Json to_json(const DataFrame& df, std::string_view orient) {
+    if (df.empty()) return empty_result(orient);
+    try {
+        return convert(df, orient);
+    } catch (const std::exception& e) {
+        logger().error(std::string("Error converting DataFrame to JSON: ") + e.what());
+        return empty_result(orient);
+    }
+}
+
+std::string to_json_string(const DataFrame& df, std::string_view orient, std::optional<int> indent) {
+    try {
+        const Json data = wirekit::to_json(df, orient);
+        if (!indent) {
+            std::string out;
+            write_one_line(data, out);
+            return out;
+        }
+        return data.dump(*indent < 0 ? 0 : *indent, ' ', false, Json::error_handler_t::replace);
+    } catch (const std::exception& e) {
+        logger().error(std::string("Error converting DataFrame to JSON string: ") + e.what());
+        return "{}";
+    }
+}
+
+Json format_json_for_api(const DataFrame& df) {
+    try {
+        Json data = df.empty() ? Json::array() : convert(df, "records");
+        Json envelope = Json::object();
+        envelope["status"] = "success";
+        const std::size_t count = data.size();
+        envelope["data"] = std::move(data);
+        envelope["count"] = count;
+        envelope["timestamp"] = local_iso_now();
+        envelope["metadata"] = df.attrs();
+        return envelope;
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        logger().error("Error formatting DataFrame for API: " + message);
+        Json envelope = Json::object();
+        envelope["status"] = "error";
+        envelope["message"] = message;
+        envelope["data"] = Json::array();
+        envelope["count"] = 0;
+        envelope["timestamp"] = local_iso_now();
+        return envelope;
+    }
+}
+
+Value clean_json_data(const Value& data) {
+    switch (data.kind()) {
+        case Value::Kind::Map: {
+            Value::Map out;
+            out.reserve(data.as_map().size());
+            for (const auto& [k, v] : data.as_map()) out.emplace_back(k, clean_json_data(v));
+            return Value(std::move(out));
+        }
+        case Value::Kind::List: {
+            Value::List out;
+            out.reserve(data.as_list().size());
+            for (const auto& v : data.as_list()) out.push_back(clean_json_data(v));
+            return Value(std::move(out));
+        }
+        default: break;
+    }
+    if (data.is_missing()) return Value();
+    if (data.is_timestamp()) return Value(iso_text(data.as_timestamp()));
+    return data;
+}
+
+Json records_with_index(const DataFrame& df) {
+    if (df.empty()) return Json::array();
+    try {
+        const Index& index = df.index();
+        frame::ColumnList columns;
+        for (std::size_t level = 0; level < index.nlevels(); ++level) {
+            const auto& name = index.names()[level];
+            if (!name || df.contains(*name)) continue;
+            columns.emplace_back(*name, index.level(level));
+        }
+        for (std::size_t pos = 0; pos < df.num_columns(); ++pos)
+            columns.emplace_back(df.columns()[pos], df.column_at(pos));
+        return convert(DataFrame::from_columns(std::move(columns), Index::range(df.num_rows())), "records");
+    } catch (const std::exception& e) {
+        logger().error(std::string("Error converting DataFrame to JSON: ") + e.what());
+        return Json::array();
+    }
+}
+
+}  // namespace halvane::format::wirekit
