@@ -1,6 +1,8 @@
 #include "halvane/core/http.hpp"
 
+#include "halvane/core/errors.hpp"
 #include "halvane/endpoints/constants.hpp"
+#include "halvane/frame/read_html.hpp"
 #include "halvane/net/session.hpp"
 
 #include <mutex>
@@ -15,6 +17,18 @@ Payload get(std::string_view url, std::string_view kind, double timeout, std::op
 Payload post(std::string_view url, const FormData& data, std::string_view kind, double timeout,
              std::optional<double> ttl) {
     return fetchers::fetch_post(url, data, timeout, ttl, kind);
+}
+
+DataResult fetch_data(std::string_view url, double timeout, std::optional<double> ttl) {
+    try {
+        return fetchers::fetch_json(url, timeout, ttl);
+    } catch (const ValueError&) {
+    } catch (const TypeError&) {
+    }
+    const auto page = fetchers::fetch_html(url, timeout, ttl);
+    auto tables = frame::read_html(*page);
+    if (tables.empty()) throw ValueError("No tables found");
+    return tables;
 }
 
 namespace detail {

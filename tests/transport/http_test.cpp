@@ -70,7 +70,7 @@ TEST_F(DeprecatedTest, ErrorsPassUnchanged) {
     EXPECT_THROW(http::post(url("/missing"), {}), OrlithHTTPError);
 }
 
-TEST_F(DeprecatedTest, DefaultTimeOutIsTwentySeconds) {
+TEST_F(DeprecatedTest, DefaultTimeOuts) {
     server().route("GET", "/slow", [](const auto&) {
         Reply r = Reply::json("[]");
         r.delay = 20.6;
@@ -81,22 +81,60 @@ TEST_F(DeprecatedTest, DefaultTimeOutIsTwentySeconds) {
         r.delay = 20.6;
         return r;
     });
-    std::string get_message, post_message;
-    std::thread poster([&] {
+    // The three run side by side, so the test lasts as long as the longest time-out.
+    const auto message_of = [](const std::function<void()>& call) {
         try {
-            http::post(url("/slow"), {}, "json");
+            call();
         } catch (const OrlithTimeoutError& e) {
-            post_message = e.what();
+            return std::string(e.what());
         }
-    });
-    try {
-        http::get(url("/slow"));
-    } catch (const OrlithTimeoutError& e) {
-        get_message = e.what();
-    }
+        return std::string("no time-out");
+    };
+    std::string get_message, post_message, data_message;
+    std::thread poster([&] { post_message = message_of([&] { http::post(url("/slow"), {}, "json"); }); });
+    std::thread data([&] { data_message = message_of([&] { http::fetch_data(url("/slow")); }); });
+    get_message = message_of([&] { http::get(url("/slow")); });
     poster.join();
+    data.join();
     EXPECT_EQ(get_message, "Orlith API request timed out after 20.0 seconds: " + url("/slow"));
     EXPECT_EQ(post_message, "Orlith API request timed out after 20.0 seconds: " + url("/slow"));
+    EXPECT_EQ(data_message, "Orlith API request timed out after 10.0 seconds: " + url("/slow"));
+}
+
+TEST_F(DeprecatedTest, FetchDataGivesJsonOrTheTablesOfThePage) {
+    server().route("GET", "/json", Reply::json(R"([{"a": 1}])"));
+    server().route("GET", "/tables", Reply::html("<table><tr><th>A</th></tr><tr><td>1</td></tr></table>"
+                                                 "<p>between</p>"
+                                                 "<table><tr><th>B</th><th>C</th></tr><tr><td>x</td><td>2</td></tr></table>"));
+    server().route("GET", "/notables", Reply::html("<p>no table here</p>"));
+    server().route("GET", "/missing", Reply::html("<table><tr><td>1</td></tr></table>", 404));
+
+    const auto json = http::fetch_data(url("/json"));
+    ASSERT_TRUE(std::holds_alternative<http::JsonPtr>(json));
+    EXPECT_EQ(*std::get<http::JsonPtr>(json), Json::parse(R"([{"a": 1}])"));
+
+    const double slept = clock().slept();
+    const auto tables = http::fetch_data(url("/tables"));
+    EXPECT_GE(clock().slept() - slept, 0.5);  // the text fetch waited for the throttle
+    ASSERT_TRUE(std::holds_alternative<std::vector<halvane::frame::DataFrame>>(tables));
+    const auto& list = std::get<std::vector<halvane::frame::DataFrame>>(tables);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].columns(), std::vector<std::string>{"A"});
+    EXPECT_EQ(list[1].columns(), (std::vector<std::string>{"B", "C"}));
+    EXPECT_EQ(server().requests_to("/tables").size(), 2u);  // the JSON attempt, then the text fetch
+
+    EXPECT_THROW(http::fetch_data(url("/notables")), ValueError);
+    EXPECT_THROW(http::fetch_data(url("/missing")), OrlithHTTPError);
+    EXPECT_EQ(server().requests_to("/missing").size(), 1u);  // no second try after an error status
+}
+
+TEST_F(DeprecatedTest, FetchDataCachesOnlyTheText) {
+    server().route("GET", "/tables", Reply::html("<table><tr><th>A</th></tr><tr><td>1</td></tr></table>"));
+    (void)http::fetch_data(url("/tables"), 10.0, 60);
+    EXPECT_TRUE(halvane::core::cache::cache_get("GET::text::" + url("/tables")));
+    EXPECT_FALSE(halvane::core::cache::cache_get("GET::json::" + url("/tables")));
+    (void)http::fetch_data(url("/tables"), 10.0, 60);
+    EXPECT_EQ(server().requests_to("/tables").size(), 3u);  // the JSON request again, the text from the cache
 }
 
 // ---- the older interface's own session ------------------------------------------------------------------

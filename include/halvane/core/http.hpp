@@ -7,10 +7,13 @@
 // session, which none of them uses.
 
 #include "halvane/core/fetchers.hpp"
+#include "halvane/frame/dataframe.hpp"
 
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace halvane::net {
 class Session;
@@ -32,6 +35,16 @@ Payload get(std::string_view url, std::string_view kind = "json", double timeout
 [[deprecated("use core::fetchers::fetch_post")]]
 Payload post(std::string_view url, const FormData& data, std::string_view kind = "text", double timeout = 20.0,
              std::optional<double> ttl = std::nullopt);
+
+/// What fetch_data gives: the decoded JSON, or the tables of a page that is not JSON.
+using DataResult = std::variant<JsonPtr, std::vector<frame::DataFrame>>;
+
+/// The decoded JSON of url; when the body is not JSON (ValueError), the same address fetched again as
+/// text and every table of that page, in page order. A page without any table raises ValueError
+/// "No tables found". An error status or a transport failure of the JSON fetch raises at once, without
+/// the second fetch. Both fetches take timeout and ttl.
+[[deprecated("use core::fetchers::fetch_json or fetch_html")]]
+DataResult fetch_data(std::string_view url, double timeout = 10.0, std::optional<double> ttl = std::nullopt);
 
 /// The older interface's own session, built on first call and then the same: at most 3 retries with a
 /// backoff factor of 1.0 on the statuses 429, 500, 502, 503 and 504, for GET and POST only, the last
