@@ -29,9 +29,14 @@ overloaded(Fs...) -> overloaded<Fs...>;
 
 template <class V, class Idx>
 std::vector<V> gather(const std::vector<V>& src, Idx rows, const V& fill) {
-    std::vector<V> out;
-    out.reserve(rows.size());
-    for (const std::size_t r : rows) out.push_back(r == npos ? fill : src[r]);
+    std::vector<V> out(rows.size());
+    V* dst = out.data();
+    const V* from = src.data();
+    const std::size_t n = rows.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t r = rows[k];
+        dst[k] = r == npos ? fill : from[r];
+    }
     return out;
 }
 

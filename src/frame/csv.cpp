@@ -1,5 +1,6 @@
 #include "halvane/frame/csv.hpp"
 
+#include "frame/detail_format.hpp"
 #include "frame/detail_time.hpp"
 #include "halvane/util/textforms.hpp"
 
@@ -38,25 +39,28 @@ DateStyle date_style(const Column& c) {
     return s;
 }
 
-std::string datetime_text(std::int64_t ns, const std::string& zone, const DateStyle& style) {
+void append_datetime(std::string& out, std::int64_t ns, const std::string& zone, const DateStyle& style) {
     const std::int64_t offset = zone.empty() ? 0 : detail::zone_offset_ns(zone, ns);
     const std::int64_t wall = ns + offset;
-    if (style.date_only) return detail::format_date(wall);
-    std::string out = detail::format_seconds(wall);
+    detail::append_wall(out, wall, !style.date_only);
+    if (style.date_only) return;
     if (style.fraction_digits) {
         std::int64_t sub = wall % detail::kNsPerSecond;
         if (sub < 0) sub += detail::kNsPerSecond;
+        out.push_back('.');
         if (style.fraction_digits == 6)
-            out += fmt::format(".{:06d}", sub / 1000);
+            detail::append_digits(out, sub / 1000, 6);
         else
-            out += fmt::format(".{:09d}", sub);
+            detail::append_digits(out, sub, 9);
     }
     if (!zone.empty()) {
         const std::int64_t mins = offset / (60 * detail::kNsPerSecond);
         const std::int64_t a = mins < 0 ? -mins : mins;
-        out += fmt::format("{}{:02d}:{:02d}", mins < 0 ? '-' : '+', a / 60, a % 60);
+        out.push_back(mins < 0 ? '-' : '+');
+        detail::append_digits(out, a / 60, 2);
+        out.push_back(':');
+        detail::append_digits(out, a % 60, 2);
     }
-    return out;
 }
 
 // One column's writer: the style is worked out once per column.
@@ -92,7 +96,7 @@ void append_cell(std::string& out, const Field& f, std::size_t i, const CsvOptio
             if (std::isnan(d))
                 out += o.na_rep;
             else
-                out += util::format_float(d);
+                detail::append_float(out, d);
             return;
         }
         case Dtype::Int64:
@@ -118,7 +122,7 @@ void append_cell(std::string& out, const Field& f, std::size_t i, const CsvOptio
             if (v == kNaT)
                 out += o.na_rep;
             else
-                out += datetime_text(v, c.zone(), f.style);
+                append_datetime(out, v, c.zone(), f.style);
             return;
         }
         case Dtype::Object: {

@@ -52,8 +52,71 @@ struct Key {
     }
 };
 
-template <class T>
-std::vector<std::size_t> sort_scalar(std::span<const T> data, const Column& col, bool asc) {
+// Stable LSD radix sort of (key, position) pairs on 16-bit digits; digits shared by every key are
+// skipped, so timestamps of one era cost two or three passes.
+void radix_sort(std::vector<std::pair<std::uint64_t, std::size_t>>& items) {
+    const std::size_t n = items.size();
+    std::vector<std::pair<std::uint64_t, std::size_t>> buffer(n);
+    std::vector<std::size_t> count(1 << 16);
+    std::uint64_t all_and = ~std::uint64_t{0}, all_or = 0;
+    for (const auto& it : items) {
+        all_and &= it.first;
+        all_or |= it.first;
+    }
+    const std::uint64_t varying = all_and ^ all_or;
+    for (int shift = 0; shift < 64; shift += 16) {
+        if (((varying >> shift) & 0xFFFF) == 0) continue;
+        std::fill(count.begin(), count.end(), 0);
+        for (const auto& it : items) ++count[(it.first >> shift) & 0xFFFF];
+        std::size_t sum = 0;
+        for (auto& c : count) {
+            const std::size_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (const auto& it : items) buffer[count[(it.first >> shift) & 0xFFFF]++] = it;
+        items.swap(buffer);
+    }
+}
+
+std::vector<std::size_t> sort_int64(std::span<const std::int64_t> data, std::int64_t missing_marker, bool use_marker,
+                                    std::span<const std::uint8_t> valid, bool asc) {
+    const std::size_t n = data.size();
+    std::vector<std::pair<std::uint64_t, std::size_t>> present;
+    present.reserve(n);
+    std::vector<std::size_t> missing;
+    bool sorted = true;
+    std::int64_t prev = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((use_marker && data[i] == missing_marker) || (!valid.empty() && !valid[i])) {
+            missing.push_back(i);
+            sorted = false;
+            continue;
+        }
+        if (sorted && !present.empty() && (asc ? data[i] < prev : prev < data[i])) sorted = false;
+        prev = data[i];
+        // Order-preserving map to unsigned; descending flips every bit, which keeps ties in place.
+        std::uint64_t key = static_cast<std::uint64_t>(data[i]) ^ (std::uint64_t{1} << 63);
+        if (!asc) key = ~key;
+        present.emplace_back(key, i);
+    }
+    std::vector<std::size_t> out;
+    out.reserve(n);
+    if (sorted) {
+        for (std::size_t i = 0; i < n; ++i) out.push_back(i);
+        return out;
+    }
+    if (present.size() < 4096)
+        std::sort(present.begin(), present.end());
+    else
+        radix_sort(present);
+    for (const auto& p : present) out.push_back(p.second);
+    out.insert(out.end(), missing.begin(), missing.end());
+    return out;
+}
+
+template <class T, class Missing>
+std::vector<std::size_t> sort_scalar(std::span<const T> data, Missing is_missing, bool asc) {
     const std::size_t n = data.size();
     std::vector<std::size_t> out;
     out.reserve(n);
@@ -62,7 +125,7 @@ std::vector<std::size_t> sort_scalar(std::span<const T> data, const Column& col,
     std::vector<std::size_t> missing;
     bool sorted = true;
     for (std::size_t i = 0; i < n; ++i) {
-        if (col.is_missing(i)) {
+        if (is_missing(i)) {
             missing.push_back(i);
             sorted = false;
             continue;
@@ -98,10 +161,13 @@ std::vector<std::size_t> sorted_positions(std::span<const Column* const> keys, s
         const Column& c = *keys[0];
         const bool asc = asc_of(0);
         switch (c.dtype()) {
-            case Dtype::Datetime: return sort_scalar<std::int64_t>(c.datetime_data(), c, asc);
-            case Dtype::Int64:
-            case Dtype::NullableInt64: return sort_scalar<std::int64_t>(c.int64_data(), c, asc);
-            case Dtype::Float64: return sort_scalar<double>(c.float64_data(), c, asc);
+            case Dtype::Datetime: return sort_int64(c.datetime_data(), kNaT, true, {}, asc);
+            case Dtype::Int64: return sort_int64(c.int64_data(), 0, false, {}, asc);
+            case Dtype::NullableInt64: return sort_int64(c.int64_data(), 0, false, c.valid_data(), asc);
+            case Dtype::Float64: {
+                const auto d = c.float64_data();
+                return sort_scalar<double>(d, [d](std::size_t i) { return std::isnan(d[i]); }, asc);
+            }
             default: break;
         }
     }

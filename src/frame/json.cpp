@@ -135,12 +135,25 @@ Json schema_field(const std::string& name, const Column& c) {
     return f;
 }
 
+// Members appended without the key search of emplace: callers guarantee unique keys.
+void append_member(Json& obj, const std::string& key, Json value) {
+    auto& members = static_cast<Json::object_t::Container&>(*obj.get_ptr<Json::object_t*>());
+    members.emplace_back(key, std::move(value));
+}
+
+Json object_with(std::size_t members) {
+    Json obj = Json::object();
+    obj.get_ptr<Json::object_t*>()->reserve(members);
+    return obj;
+}
+
 Json records(const DataFrame& df, const Ctx& ctx) {
     Json out = Json::array();
+    out.get_ptr<Json::array_t*>()->reserve(df.num_rows());
     const auto& labels = df.columns();
     for (std::size_t r = 0; r < df.num_rows(); ++r) {
-        Json row = Json::object();
-        for (std::size_t c = 0; c < labels.size(); ++c) row.emplace(labels[c], cell_json(df.column_at(c), r, ctx));
+        Json row = object_with(labels.size());
+        for (std::size_t c = 0; c < labels.size(); ++c) append_member(row, labels[c], cell_json(df.column_at(c), r, ctx));
         out.push_back(std::move(row));
     }
     return out;
@@ -153,6 +166,15 @@ double json_float(double d, int precision) {
     const double a = std::fabs(d);
     if (a >= 1e16 || a < 1e-10) return d;
     char buf[64];
+    // Most values already have few decimals: their shortest form is the rounded value.
+    const auto shortest = std::to_chars(buf, buf + sizeof buf, d);
+    if (shortest.ec == std::errc()) {
+        const std::string_view text(buf, static_cast<std::size_t>(shortest.ptr - buf));
+        if (text.find_first_of("eE") == std::string_view::npos) {
+            const auto point = text.find('.');
+            if (point == std::string_view::npos || static_cast<int>(text.size() - point - 1) <= precision) return d;
+        }
+    }
     const auto res = fmt::format_to_n(buf, sizeof buf - 1, "{:.{}f}", d, precision);
     double out = d;
     std::from_chars(buf, res.out, out);
@@ -174,8 +196,8 @@ Json to_json(const DataFrame& df, std::string_view orient, const JsonOptions& op
         require_unique_columns(df, orient);
         Json out = Json::object();
         for (std::size_t r = 0; r < rows; ++r) {
-            Json row = Json::object();
-            for (std::size_t c = 0; c < cols; ++c) row.emplace(labels[c], cell_json(df.column_at(c), r, ctx));
+            Json row = object_with(cols);
+            for (std::size_t c = 0; c < cols; ++c) append_member(row, labels[c], cell_json(df.column_at(c), r, ctx));
             out.emplace(key_text(df.index().label(r), ctx), std::move(row));
         }
         return out;
@@ -189,7 +211,7 @@ Json to_json(const DataFrame& df, std::string_view orient, const JsonOptions& op
         for (std::size_t c = 0; c < cols; ++c) {
             Json col = Json::object();
             for (std::size_t r = 0; r < rows; ++r) col.emplace(keys[r], cell_json(df.column_at(c), r, ctx));
-            out.emplace(labels[c], std::move(col));
+            append_member(out, labels[c], std::move(col));
         }
         return out;
     }
@@ -238,9 +260,9 @@ Json to_json(const DataFrame& df, std::string_view orient, const JsonOptions& op
         schema["primaryKey"] = names;
         Json data = Json::array();
         for (std::size_t r = 0; r < rows; ++r) {
-            Json row = Json::object();
-            for (std::size_t k = 0; k < idx.nlevels(); ++k) row.emplace(names[k], cell_json(idx.level(k), r, ctx));
-            for (std::size_t c = 0; c < cols; ++c) row.emplace(labels[c], cell_json(df.column_at(c), r, ctx));
+            Json row = object_with(idx.nlevels() + cols);
+            for (std::size_t k = 0; k < idx.nlevels(); ++k) append_member(row, names[k], cell_json(idx.level(k), r, ctx));
+            for (std::size_t c = 0; c < cols; ++c) append_member(row, labels[c], cell_json(df.column_at(c), r, ctx));
             data.push_back(std::move(row));
         }
         Json out = Json::object();

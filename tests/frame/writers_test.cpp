@@ -1,4 +1,6 @@
+#include "frame/detail_format.hpp"
 #include "halvane/core/errors.hpp"
+#include "halvane/util/textforms.hpp"
 #include "halvane/frame/concat.hpp"
 #include "halvane/frame/csv.hpp"
 #include "halvane/frame/datetime.hpp"
@@ -7,7 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -135,6 +139,24 @@ TEST(JsonWriter, DuplicatesAndDates) {
               R"("data":[{"DATE":"2025-01-05T09:30:05.250","V":1}]})");
     EXPECT_EQ(json_float(5233000.0), 5233000.0);
     EXPECT_EQ(json_float(2.00000000004), 2.0);
+}
+
+TEST(CsvWriterFloats, SameTextAsTheSharedFloatForm) {
+    std::mt19937_64 rng(11);
+    std::vector<double> values{0.0, -0.0, 1e-05, 1e-4, 0.1, 5.0, 5233000.0, 1e15, 1e16, 1.5e16, -2.5e-7,
+                               123456789.125, kNaN, std::numeric_limits<double>::infinity(), 1e308, 5e-324};
+    for (int i = 0; i < 2000; ++i) {
+        double v;
+        const std::uint64_t bits = rng();
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        values.push_back(static_cast<double>(rng() % 100000) / 100.0);
+    }
+    for (const double v : values) {
+        std::string out;
+        detail::append_float(out, v);
+        EXPECT_EQ(out, util::format_float(v));
+    }
 }
 
 class CsvWriter : public ::testing::Test {
