@@ -376,8 +376,10 @@ Column Column::slice(std::size_t start, std::size_t count) const {
 
 Column Column::filter(std::span<const std::uint8_t> mask) const {
     if (mask.size() != size()) throw ValueError("boolean mask length does not match the column");
+    std::size_t kept = 0;
+    for (const auto m : mask) kept += m != 0;
     std::vector<std::size_t> rows;
-    rows.reserve(mask.size());
+    rows.reserve(kept);
     for (std::size_t i = 0; i < mask.size(); ++i)
         if (mask[i]) rows.push_back(i);
     return take(rows);
