@@ -1,0 +1,224 @@
+#include "halvane/endpoints/historical.hpp"
+
+#include "halvane/core/cache.hpp"
+#include "halvane/core/errors.hpp"
+#include "halvane/core/fetchers.hpp"
+#include "halvane/frame/datetime.hpp"
+#include "halvane/html/document.hpp"
+#include "halvane/util/clock.hpp"
+#include "halvane/util/textforms.hpp"
+#include "support/capture_sink.hpp"
+#include "support/fixture_server.hpp"
+#include "support/pages.hpp"
+#include "support/pages_prices.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace hist = halvane::endpoints::historical;
+namespace frame = halvane::frame;
+namespace pages = halvane::testing::pages;
+using halvane::testing::RecordedRequest;
+using halvane::testing::Reply;
+using halvane::testing::ScopedCapture;
+using pages::HistoryRow;
+
+namespace {
+
+frame::Timestamp day(int y, unsigned m, unsigned d) { return frame::make_timestamp(y, m, d); }
+
+std::vector<std::int64_t> index_ns(const frame::DataFrame& df) {
+    const auto data = df.index().level(0).datetime_data();
+    return {data.begin(), data.end()};
+}
+
+HistoryRow row(const std::string& time, double close, const std::string& volume = "1,000") {
+    const std::string c = halvane::util::format_fixed(close, 2);
+    return {time, c, c, c, c, volume};
+}
+
+// A portal whose history form answers from a table of (symbol, year, month) -> rows.
+class HistoricalTest : public halvane::testing::PortalTest {
+protected:
+    void SetUp() override {
+        PortalTest::SetUp();
+        halvane::core::fetchers::detail::_reset_throttle();
+        halvane::core::cache::cache_clear();
+        server().route("POST", "/historical", [this](const RecordedRequest& r) {
+            const auto key = r.param("symbol") + "/" + r.param("year") + "/" + r.param("month");
+            if (const auto it = status_.find(key); it != status_.end()) return Reply::html("failed", it->second);
+            Reply reply = Reply::html(pages::history_page(months_[key]));
+            if (const auto it = delay_.find(key); it != delay_.end()) reply.delay = it->second;
+            return reply;
+        });
+        // The module silences the library logger on its first use; use it once before capturing.
+        hist::get_historical_data("ABC", {.start_date = "2025-02-01", .end_date = "2025-01-01"});
+    }
+    void month(const std::string& symbol, int year, int m, std::vector<HistoryRow> rows) {
+        months_[symbol + "/" + std::to_string(year) + "/" + std::to_string(m)] = std::move(rows);
+    }
+    std::map<std::string, std::vector<HistoryRow>> months_;
+    std::map<std::string, int> status_;
+    std::map<std::string, double> delay_;
+    std::shared_ptr<halvane::util::ManualClock> clock_ = std::make_shared<halvane::util::ManualClock>();
+    halvane::util::ScopedClock scoped_{clock_};
+};
+
+}  // namespace
+
+TEST_F(HistoricalTest, DownloadsEveryMonthWholeAndMergesThem) {
+    month("abc", 2025, 1, {row("2025-01-02", 10), row("2025-01-31", 11, "1,234,567")});
+    month("abc", 2025, 2, {row("2025-02-03", 12)});
+    month("abc", 2025, 3, {row("2025-03-31", 13), row("2025-03-03", 14)});
+    ScopedCapture log;
+    const auto h = hist::get_historical_data("abc", {.start_date = "2025-01-15", .end_date = "2025-03-20",
+                                                     .show_progress = false});
+
+    EXPECT_EQ(h.columns(), (std::vector<std::string>{"OPEN", "HIGH", "LOW", "CLOSE", "VOLUME"}));
+    EXPECT_EQ(h.index().name(), frame::Name("TIME"));
+    // Rows outside 15 January .. 20 March stay: every month is kept whole.
+    EXPECT_EQ(index_ns(h), (std::vector<std::int64_t>{day(2025, 1, 2).ns, day(2025, 1, 31).ns, day(2025, 2, 3).ns,
+                                                       day(2025, 3, 3).ns, day(2025, 3, 31).ns}));
+    EXPECT_EQ(h.float64("CLOSE")[4], 13.0);
+    EXPECT_EQ(h.float64("VOLUME")[1], 1234567.0);
+
+    const auto posts = server().requests_to("/historical");
+    ASSERT_EQ(posts.size(), 3u);
+    std::vector<std::string> bodies;
+    for (const auto& p : posts) bodies.push_back(p.body);
+    std::sort(bodies.begin(), bodies.end());
+    EXPECT_EQ(bodies, (std::vector<std::string>{"month=1&year=2025&symbol=abc", "month=2&year=2025&symbol=abc",
+                                                "month=3&year=2025&symbol=abc"}));
+    EXPECT_EQ(log.messages(spdlog::level::info),
+              (std::vector<std::string>{"Fetching historical data for abc (3 months)",
+                                        "Successfully fetched 5 rows for abc"}));
+}
+
+TEST_F(HistoricalTest, FailingMonthsWarnAndAddNoRows) {
+    month("ABC", 2025, 1, {row("2025-01-02", 10)});
+    status_["ABC/2025/2"] = 500;
+    ScopedCapture log;
+    const auto h = hist::get_historical_data("ABC", {.start_date = "2025-01-01", .end_date = "2025-02-28",
+                                                     .max_workers = 1, .show_progress = false});
+    EXPECT_EQ(h.num_rows(), 1u);
+    const std::string url = server().base_url() + "/historical";
+    EXPECT_EQ(log.messages(spdlog::level::warn),
+              std::vector<std::string>{"HTTP error fetching ABC for 2/2025: HTTP 500 for " + url});
+}
+
+TEST_F(HistoricalTest, CutConnectionIsAnHttpErrorOfItsMonth) {
+    Reply cut = Reply::html(std::string(5000, 'x'));
+    cut.close_mid_body = true;
+    server().route("POST", "/historical", cut);
+    ScopedCapture log;
+    const auto t = hist::detail::_download_data("ABC", hist::Date{std::chrono::year{2025}, std::chrono::month{3},
+                                                                   std::chrono::day{1}});
+    EXPECT_EQ(t.num_rows(), 0u);
+    EXPECT_EQ(t.num_columns(), 0u);
+    const auto warnings = log.messages(spdlog::level::warn);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("HTTP error fetching ABC for 3/2025: Orlith API request failed: ", 0), 0u) << warnings[0];
+}
+
+TEST_F(HistoricalTest, NoMonthWithRowsIsNotFound) {
+    ScopedCapture log;
+    try {
+        hist::get_historical_data("XYZ", {.start_date = "2025-01-01", .end_date = "2025-02-01", .show_progress = false});
+        ADD_FAILURE();
+    } catch (const halvane::OrlithNotFoundError& e) {
+        EXPECT_STREQ(e.what(), "No historical data found for XYZ");
+    }
+    for (const auto& m : log.messages(spdlog::level::info)) EXPECT_EQ(m.rfind("Successfully", 0), std::string::npos);
+}
+
+TEST_F(HistoricalTest, EmptyRangeAndBadArgumentsSendNothing) {
+    ScopedCapture log;
+    const auto empty = hist::get_historical_data("ABC", {.start_date = "2025-05-01", .end_date = "2025-03-01"});
+    EXPECT_EQ(empty.num_rows(), 0u);
+    EXPECT_EQ(empty.num_columns(), 0u);
+    EXPECT_EQ(log.messages(spdlog::level::warn), std::vector<std::string>{"No date range generated for ABC"});
+
+    EXPECT_THROW(hist::get_historical_data("ABC", {.end_date = "2025/03/20"}), halvane::ValueError);
+    EXPECT_THROW(hist::get_historical_data("ABC", {.end_date = "2025-03-20 10:00"}), halvane::ValueError);
+    try {
+        hist::get_historical_data("ABC", {.start_date = "2025-01-01", .end_date = "2025-02-01", .max_workers = 0});
+        ADD_FAILURE();
+    } catch (const halvane::ValueError& e) {
+        EXPECT_STREQ(e.what(), "max_workers must be greater than 0");
+    }
+    EXPECT_EQ(server().request_count(), 0u);
+}
+
+TEST_F(HistoricalTest, LaterMonthWinsADateTwoMonthsShareWhateverFinishesLast) {
+    // January's page also lists 3 February; January answers last.
+    month("ABC", 2025, 1, {row("2025-01-30", 1), row("2025-02-03", 99)});
+    month("ABC", 2025, 2, {row("2025-02-03", 2)});
+    delay_["ABC/2025/1"] = 0.3;
+    halvane::util::ScopedClock real(std::make_shared<halvane::util::SystemClock>());
+    halvane::core::fetchers::detail::_reset_throttle();
+    const auto h = hist::get_historical_data("ABC", {.start_date = "2025-01-01", .end_date = "2025-02-01",
+                                                     .max_workers = 2, .show_progress = false});
+    ASSERT_EQ(h.num_rows(), 2u);
+    EXPECT_EQ(h.float64("CLOSE")[1], 2.0);
+}
+
+TEST_F(HistoricalTest, SeveralSymbolsStackSortedAndFailuresAreListed) {
+    month("ccc", 2025, 1, {row("2025-01-03", 3)});
+    month("AAA", 2025, 1, {row("2025-01-02", 1), row("2025-01-03", 1.5)});
+    ScopedCapture log;
+    const auto all = hist::get_multiple_symbols({"ccc", "BBB", "AAA"}, {.start_date = "2025-01-01",
+                                                                        .end_date = "2025-01-31",
+                                                                        .show_progress = false});
+    ASSERT_EQ(all.index().nlevels(), 2u);
+    EXPECT_EQ(all.index().names(), (std::vector<frame::Name>{"Symbol", "TIME"}));
+    EXPECT_FALSE(all.contains("Symbol"));
+    EXPECT_EQ(all.num_rows(), 3u);
+    EXPECT_EQ(all.index().level_value(0, 0).as_text(), "AAA");
+    EXPECT_EQ(all.index().level_value(0, 1).as_text(), "AAA");
+    EXPECT_EQ(all.index().level_value(0, 2).as_text(), "ccc");  // case kept, sorted by text
+    EXPECT_EQ(all.float64("CLOSE")[1], 1.5);
+    EXPECT_EQ(log.messages(spdlog::level::warn),
+              (std::vector<std::string>{"Error fetching data for BBB: No historical data found for BBB",
+                                        "1 symbol(s) failed: ['BBB']"}));
+
+    ScopedCapture quiet;
+    EXPECT_TRUE(hist::get_multiple_symbols({}).empty());
+    EXPECT_TRUE(quiet.lines().empty());
+}
+
+TEST(HistoricalPage, ReadsDataRowsOnly) {
+    const std::string page = pages::document("h", R"(
+        <table><tr><th>TIME</th><th>OPEN</th><th>HIGH</th><th>LOW</th><th>CLOSE</th><th>VOLUME</th></tr>
+        <tr><td>TIME</td><td>OPEN</td><td>HIGH</td><td>LOW</td><td>CLOSE</td><td>VOLUME</td></tr>
+        <tr><td>2025-03-05</td><td>1</td><td>2</td><td>0.5</td><td>-</td><td>1,234,567</td></tr>
+        <tr><td>2025-03-04</td><td> 1.5 </td><td>2</td><td>1</td><td>1.75</td></tr>
+        <tr><td>2025-03-03</td><td>3</td><td>4</td><td>2</td><td>3.5</td><td>10</td><td>extra</td></tr>
+        <tr><td>not a date</td><td>9</td><td>9</td><td>9</td><td>9</td><td>9</td></tr>
+        </table>)");
+    const auto t = hist::detail::_parse_html_table(halvane::html::parse(page));
+    EXPECT_EQ(index_ns(t), (std::vector<std::int64_t>{day(2025, 3, 3).ns, day(2025, 3, 5).ns}));
+    EXPECT_EQ(t.float64("CLOSE")[0], 3.5);
+    EXPECT_TRUE(std::isnan(t.float64("CLOSE")[1]));
+    EXPECT_EQ(t.float64("VOLUME")[1], 1234567.0);
+
+    for (const char* nothing : {"", "<p>no table</p>", "<table><tr><th>x</th></tr></table>", "{\"not\": \"html\"}"}) {
+        const auto e = hist::detail::_parse_html_table(halvane::html::parse(nothing));
+        EXPECT_EQ(e.num_rows(), 0u) << nothing;
+        EXPECT_EQ(e.num_columns(), 0u) << nothing;
+    }
+}
+
+TEST(HistoricalMerge, KeepsTheLastOfADateAndSorts) {
+    const auto table = [](std::vector<HistoryRow> rows) {
+        return hist::detail::_parse_html_table(halvane::html::parse(pages::history_page(rows)));
+    };
+    const auto a = table({row("2025-03-04", 1), row("2025-03-03", 2)});
+    const auto b = table({row("2025-03-04", 3), row("2025-03-01", 4)});
+    const auto merged = hist::detail::_preprocess_data({a, frame::DataFrame(), b});
+    EXPECT_EQ(index_ns(merged), (std::vector<std::int64_t>{day(2025, 3, 1).ns, day(2025, 3, 3).ns, day(2025, 3, 4).ns}));
+    EXPECT_EQ(merged.float64("CLOSE")[2], 3.0);
+    EXPECT_TRUE(hist::detail::_preprocess_data({}).empty());
+    EXPECT_TRUE(hist::detail::_preprocess_data({frame::DataFrame(), frame::DataFrame()}).empty());
+}
