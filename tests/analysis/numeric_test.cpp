@@ -1,0 +1,297 @@
+// The numeric kernels under the analysis modules, on plain arrays: window rules, exactness on equal
+// values and large offsets, exponential weights, filled price changes, correlation and percentiles.
+
+#include "analysis/detail_numeric.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace d = halvane::analysis::detail;
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+using Vec = std::vector<double>;
+
+void expect_same(const Vec& got, const Vec& want, double rel = 1e-12) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(want[i])) {
+            EXPECT_TRUE(std::isnan(got[i])) << "row " << i << " got " << got[i];
+        } else if (std::isinf(want[i])) {
+            EXPECT_EQ(got[i], want[i]) << "row " << i;
+        } else {
+            EXPECT_NEAR(got[i], want[i], rel * std::max(1.0, std::fabs(want[i]))) << "row " << i;
+        }
+    }
+}
+
+template <class F>
+Vec run(const Vec& x, F f) {
+    Vec out(x.size(), -12345.0);
+    f(d::Values(x), d::Out(out));
+    return out;
+}
+
+// Brute-force window statistics in long double, for comparison.
+Vec brute(const Vec& x, std::size_t w, int what) {
+    Vec out(x.size(), NaN);
+    for (std::size_t i = w - 1; i < x.size(); ++i) {
+        bool ok = true;
+        long double s = 0;
+        for (std::size_t j = i + 1 - w; j <= i; ++j) {
+            ok &= !std::isnan(x[j]);
+            s += x[j];
+        }
+        if (!ok) continue;
+        const long double m = s / w;
+        if (what == 0) {
+            out[i] = static_cast<double>(m);
+        } else {
+            if (w < 2) continue;
+            long double q = 0;
+            for (std::size_t j = i + 1 - w; j <= i; ++j) q += (x[j] - m) * (x[j] - m);
+            out[i] = static_cast<double>(std::sqrt(q / (w - 1)));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RollingWindows, HandComputedCases) {
+    struct Case {
+        const char* what;
+        Vec x;
+        std::size_t w;
+        Vec mean, stdev, min, max;
+    };
+    const Case cases[] = {
+        {"complete windows only", {1, 2, 3, 4}, 3, {NaN, NaN, 2, 3}, {NaN, NaN, 1, 1}, {NaN, NaN, 1, 2}, {NaN, NaN, 3, 4}},
+        {"a gap blanks every window holding it", {1, NaN, 3, 4, 5, 6}, 2,
+         {NaN, NaN, NaN, 3.5, 4.5, 5.5}, {NaN, NaN, NaN, std::sqrt(0.5), std::sqrt(0.5), std::sqrt(0.5)},
+         {NaN, NaN, NaN, 3, 4, 5}, {NaN, NaN, NaN, 4, 5, 6}},
+        {"window of one", {5, NaN, 7}, 1, {5, NaN, 7}, {NaN, NaN, NaN}, {5, NaN, 7}, {5, NaN, 7}},
+        {"window longer than the data", {1, 2}, 3, {NaN, NaN}, {NaN, NaN}, {NaN, NaN}, {NaN, NaN}},
+        {"no rows", {}, 2, {}, {}, {}, {}},
+        {"infinities", {1, Inf, 2, -Inf, 3, 4}, 2,
+         {NaN, Inf, Inf, -Inf, -Inf, 3.5}, {NaN, NaN, NaN, NaN, NaN, std::sqrt(0.5)},
+         {NaN, 1, 2, -Inf, -Inf, 3}, {NaN, Inf, Inf, 2, 3, 4}},
+        {"both infinities in one window", {Inf, -Inf, 1}, 2, {NaN, NaN, -Inf}, {NaN, NaN, NaN}, {NaN, -Inf, -Inf}, {NaN, Inf, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_same(run(c.x, [&](auto x, auto o) { d::rolling_mean(x, c.w, o); }), c.mean);
+        expect_same(run(c.x, [&](auto x, auto o) { d::rolling_std(x, c.w, o); }), c.stdev);
+        expect_same(run(c.x, [&](auto x, auto o) { d::rolling_min(x, c.w, o); }), c.min);
+        expect_same(run(c.x, [&](auto x, auto o) { d::rolling_max(x, c.w, o); }), c.max);
+    }
+}
+
+TEST(RollingWindows, EqualValuesGiveExactlyTheirValueAndZeroDeviation) {
+    // 0.1 is not a binary fraction: a running sum of it would drift off the exact mean.
+    Vec x(500, 0.1);
+    for (std::size_t i = 0; i < 100; ++i) x[i] = 1e6 + static_cast<double>(i);
+    for (const std::size_t w : {2u, 3u, 7u, 20u, 64u}) {
+        const Vec m = run(x, [&](auto a, auto o) { d::rolling_mean(a, w, o); });
+        const Vec s = run(x, [&](auto a, auto o) { d::rolling_std(a, w, o); });
+        for (std::size_t i = 100 + w; i < x.size(); ++i) {
+            ASSERT_EQ(m[i], 0.1) << "w " << w << " row " << i;
+            ASSERT_EQ(s[i], 0.0) << "w " << w << " row " << i;
+        }
+    }
+}
+
+TEST(RollingWindows, AgreeWithDirectComputationOnLongNoisyData) {
+    // Large offsets with a small spread, gaps, a level jump: the sliding sums must stay exact enough.
+    std::mt19937_64 gen(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const struct {
+        const char* what;
+        double offset;
+        double spread;
+    } shapes[] = {{"prices", 100.0, 1.0}, {"large offset", 1e9, 1.0}, {"returns", 0.0, 0.01}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        Vec x(5000);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = shape.offset + shape.spread * noise(gen);
+        x[777] = NaN;
+        for (std::size_t i = 2500; i < x.size(); ++i) x[i] += 1000.0 * shape.spread;  // a jump
+        for (const std::size_t w : {2u, 5u, 20u, 250u}) {
+            SCOPED_TRACE(w);
+            expect_same(run(x, [&](auto a, auto o) { d::rolling_mean(a, w, o); }), brute(x, w, 0), 1e-13);
+            const Vec s = run(x, [&](auto a, auto o) { d::rolling_std(a, w, o); });
+            const Vec want = brute(x, w, 1);
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                if (std::isnan(want[i])) {
+                    ASSERT_TRUE(std::isnan(s[i])) << i;
+                } else {
+                    ASSERT_NEAR(s[i], want[i], 1e-12 * want[i]) << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(RollingWindows, MinMaxFollowTheirWindowOverRandomData) {
+    std::mt19937_64 gen(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    Vec x(3000);
+    for (auto& v : x) v = std::round(u(gen) * 5);  // many ties
+    x[100] = NaN;
+    for (const std::size_t w : {1u, 2u, 3u, 17u, 400u}) {
+        const Vec lo = run(x, [&](auto a, auto o) { d::rolling_min(a, w, o); });
+        const Vec hi = run(x, [&](auto a, auto o) { d::rolling_max(a, w, o); });
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            double mn = NaN, mx = NaN;
+            if (i + 1 >= w) {
+                mn = Inf;
+                mx = -Inf;
+                for (std::size_t j = i + 1 - w; j <= i; ++j) {
+                    if (std::isnan(x[j])) {
+                        mn = mx = NaN;
+                        break;
+                    }
+                    mn = std::min(mn, x[j]);
+                    mx = std::max(mx, x[j]);
+                }
+            }
+            if (std::isnan(mn)) {
+                ASSERT_TRUE(std::isnan(lo[i]) && std::isnan(hi[i])) << w << " " << i;
+            } else {
+                ASSERT_EQ(lo[i], mn) << w << " " << i;
+                ASSERT_EQ(hi[i], mx) << w << " " << i;
+            }
+        }
+    }
+}
+
+TEST(RollingWindows, MeanAbsoluteDeviationPerWindow) {
+    // Typical prices 9, 32/3, 10, 35/3: both complete windows of three deviate by 16/27 on average.
+    const Vec tp = {9, 32.0 / 3, 10, 35.0 / 3};
+    expect_same(run(tp, [](auto a, auto o) { d::rolling_mean_abs_dev(a, 3, o); }), {NaN, NaN, 16.0 / 27, 16.0 / 27});
+    expect_same(run(Vec{1, NaN, 2, 4}, [](auto a, auto o) { d::rolling_mean_abs_dev(a, 2, o); }), {NaN, NaN, NaN, 1.0});
+}
+
+TEST(ExponentialWeights, AdjustedMeanWithGaps) {
+    struct Case {
+        const char* what;
+        Vec x;
+        double span;
+        Vec want;
+    };
+    const Case cases[] = {
+        {"span 3", {1, 2, 3}, 3, {1, 5.0 / 3, 17.0 / 7}},
+        {"span 20 on two prices", {10, 11}, 20, {10, 10.525}},
+        {"a gap ages the weights and repeats the value", {1, NaN, 3}, 3, {1, 1, 2.6}},
+        {"leading gaps stay missing", {NaN, NaN, 4, 6}, 3, {NaN, NaN, 4, 16.0 / 3}},
+        {"span 1 follows the data", {3, 8, NaN, 1}, 1, {3, 8, 8, 1}},
+        {"no rows", {}, 3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_same(run(c.x, [&](auto a, auto o) { d::ewm_mean(a, 2.0 / (c.span + 1.0), o); }), c.want, 1e-14);
+    }
+    // A constant stays exactly constant, so a difference of two such means is exactly 0.
+    const Vec flat(300, 0.3);
+    for (const double v : run(flat, [](auto a, auto o) { d::ewm_mean(a, 2.0 / 13.0, o); })) ASSERT_EQ(v, 0.3);
+}
+
+TEST(PriceChanges, FilledPercentChange) {
+    struct Case {
+        const char* what;
+        Vec p;
+        Vec want;
+        std::size_t nan;
+    };
+    const Case cases[] = {
+        {"gap filled forward", {10, NaN, 12}, {0.0, 0.2}, 0},
+        {"leading gaps take the first price", {NaN, NaN, 10, 11}, {0.0, 0.0, 0.1}, 0},
+        {"zero previous price", {0, 0, 5, 0, -2}, {NaN, Inf, -1.0, -Inf}, 1},
+        {"leading gaps before a zero", {NaN, 0, 1}, {NaN, Inf}, 1},
+        {"nothing to fill from", {NaN, NaN, NaN}, {NaN, NaN}, 2},
+        {"one row", {5}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vec out(c.want.size(), -1.0);
+        EXPECT_EQ(d::filled_pct_change(c.p, out), c.nan);
+        expect_same(out, c.want, 1e-15);
+    }
+}
+
+TEST(Reductions, SkipMissingValues) {
+    EXPECT_EQ(d::nan_sum(Vec{}), 0.0);
+    EXPECT_EQ(d::nan_sum(Vec{NaN, 1.5, NaN, 2}), 3.5);
+    EXPECT_TRUE(std::isnan(d::nan_mean(Vec{NaN})));
+    EXPECT_EQ(d::nan_mean(Vec{1, NaN, 2}), 1.5);
+    EXPECT_TRUE(std::isnan(d::nan_var(Vec{3})));
+    EXPECT_TRUE(std::isnan(d::nan_var(Vec{3, NaN})));
+    EXPECT_DOUBLE_EQ(d::nan_var(Vec{1, 2, 3, 4}), 5.0 / 3);
+    EXPECT_DOUBLE_EQ(d::nan_var(Vec{1, 2, 3, 4}, 0), 1.25);
+    EXPECT_TRUE(std::isnan(d::nan_std(Vec{1, Inf, 2})));
+    EXPECT_TRUE(std::isnan(d::nan_std(Vec{Inf, Inf})));
+    EXPECT_EQ(d::nan_min(Vec{NaN, 3, -Inf, 2}), -Inf);
+    EXPECT_EQ(d::nan_max(Vec{NaN, 3, 2}), 3.0);
+    EXPECT_TRUE(std::isnan(d::nan_max(Vec{NaN, NaN})));
+    // Equal values that no sum reproduces exactly still deviate by exactly nothing.
+    const double q = -0.08 / 252;
+    EXPECT_EQ(d::nan_std(Vec(1000, q)), 0.0);
+    EXPECT_EQ(d::nan_std(Vec{q, NaN, q, q}), 0.0);
+}
+
+TEST(Reductions, PairwiseSumStaysAccurateOverManyTerms) {
+    Vec x(1'000'003, 0.1);
+    EXPECT_NEAR(d::nan_sum(x), 100000.3, 1e-8);
+    x[5] = NaN;
+    EXPECT_NEAR(d::nan_sum(x), 100000.2, 1e-8);
+}
+
+TEST(Correlation, PearsonOverPairwiseCompleteRows) {
+    struct Case {
+        const char* what;
+        Vec a, b;
+        double want;
+    };
+    const Case cases[] = {
+        {"perfect", {1, 2, 3}, {2, 4, 6}, 1.0},
+        {"opposite", {1, 2, 3}, {3, 2, 1}, -1.0},
+        {"rows with a gap on either side are left out", {1, NaN, 2, 3, 9}, {1, 5, 2, 4, NaN}, 0.9819805060619657},
+        {"one complete pair", {1, NaN}, {2, 3}, NaN},
+        {"constant side", {1, 1, 1}, {1, 2, 3}, NaN},
+        {"constant over the complete rows", {1, 1, 5}, {1, 2, NaN}, NaN},
+        {"no rows", {}, {}, NaN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double r = d::pearson(c.a, c.b);
+        if (std::isnan(c.want)) {
+            EXPECT_TRUE(std::isnan(r)) << r;
+        } else {
+            EXPECT_NEAR(r, c.want, 1e-14);
+            EXPECT_LE(std::fabs(r), 1.0);
+        }
+    }
+}
+
+TEST(Percentile, LinearInterpolationOfTheSortedValues) {
+    const Vec ten = {0.02, -0.05, 0.03, -0.01, 0.0, 0.05, 0.01, -0.03, 0.04, 0.02};
+    struct Case {
+        double q;
+        double want;
+    };
+    for (const auto& c : {Case{0.05, -0.041}, Case{0.0, -0.05}, Case{1.0, 0.05}, Case{0.5, 0.015}}) {
+        Vec scratch = ten;
+        EXPECT_NEAR(d::percentile_linear(scratch, c.q), c.want, 1e-15) << c.q;
+    }
+    Vec with_gap = {1, NaN, 2};
+    EXPECT_TRUE(std::isnan(d::percentile_linear(with_gap, 0.5)));
+    Vec none;
+    EXPECT_TRUE(std::isnan(d::percentile_linear(none, 0.5)));
+}
