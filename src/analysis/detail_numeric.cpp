@@ -145,29 +145,15 @@ bool present_values_equal(Values x) noexcept {
 }
 
 double nan_sum(Values x) noexcept {
-    return pairwise_sum(0, x.size(), [&](std::size_t i) { return present(x[i]) ? x[i] : 0.0; });
+    return mapped_sum(x.size(), [&](std::size_t i) { return x[i]; });
 }
 
 double nan_mean(Values x) noexcept {
-    const std::size_t n = count_present(x);
-    if (n == 0) return kNaN;
-    return nan_sum(x) / static_cast<double>(n);
+    return mapped_mean(x.size(), [&](std::size_t i) { return x[i]; });
 }
 
 double nan_var(Values x, int ddof) noexcept {
-    const std::size_t n = count_present(x);
-    if (static_cast<double>(n) <= ddof) return kNaN;
-    if (present_values_equal(x)) {
-        // Equal values deviate by exactly nothing (an infinite value has no deviation at all).
-        for (const double v : x)
-            if (present(v)) return finite(v) ? 0.0 : kNaN;
-    }
-    const double mean = nan_sum(x) / static_cast<double>(n);
-    const double ssq = pairwise_sum(0, x.size(), [&](std::size_t i) {
-        const double d = present(x[i]) ? x[i] - mean : 0.0;
-        return d * d;
-    });
-    return ssq / (static_cast<double>(n) - ddof);
+    return mapped_var(x.size(), [&](std::size_t i) { return x[i]; }, ddof);
 }
 
 double nan_std(Values x, int ddof) noexcept { return std::sqrt(nan_var(x, ddof)); }

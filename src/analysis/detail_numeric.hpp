@@ -50,6 +50,55 @@ double pairwise_sum(std::size_t first, std::size_t n, const F& f) {
 }
 
 // ---- reductions that skip NaN ----
+// The mapped forms reduce f(0) .. f(n - 1) without storing them; f returns NaN for a value that does
+// not take part, and is called more than once per index.
+
+template <class F>
+std::size_t mapped_count(std::size_t n, const F& f) {
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < n; ++i) c += present(f(i));
+    return c;
+}
+
+template <class F>
+double mapped_sum(std::size_t n, const F& f) {
+    return pairwise_sum(0, n, [&](std::size_t i) {
+        const double v = f(i);
+        return present(v) ? v : 0.0;
+    });
+}
+
+/// Mean of the present values; NaN when there is none.
+template <class F>
+double mapped_mean(std::size_t n, const F& f) {
+    const std::size_t c = mapped_count(n, f);
+    return c ? mapped_sum(n, f) / static_cast<double>(c) : kNaN;
+}
+
+/// Variance of the present values with divisor count - ddof; NaN when count <= ddof; exactly 0 when
+/// they are all equal (NaN when that value is infinite).
+template <class F>
+double mapped_var(std::size_t n, const F& f, int ddof = 1) {
+    std::size_t c = 0;
+    bool equal = true;
+    double first = kNaN;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = f(i);
+        if (!present(v)) continue;
+        if (c++ == 0) first = v;
+        equal &= v == first;
+    }
+    if (static_cast<double>(c) <= ddof) return kNaN;
+    if (equal) return (first - first) == 0.0 ? 0.0 : kNaN;
+    const double mean = mapped_sum(n, f) / static_cast<double>(c);
+    const double ssq = pairwise_sum(0, n, [&](std::size_t i) {
+        const double v = f(i);
+        const double e = present(v) ? v - mean : 0.0;
+        return e * e;
+    });
+    return ssq / (static_cast<double>(c) - ddof);
+}
+
 
 /// Count of present (non-NaN) values.
 std::size_t count_present(Values x) noexcept;

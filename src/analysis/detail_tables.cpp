@@ -1,0 +1,152 @@
+#include "analysis/detail_tables.hpp"
+
+#include "halvane/core/errors.hpp"
+#include "halvane/util/textforms.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace halvane::analysis::detail {
+
+using frame::Column;
+using frame::DataFrame;
+using frame::Dtype;
+using frame::Index;
+
+NumericColumn::NumericColumn(const DataFrame& df, std::string_view label) {
+    const Column& c = df.column(label);
+    switch (c.dtype()) {
+        case Dtype::Float64:
+            view_ = c.float64_data();
+            return;
+        case Dtype::Text:
+        case Dtype::Datetime:
+            throw TypeError(fmt::format("Column {} holds {} values, not numbers", util::repr_str(label), c.dtype_name()));
+        default:
+            owned_ = c.to_float64();
+            view_ = owned_;
+    }
+}
+
+ReturnValues table_returns(const DataFrame& df, const ColumnName& column, bool with_index) {
+    ReturnValues r;
+    r.name = stats::detail::_get_price_column(df, column);
+    const NumericColumn prices(df, r.name);
+    const std::size_t n = prices.size();
+    if (n == 0) {
+        if (with_index) r.index = df.index().slice(0, 0);
+        return r;
+    }
+    r.values.resize(n - 1);
+    const std::size_t missing = filled_pct_change(prices.values(), r.values);
+    if (missing == n - 1) {
+        // Nothing would be left: the undropped changes come back, one NaN per row.
+        r.values.assign(n, kNaN);
+        if (with_index) r.index = df.index();
+        return r;
+    }
+    if (missing == 0) {
+        if (with_index) r.index = df.index().slice(1, n - 1);
+        return r;
+    }
+    std::vector<std::uint8_t> keep;
+    if (with_index) keep.assign(n, 0);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (!present(r.values[i])) continue;
+        r.values[k++] = r.values[i];
+        if (with_index) keep[i + 1] = 1;
+    }
+    r.values.resize(k);
+    if (with_index) r.index = df.index().filter(keep);
+    return r;
+}
+
+frame::Series to_series(ReturnValues&& r) {
+    return frame::Series(std::move(r.index), std::move(r.values), std::move(r.name));
+}
+
+void require_columns(const DataFrame& df, std::initializer_list<std::string_view> required) {
+    std::vector<std::string> missing;
+    for (const auto label : required)
+        if (!df.contains(label)) missing.emplace_back(label);
+    if (missing.empty()) return;
+    throw ValueError(fmt::format("Columns {} not found in DataFrame. Available columns: {}", util::repr_list(missing),
+                                 util::repr_list(df.columns())));
+}
+
+std::size_t require_window(int value, std::string_view name) {
+    if (value < 1) throw ValueError(fmt::format("{} must be at least 1, got {}", name, value));
+    return static_cast<std::size_t>(value);
+}
+
+namespace {
+
+/// One-level labels that are whole numbers of one kind (positions, integers, naive or same-zone
+/// timestamps) are matched on those numbers directly.
+const Column* integer_level(const Index& index) {
+    if (index.nlevels() != 1) return nullptr;
+    const Column& level = index.level(0);
+    return (level.dtype() == Dtype::Int64 || level.dtype() == Dtype::Datetime) ? &level : nullptr;
+}
+
+std::span<const std::int64_t> integer_labels(const Column& level) {
+    return level.dtype() == Dtype::Int64 ? level.int64_data() : level.datetime_data();
+}
+
+struct ValueHash {
+    std::size_t operator()(const frame::Value& v) const { return frame::Value::key_hash(v); }
+};
+struct ValueEq {
+    bool operator()(const frame::Value& a, const frame::Value& b) const { return frame::Value::same_key(a, b); }
+};
+
+}  // namespace
+
+AlignedPair align(const ReturnValues& a, const ReturnValues& b) {
+    AlignedPair out;
+    const Index& ia = a.index;
+    const Index& ib = b.index;
+    auto take = [&](std::size_t i, std::size_t j) {
+        out.first.push_back(a.values[i]);
+        out.second.push_back(b.values[j]);
+    };
+    const Column* la = integer_level(ia);
+    const Column* lb = integer_level(ib);
+    if (la && lb && la->dtype() == lb->dtype() && (la->dtype() != Dtype::Datetime || la->zone() == lb->zone())) {
+        const auto ka = integer_labels(*la);
+        const auto kb = integer_labels(*lb);
+        if (ka.size() == kb.size() && std::equal(ka.begin(), ka.end(), kb.begin())) {
+            out.first = a.values;
+            out.second = b.values;
+            return out;
+        }
+        std::unordered_map<std::int64_t, std::size_t> where;
+        where.reserve(kb.size());
+        for (std::size_t j = 0; j < kb.size(); ++j) where.emplace(kb[j], j);
+        out.first.reserve(std::min(ka.size(), kb.size()));
+        out.second.reserve(std::min(ka.size(), kb.size()));
+        for (std::size_t i = 0; i < ka.size(); ++i) {
+            const auto it = where.find(ka[i]);
+            if (it != where.end()) take(i, it->second);
+        }
+        return out;
+    }
+    std::unordered_map<frame::Value, std::size_t, ValueHash, ValueEq> where;
+    where.reserve(ib.size());
+    for (std::size_t j = 0; j < ib.size(); ++j) where.emplace(ib.label(j), j);
+    for (std::size_t i = 0; i < ia.size(); ++i) {
+        const auto it = where.find(ia.label(i));
+        if (it != where.end()) take(i, it->second);
+    }
+    return out;
+}
+
+frame::Series make_series(const Index& index, std::vector<double> values, frame::Name name) {
+    return frame::Series(index, std::move(values), std::move(name));
+}
+
+}  // namespace halvane::analysis::detail

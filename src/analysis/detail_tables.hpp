@@ -1,0 +1,65 @@
+#pragma once
+// What the analysis modules read of a table: numeric columns as contiguous doubles, the returns of
+// the price column, the column checks and the argument checks, and the alignment of two return
+// series on their row labels.
+
+#include "analysis/detail_numeric.hpp"
+#include "halvane/analysis/stats.hpp"
+#include "halvane/frame/dataframe.hpp"
+#include "halvane/frame/index.hpp"
+#include "halvane/frame/series.hpp"
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvane::analysis::detail {
+
+/// A column's values as doubles: a view of a float64 column, or a converted copy of an integer,
+/// nullable-integer, truth-value or all-number object column. TypeError for texts and timestamps.
+class NumericColumn {
+public:
+    NumericColumn(const frame::DataFrame& df, std::string_view label);
+    NumericColumn(const NumericColumn&) = delete;
+    NumericColumn& operator=(const NumericColumn&) = delete;
+    NumericColumn(NumericColumn&&) = default;
+
+    Values values() const noexcept { return view_; }
+    std::size_t size() const noexcept { return view_.size(); }
+    double operator[](std::size_t i) const noexcept { return view_[i]; }
+
+private:
+    std::vector<double> owned_;
+    Values view_;
+};
+
+/// The returns of a table's price column (stats::returns), as plain values; the labels of the kept
+/// rows only when asked for.
+struct ReturnValues {
+    std::vector<double> values;
+    frame::Index index;
+    std::string name;
+};
+ReturnValues table_returns(const frame::DataFrame& df, const ColumnName& column, bool with_index);
+frame::Series to_series(ReturnValues&& r);
+
+/// ValueError "Columns [...] not found in DataFrame. Available columns: [...]" listing the required
+/// labels that the table lacks, in the order given (a label given twice and missing is listed twice).
+void require_columns(const frame::DataFrame& df, std::initializer_list<std::string_view> required);
+
+/// ValueError "<name> must be at least 1, got <value>" for a window below 1.
+std::size_t require_window(int value, std::string_view name);
+
+/// Two return series side by side on the row labels both have, in the order of the first.
+struct AlignedPair {
+    std::vector<double> first;
+    std::vector<double> second;
+    std::size_t size() const noexcept { return first.size(); }
+};
+AlignedPair align(const ReturnValues& a, const ReturnValues& b);
+
+/// A float64 series over `index`.
+frame::Series make_series(const frame::Index& index, std::vector<double> values, frame::Name name = std::nullopt);
+
+}  // namespace halvane::analysis::detail

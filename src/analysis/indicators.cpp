@@ -1,0 +1,354 @@
+#include "halvane/analysis/indicators.hpp"
+
+#include "analysis/detail_numeric.hpp"
+#include "analysis/detail_tables.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+namespace halvane::analysis::indicators {
+
+using frame::DataFrame;
+using frame::Series;
+namespace d = analysis::detail;
+using d::kNaN;
+using d::present;
+
+namespace {
+
+using Vec = std::vector<double>;
+
+double span_alpha(std::size_t span) { return 2.0 / (static_cast<double>(span) + 1.0); }
+
+Series unnamed(const DataFrame& df, Vec values) { return Series(df.index(), std::move(values)); }
+
+/// NaN when either operand is NaN, else the greater (an element-wise maximum that propagates gaps).
+double max_propagating(double a, double b) {
+    if (!present(a) || !present(b)) return kNaN;
+    return a > b ? a : b;
+}
+
+/// True range per row; NaN in the first row, which has no previous close.
+Vec true_range(const d::NumericColumn& high, const d::NumericColumn& low, const d::NumericColumn& close) {
+    const std::size_t n = close.size();
+    Vec tr(n);
+    if (n == 0) return tr;
+    tr[0] = kNaN;
+    for (std::size_t i = 1; i < n; ++i) {
+        const double prev = close[i - 1];
+        const double high_low = high[i] - low[i];
+        const double high_close_prev = std::fabs(high[i] - prev);
+        const double low_close_prev = std::fabs(low[i] - prev);
+        tr[i] = max_propagating(high_low, max_propagating(high_close_prev, low_close_prev));
+    }
+    return tr;
+}
+
+Vec trailing_mean(d::Values x, std::size_t w) {
+    Vec out(x.size());
+    d::rolling_mean(x, w, out);
+    return out;
+}
+
+Vec ewm(d::Values x, std::size_t span) {
+    Vec out(x.size());
+    d::ewm_mean(x, span_alpha(span), out);
+    return out;
+}
+
+}  // namespace
+
+// ---- one price column ----
+
+Series moving_average(const DataFrame& df, int window, const ColumnName& column) {
+    const std::size_t w = d::require_window(window, "window");
+    const std::string name = stats::detail::_get_price_column(df, column);
+    const d::NumericColumn price(df, name);
+    return Series(df.index(), trailing_mean(price.values(), w), name);
+}
+
+SymbolMap<Series> moving_average(const FrameMap& dfs, int window, const ColumnName& column) {
+    return d::for_each_table(dfs, [&](const DataFrame& df) { return moving_average(df, window, column); });
+}
+
+Series exponential_moving_average(const DataFrame& df, int window, const ColumnName& column) {
+    const std::size_t span = d::require_window(window, "window");
+    const std::string name = stats::detail::_get_price_column(df, column);
+    const d::NumericColumn price(df, name);
+    return Series(df.index(), ewm(price.values(), span), name);
+}
+
+SymbolMap<Series> exponential_moving_average(const FrameMap& dfs, int window, const ColumnName& column) {
+    return d::for_each_table(dfs, [&](const DataFrame& df) { return exponential_moving_average(df, window, column); });
+}
+
+BollingerBands bollinger_bands(const DataFrame& df, int window, const ColumnName& column, double num_std) {
+    const std::size_t w = d::require_window(window, "window");
+    const std::string name = stats::detail::_get_price_column(df, column);
+    const d::NumericColumn price(df, name);
+    Vec ma = trailing_mean(price.values(), w);
+    Vec upper(price.size());
+    d::rolling_std(price.values(), w, upper);
+    Vec lower(price.size());
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        const double band = num_std * upper[i];
+        upper[i] = ma[i] + band;
+        lower[i] = ma[i] - band;
+    }
+    return {Series(df.index(), std::move(ma), name), Series(df.index(), std::move(upper), name),
+            Series(df.index(), std::move(lower), name)};
+}
+
+SymbolMap<BollingerBands> bollinger_bands(const FrameMap& dfs, int window, const ColumnName& column, double num_std) {
+    return d::for_each_table(dfs, [&](const DataFrame& df) { return bollinger_bands(df, window, column, num_std); });
+}
+
+MacdLines macd(const DataFrame& df, const MacdOptions& options) {
+    const std::size_t fast = d::require_window(options.fast, "fast");
+    const std::size_t slow = d::require_window(options.slow, "slow");
+    const std::size_t signal = d::require_window(options.signal, "signal");
+    const std::string name = stats::detail::_get_price_column(df, options.column);
+    const d::NumericColumn price(df, name);
+    Vec line = ewm(price.values(), fast);
+    {
+        const Vec slow_ema = ewm(price.values(), slow);
+        for (std::size_t i = 0; i < line.size(); ++i) line[i] -= slow_ema[i];
+    }
+    Vec signal_line = ewm(line, signal);
+    Vec histogram(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) histogram[i] = line[i] - signal_line[i];
+    return {Series(df.index(), std::move(line), name), Series(df.index(), std::move(signal_line), name),
+            Series(df.index(), std::move(histogram), name)};
+}
+
+SymbolMap<MacdLines> macd(const FrameMap& dfs, const MacdOptions& options) {
+    return d::for_each_table(dfs, [&](const DataFrame& df) { return macd(df, options); });
+}
+
+Series rsi(const DataFrame& df, int window, std::optional<int> period, const ColumnName& column) {
+    const std::size_t w = period ? d::require_window(*period, "period") : d::require_window(window, "window");
+    const std::string name = stats::detail::_get_price_column(df, column);
+    const d::NumericColumn price(df, name);
+    const std::size_t n = price.size();
+    Vec gain(n, kNaN);
+    Vec loss(n, kNaN);
+    for (std::size_t i = 1; i < n; ++i) {
+        const double delta = price[i] - price[i - 1];
+        if (!present(delta)) continue;
+        gain[i] = delta > 0 ? delta : 0.0;
+        loss[i] = delta < 0 ? -delta : 0.0;
+    }
+    Vec out = trailing_mean(gain, w);
+    const Vec avg_loss = trailing_mean(loss, w);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double rs = out[i] / avg_loss[i];
+        out[i] = 100.0 - 100.0 / (1.0 + rs);
+    }
+    return Series(df.index(), std::move(out), name);
+}
+
+SymbolMap<Series> rsi(const FrameMap& dfs, int window, std::optional<int> period, const ColumnName& column) {
+    // The period replaces the window before the tables are taken one by one.
+    const int w = period ? *period : window;
+    return d::for_each_table(dfs, [&](const DataFrame& df) { return rsi(df, w, std::nullopt, column); });
+}
+
+// ---- high, low, close ----
+
+StochasticLines stochastic(const DataFrame& df, const StochasticOptions& o) {
+    const std::size_t kw = d::require_window(o.k_window, "k_window");
+    const std::size_t dw = d::require_window(o.d_window, "d_window");
+    d::require_columns(df, {o.high_col, o.low_col, o.close_col});
+    const d::NumericColumn high(df, o.high_col);
+    const d::NumericColumn low(df, o.low_col);
+    const d::NumericColumn close(df, o.close_col);
+    const std::size_t n = close.size();
+    Vec lowest(n);
+    d::rolling_min(low.values(), kw, lowest);
+    Vec k(n);
+    d::rolling_max(high.values(), kw, k);
+    for (std::size_t i = 0; i < n; ++i) k[i] = 100.0 * ((close[i] - lowest[i]) / (k[i] - lowest[i]));
+    Vec dp = trailing_mean(k, dw);
+    return {unnamed(df, std::move(k)), unnamed(df, std::move(dp))};
+}
+
+SymbolMap<StochasticLines> stochastic(const FrameMap& dfs, const StochasticOptions& options) {
+    return d::for_each_table(dfs, [&](const DataFrame& df) { return stochastic(df, options); });
+}
+
+Series williams_r(const DataFrame& df, const WilliamsROptions& o) {
+    const std::size_t w = d::require_window(o.window, "window");
+    d::require_columns(df, {o.high_col, o.low_col, o.close_col});
+    const d::NumericColumn high(df, o.high_col);
+    const d::NumericColumn low(df, o.low_col);
+    const d::NumericColumn close(df, o.close_col);
+    const std::size_t n = close.size();
+    Vec lowest(n);
+    d::rolling_min(low.values(), w, lowest);
+    Vec r(n);
+    d::rolling_max(high.values(), w, r);
+    for (std::size_t i = 0; i < n; ++i) r[i] = -100.0 * ((r[i] - close[i]) / (r[i] - lowest[i]));
+    return unnamed(df, std::move(r));
+}
+
+SymbolMap<Series> williams_r(const FrameMap& dfs, const WilliamsROptions& options) {
+    return d::for_each_table(dfs, [&](const DataFrame& df) { return williams_r(df, options); });
+}
+
+Series cci(const DataFrame& df, const CciOptions& o) {
+    const std::size_t w = d::require_window(o.window, "window");
+    d::require_columns(df, {o.high_col, o.low_col, o.close_col});
+    const d::NumericColumn high(df, o.high_col);
+    const d::NumericColumn low(df, o.low_col);
+    const d::NumericColumn close(df, o.close_col);
+    const std::size_t n = close.size();
+    Vec tp(n);
+    for (std::size_t i = 0; i < n; ++i) tp[i] = (high[i] + low[i] + close[i]) / 3.0;
+    Vec out = trailing_mean(tp, w);
+    Vec mad(n);
+    d::rolling_mean_abs_dev(tp, w, mad);
+    for (std::size_t i = 0; i < n; ++i) out[i] = (tp[i] - out[i]) / (0.015 * mad[i]);
+    return unnamed(df, std::move(out));
+}
+
+SymbolMap<Series> cci(const FrameMap& dfs, const CciOptions& options) {
+    return d::for_each_table(dfs, [&](const DataFrame& df) { return cci(df, options); });
+}
+
+Series atr(const DataFrame& df, const AtrOptions& o) {
+    const std::size_t w = d::require_window(o.window, "window");
+    d::require_columns(df, {o.high_col, o.low_col, o.close_col});
+    const d::NumericColumn high(df, o.high_col);
+    const d::NumericColumn low(df, o.low_col);
+    const d::NumericColumn close(df, o.close_col);
+    return unnamed(df, trailing_mean(true_range(high, low, close), w));
+}
+
+SymbolMap<Series> atr(const FrameMap& dfs, const AtrOptions& options) {
+    return d::for_each_table(dfs, [&](const DataFrame& df) { return atr(df, options); });
+}
+
+Series adx(const DataFrame& df, const AdxOptions& o) {
+    const std::size_t w = d::require_window(o.window, "window");
+    d::require_columns(df, {o.high_col, o.low_col, o.close_col});
+    const d::NumericColumn high(df, o.high_col);
+    const d::NumericColumn low(df, o.low_col);
+    const d::NumericColumn close(df, o.close_col);
+    const std::size_t n = close.size();
+    // The true range is the average true range over one row.
+    const Vec tr = true_range(high, low, close);
+    Vec plus_dm(n, 0.0);
+    Vec minus_dm(n, 0.0);
+    for (std::size_t i = 1; i < n; ++i) {
+        const double high_diff = high[i] - high[i - 1];
+        const double low_diff = low[i - 1] - low[i];
+        // Strict comparisons: equal moves, and moves that are not up, count for neither side.
+        if (high_diff > low_diff && high_diff > 0) plus_dm[i] = high_diff;
+        if (low_diff > high_diff && low_diff > 0) minus_dm[i] = low_diff;
+    }
+    const Vec tr_mean = trailing_mean(tr, w);
+    Vec plus_di = trailing_mean(plus_dm, w);
+    Vec minus_di = trailing_mean(minus_dm, w);
+    Vec& dx = plus_dm;  // reused: the movements are no longer needed
+    for (std::size_t i = 0; i < n; ++i) {
+        const double p = 100.0 * plus_di[i] / tr_mean[i];
+        const double m = 100.0 * minus_di[i] / tr_mean[i];
+        dx[i] = 100.0 * std::fabs(p - m) / (p + m);
+    }
+    return unnamed(df, trailing_mean(dx, w));
+}
+
+SymbolMap<Series> adx(const FrameMap& dfs, const AdxOptions& options) {
+    return d::for_each_table(dfs, [&](const DataFrame& df) { return adx(df, options); });
+}
+
+// ---- volume ----
+
+Series obv(const DataFrame& df, const std::string& close_col, const std::string& volume_col) {
+    d::require_columns(df, {close_col, volume_col});
+    const d::NumericColumn close(df, close_col);
+    const std::size_t n = close.size();
+    // +1 where the close rose, -1 where it fell, 0 elsewhere (first row, no move, a missing close).
+    auto direction = [&](std::size_t i) -> int {
+        if (i == 0) return 0;
+        const double change = close[i] - close[i - 1];
+        return change > 0 ? 1 : (change < 0 ? -1 : 0);
+    };
+    const frame::Column& volume = df.column(volume_col);
+    if (volume.dtype() == frame::Dtype::Int64) {
+        const auto v = volume.int64_data();
+        std::vector<std::int64_t> total(n);
+        std::int64_t running = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            running += direction(i) * v[i];
+            total[i] = running;
+        }
+        return Series(df.index(), frame::Column::int64(std::move(total)));
+    }
+    if (volume.dtype() == frame::Dtype::NullableInt64) {
+        const auto v = volume.int64_data();
+        const auto valid = volume.valid_data();
+        std::vector<std::int64_t> total(n);
+        std::vector<std::uint8_t> present_rows(n, 1);
+        std::int64_t running = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int dir = direction(i);
+            if (dir != 0 && !valid.empty() && !valid[i]) {
+                present_rows[i] = 0;  // a missing volume on a move: missing here, left out of the total
+                continue;
+            }
+            running += dir * v[i];
+            total[i] = running;
+        }
+        return Series(df.index(), frame::Column::nullable_int64(std::move(total), std::move(present_rows)));
+    }
+    const d::NumericColumn v(df, volume_col);
+    Vec total(n);
+    double running = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int dir = direction(i);
+        const double signed_volume = dir > 0 ? v[i] : (dir < 0 ? -v[i] : 0.0);
+        if (!present(signed_volume)) {
+            total[i] = kNaN;
+            continue;
+        }
+        running += signed_volume;
+        total[i] = running;
+    }
+    return unnamed(df, std::move(total));
+}
+
+SymbolMap<Series> obv(const FrameMap& dfs, const std::string& close_col, const std::string& volume_col) {
+    return d::for_each_table(dfs, [&](const DataFrame& df) { return obv(df, close_col, volume_col); });
+}
+
+Series vwap(const DataFrame& df, const VwapOptions& o) {
+    d::require_columns(df, {o.high_col, o.low_col, o.close_col, o.volume_col});
+    const d::NumericColumn high(df, o.high_col);
+    const d::NumericColumn low(df, o.low_col);
+    const d::NumericColumn close(df, o.close_col);
+    const d::NumericColumn volume(df, o.volume_col);
+    const std::size_t n = close.size();
+    Vec out(n);
+    double volume_price = 0.0;
+    double total_volume = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double typical = (high[i] + low[i] + close[i]) / 3.0;
+        const double v = volume[i];
+        // A row without a typical price or a volume weighs nothing in either total.
+        if (!present(typical) || !present(v)) {
+            out[i] = kNaN;
+            continue;
+        }
+        volume_price += typical * v;
+        total_volume += v;
+        out[i] = volume_price / total_volume;
+    }
+    return unnamed(df, std::move(out));
+}
+
+SymbolMap<Series> vwap(const FrameMap& dfs, const VwapOptions& options) {
+    return d::for_each_table(dfs, [&](const DataFrame& df) { return vwap(df, options); });
+}
+
+}  // namespace halvane::analysis::indicators

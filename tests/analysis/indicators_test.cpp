@@ -1,0 +1,328 @@
+// Moving averages, Bollinger bands, MACD, RSI and the OHLCV indicators: hand-computed values, the
+// first valid row of each, the column check and the map form.
+
+#include "halvane/analysis/indicators.hpp"
+
+#include "halvane/core/errors.hpp"
+#include "tables.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ind = halvane::analysis::indicators;
+using halvane::ValueError;
+using halvane::analysis::FrameMap;
+using namespace analysis_tests;
+
+namespace {
+
+/// Position of the first non-NaN value, or the length when there is none.
+std::size_t first_valid(const Series& s) {
+    const auto v = s.float64_data();
+    std::size_t i = 0;
+    while (i < v.size() && std::isnan(v[i])) ++i;
+    return i;
+}
+
+Vec ramp(std::size_t n, double start = 100.0) {
+    Vec p;
+    for (std::size_t i = 0; i < n; ++i) p.push_back(start + static_cast<double>((i * 7) % 5) + 0.5 * static_cast<double>(i));
+    return p;
+}
+
+DataFrame ramp_hlc(std::size_t n) {
+    const Vec c = ramp(n);
+    Vec h, l;
+    for (std::size_t i = 0; i < n; ++i) {
+        h.push_back(c[i] + 1.0 + static_cast<double>(i % 3));
+        l.push_back(c[i] - 1.0 - static_cast<double>(i % 2));
+    }
+    return hlc(h, l, c);
+}
+
+}  // namespace
+
+TEST(MovingAverages, HandComputedValues) {
+    expect_values(ind::moving_average(prices({1, 2, 3, 4}), 3), {NaN, NaN, 2, 3});
+    expect_values(ind::moving_average(prices({1, 2}), 3), {NaN, NaN});
+    expect_values(ind::exponential_moving_average(prices({1, 2, 3}), 3), {1, 5.0 / 3, 17.0 / 7}, 1e-15);
+    expect_values(ind::exponential_moving_average(prices({10, 11})), {10, 10.525}, 1e-15);
+
+    // A missing price blanks the windows that hold it.
+    expect_values(ind::moving_average(prices({1, 2, NaN, 4, 5, 6}), 2), {NaN, 1.5, NaN, NaN, 4.5, 5.5});
+
+    const Series ma = ind::moving_average(prices_on({5, 6, 7}, {1, 2, 3}, "LCP"), 2);
+    EXPECT_EQ(ma.name(), "LCP");
+    EXPECT_EQ(labels_of(ma), (Labels{5, 6, 7}));
+}
+
+TEST(MovingAverages, ExponentialMeanWithAGapGoesOn) {
+    // 1, 2, gap, 4 with span 3 (decay 1/2): the gap ages the earlier weights, so 4 weighs 1 against
+    // 2 at 1/4 and 1 at 1/8.
+    const Series ema = ind::exponential_moving_average(prices({1, 2, NaN, 4}), 3);
+    expect_values(ema, {1, 5.0 / 3, 5.0 / 3, (4 + 0.25 * 2 + 0.125 * 1) / 1.375}, 1e-15);
+    expect_values(ind::exponential_moving_average(prices({NaN, NaN, 3}), 5), {NaN, NaN, 3});
+}
+
+TEST(BollingerBands, BandsAroundTheMovingAverage) {
+    const auto [ma, upper, lower] = ind::bollinger_bands(prices({1, 2, 3, 4}), 3, std::nullopt, 2.0);
+    expect_values(ma, {NaN, NaN, 2, 3});
+    expect_values(upper, {NaN, NaN, 4, 5});
+    expect_values(lower, {NaN, NaN, 0, 1});
+    EXPECT_EQ(upper.name(), "CLOSE");
+
+    const auto flat = ind::bollinger_bands(prices({0.3, 0.3, 0.3, 0.3}), 2);
+    for (const auto* s : {&flat.ma, &flat.upper, &flat.lower}) expect_values(*s, {NaN, 0.3, 0.3, 0.3}, 0.0);
+
+    const auto one = ind::bollinger_bands(prices({5, 6}), 1);
+    expect_values(one.ma, {5, 6});
+    expect_values(one.upper, {NaN, NaN});
+    expect_values(one.lower, {NaN, NaN});
+}
+
+TEST(Macd, LinesFromTheFirstPrice) {
+    const auto lines = ind::macd(prices({1, 2, 3, 5, 4}), {.fast = 2, .slow = 3, .signal = 2});
+    expect_values(lines.macd_line, {0.0, 0.08333333333333333, 0.18681318681318682, 0.425, 0.1711543588376433}, 1e-13);
+    expect_values(lines.signal_line, {0.0, 0.0625, 0.1485629754860524, 0.335157967032967, 0.2253704276625437}, 1e-13);
+    expect_values(lines.histogram, {0.0, 0.020833333333333332, 0.0382502113271344, 0.08984203296703297, -0.05421606882490041},
+                  1e-13);
+
+    const auto single = ind::macd(prices({42}));
+    for (const auto* s : {&single.macd_line, &single.signal_line, &single.histogram}) expect_values(*s, {0.0}, 0.0);
+    const auto flat = ind::macd(prices(Vec(60, 0.7)));
+    for (const auto* s : {&flat.macd_line, &flat.signal_line, &flat.histogram}) expect_values(*s, Vec(60, 0.0), 0.0);
+    // Leading gaps stay missing in all three lines.
+    expect_values(ind::macd(prices({NaN, 3, 4})).histogram, {NaN, 0.0, ind::macd(prices({3, 4})).histogram.float64_data()[1]});
+}
+
+TEST(Rsi, SimpleMeansOfGainsAndLosses) {
+    expect_values(ind::rsi(prices({10, 11, 10, 12}), 2), {NaN, NaN, 50, 200.0 / 3});
+    struct Case {
+        const char* what;
+        Vec p;
+        double last;
+    };
+    const Case cases[] = {
+        {"rising", {1, 2, 3, 4, 5}, 100.0},
+        {"falling", {5, 4, 3, 2, 1}, 0.0},
+        {"flat", {3, 3, 3, 3, 3}, NaN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_values(ind::rsi(prices(c.p), 3), {NaN, NaN, NaN, c.last, c.last});
+    }
+    // The first value stands one row after the first complete window of changes; period wins.
+    const DataFrame long_table = prices(ramp(40));
+    EXPECT_EQ(first_valid(ind::rsi(long_table)), 14u);
+    EXPECT_EQ(first_valid(ind::rsi(long_table, 20)), 20u);
+    EXPECT_EQ(first_valid(ind::rsi(long_table, 20, 10)), 10u);
+    EXPECT_EQ(message_of<ValueError>([&] { ind::rsi(long_table, 20, 0); }), "period must be at least 1, got 0");
+
+    const FrameMap tables = {{"B", long_table}, {"A", prices(ramp(30, 50))}};
+    const auto out = ind::rsi(tables, 20, 10);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].first, "B");
+    EXPECT_EQ(out[1].first, "A");
+    EXPECT_EQ(first_valid(out[0].second), 10u);
+    EXPECT_EQ(first_valid(out[1].second), 10u);
+}
+
+TEST(PriceIndicators, ShareTheColumnErrorsAndWindowChecks) {
+    const DataFrame df = prices({1, 2, 3});
+    const std::string missing = "Column 'Close' not found in DataFrame. Available columns: ['CLOSE']";
+    EXPECT_EQ(message_of<ValueError>([&] { ind::moving_average(df, 2, "Close"); }), missing);
+    EXPECT_EQ(message_of<ValueError>([&] { ind::bollinger_bands(df, 2, "Close"); }), missing);
+    EXPECT_EQ(message_of<ValueError>([&] { ind::macd(df, {.column = "Close"}); }), missing);
+    EXPECT_EQ(message_of<ValueError>([&] { ind::rsi(df, 2, std::nullopt, "Close"); }), missing);
+    EXPECT_EQ(message_of<ValueError>([&] { ind::exponential_moving_average(df, 2, "Close"); }), missing);
+
+    EXPECT_EQ(message_of<ValueError>([&] { ind::moving_average(df, 0); }), "window must be at least 1, got 0");
+    EXPECT_EQ(message_of<ValueError>([&] { ind::exponential_moving_average(df, -3); }), "window must be at least 1, got -3");
+    EXPECT_EQ(message_of<ValueError>([&] { ind::macd(df, {.slow = 0}); }), "slow must be at least 1, got 0");
+    EXPECT_EQ(message_of<ValueError>([&] { ind::macd(df, {.signal = -1}); }), "signal must be at least 1, got -1");
+}
+
+TEST(PriceIndicators, MapsGiveEachTableItsOwnResult) {
+    const FrameMap tables = {{"Z", prices({1, 2, 3, 4})}, {"A", prices({4, 6, 8}, "LCP")}};
+    const auto ma = ind::moving_average(tables, 2);
+    ASSERT_EQ(ma.size(), 2u);
+    EXPECT_EQ(ma[0].first, "Z");
+    EXPECT_EQ(ma[1].first, "A");
+    expect_values(ma[0].second, {NaN, 1.5, 2.5, 3.5});
+    expect_values(ma[1].second, {NaN, 5, 7});
+    const auto bands = ind::bollinger_bands(tables, 3);
+    expect_values(bands[1].second.upper, {NaN, NaN, 10});
+    const auto lines = ind::macd(tables);
+    EXPECT_TRUE(lines[1].second.histogram.equals(ind::macd(tables[1].second).histogram));
+}
+
+TEST(RangeOscillators, HandComputedValues) {
+    const DataFrame df = hlc({10, 12, 11, 13}, {8, 9, 9, 10}, {9, 11, 10, 12});
+    const auto [k, d] = ind::stochastic(df, {.k_window = 3, .d_window = 2});
+    expect_values(k, {NaN, NaN, 50, 75});
+    expect_values(d, {NaN, NaN, NaN, 62.5});
+    EXPECT_FALSE(k.name().has_value());
+    expect_values(ind::williams_r(df, {.window = 3}), {NaN, NaN, -50, -25});
+    expect_values(ind::cci(df, {.window = 3}), {NaN, NaN, 12.5, 100});
+
+    // First values with the defaults: %K at row 13, %D at row 15, %R at 13, CCI at 19.
+    const DataFrame longer = ramp_hlc(40);
+    const auto lines = ind::stochastic(longer);
+    EXPECT_EQ(first_valid(lines.k_percent), 13u);
+    EXPECT_EQ(first_valid(lines.d_percent), 15u);
+    EXPECT_EQ(first_valid(ind::williams_r(longer)), 13u);
+    EXPECT_EQ(first_valid(ind::cci(longer)), 19u);
+}
+
+TEST(RangeOscillators, RangeEdges) {
+    // A close at the highest high, then at the lowest low, of a window with a range.
+    const DataFrame edges = hlc({10, 12, 11}, {8, 9, 7}, {9, 12, 7});
+    expect_values(ind::stochastic(edges, {.k_window = 2, .d_window = 1}).k_percent, {NaN, 100, 0});
+    expect_values(ind::williams_r(edges, {.window = 2}), {NaN, 0, -100});
+    // A flat stretch has no range: 0 / 0.
+    const DataFrame flat = hlc({10, 10, 10}, {10, 10, 10}, {10, 10, 10});
+    expect_values(ind::stochastic(flat, {.k_window = 2, .d_window = 1}).k_percent, {NaN, NaN, NaN});
+    expect_values(ind::williams_r(flat, {.window = 2}), {NaN, NaN, NaN});
+    expect_values(ind::cci(flat, {.window = 2}), {NaN, NaN, NaN});
+    // A close above a range of zero width: x / 0.
+    expect_values(ind::stochastic(hlc({10, 10}, {10, 10}, {10, 11}), {.k_window = 2, .d_window = 1}).k_percent, {NaN, Inf});
+    // Short tables and tables without rows.
+    expect_values(ind::williams_r(hlc({1, 2}, {0, 1}, {1, 1})), {NaN, NaN});
+    EXPECT_EQ(ind::cci(no_rows({"High", "Low", "Close"})).size(), 0u);
+}
+
+TEST(OhlcvColumns, CheckNamesTheAbsentColumns) {
+    halvane::frame::ColumnList upper;
+    for (const char* c : {"HIGH", "LOW", "CLOSE"}) upper.emplace_back(c, Column::float64({1, 2}));
+    const DataFrame portal = DataFrame::from_columns(std::move(upper));
+    const std::string all_three = "Columns ['High', 'Low', 'Close'] not found in DataFrame. Available columns: ['HIGH', 'LOW', 'CLOSE']";
+    EXPECT_EQ(message_of<ValueError>([&] { ind::stochastic(portal); }), all_three);
+    EXPECT_EQ(message_of<ValueError>([&] { ind::williams_r(portal); }), all_three);
+    EXPECT_EQ(message_of<ValueError>([&] { ind::cci(portal); }), all_three);
+    EXPECT_EQ(message_of<ValueError>([&] { ind::atr(portal); }), all_three);
+    EXPECT_EQ(message_of<ValueError>([&] { ind::adx(portal); }), all_three);
+    // The portal's names passed explicitly.
+    EXPECT_NO_THROW(ind::atr(portal, {.window = 1, .high_col = "HIGH", .low_col = "LOW", .close_col = "CLOSE"}));
+
+    halvane::frame::ColumnList four;
+    for (const char* c : {"Open", "High", "Close", "Volume"}) four.emplace_back(c, Column::float64({1, 2}));
+    const DataFrame no_low = DataFrame::from_columns(std::move(four));
+    EXPECT_EQ(message_of<ValueError>([&] { ind::williams_r(no_low); }),
+              "Columns ['Low'] not found in DataFrame. Available columns: ['Open', 'High', 'Close', 'Volume']");
+    EXPECT_EQ(message_of<ValueError>([&] { ind::vwap(no_low); }),
+              "Columns ['Low'] not found in DataFrame. Available columns: ['Open', 'High', 'Close', 'Volume']");
+    EXPECT_NO_THROW(ind::obv(no_low));
+
+    const DataFrame no_volume = hlc({1, 2}, {1, 2}, {1, 2});
+    const std::string volume = "Columns ['Volume'] not found in DataFrame. Available columns: ['High', 'Low', 'Close']";
+    EXPECT_EQ(message_of<ValueError>([&] { ind::obv(no_volume); }), volume);
+    EXPECT_EQ(message_of<ValueError>([&] { ind::vwap(no_volume); }), volume);
+    // A name given twice and absent is listed twice; nothing is computed before the check.
+    EXPECT_EQ(message_of<ValueError>([&] { ind::stochastic(no_rows({"Close"}), {.high_col = "X", .low_col = "X"}); }),
+              "Columns ['X', 'X'] not found in DataFrame. Available columns: ['Close']");
+    EXPECT_EQ(message_of<ValueError>([&] { ind::cci(DataFrame()); }),
+              "Columns ['High', 'Low', 'Close'] not found in DataFrame. Available columns: []");
+}
+
+TEST(OhlcvColumns, MapsFailWholeOrKeepOrder) {
+    const FrameMap good = {{"Q", hlc({10, 12, 11}, {9, 10, 8}, {9.5, 11.5, 9})}, {"A", ramp_hlc(5)}};
+    const auto out = ind::atr(good, {.window = 2});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].first, "Q");
+    EXPECT_EQ(out[1].first, "A");
+    expect_values(out[0].second, {NaN, NaN, 3.0});
+    EXPECT_TRUE(out[1].second.equals(ind::atr(good[1].second, {.window = 2})));
+    const FrameMap bad = {{"Q", good[0].second}, {"B", prices({1, 2})}};
+    EXPECT_THROW(ind::adx(bad), ValueError);
+    EXPECT_THROW(ind::vwap(bad), ValueError);
+}
+
+TEST(TrueRange, AverageTrueRangeAndDirectionalIndex) {
+    const DataFrame three = hlc({10, 12, 11}, {9, 10, 8}, {9.5, 11.5, 9});
+    expect_values(ind::atr(three, {.window = 1}), {NaN, 2.5, 3.5});
+    expect_values(ind::atr(three, {.window = 2}), {NaN, NaN, 3.0});
+    expect_values(ind::adx(three, {.window = 1}), {NaN, 100, 100});
+    expect_values(ind::adx(three, {.window = 2}), {NaN, NaN, NaN});
+
+    const DataFrame six = hlc({10, 12, 11, 13, 15, 14}, {9, 10, 8, 11, 13, 12}, {9.5, 11.5, 9, 12.5, 14, 13});
+    expect_values(ind::atr(six, {.window = 2}), {NaN, NaN, 3.0, 3.75, 3.25, 2.25});
+    expect_values(ind::adx(six, {.window = 2}), {NaN, NaN, NaN, 0.0, 50.0, 200.0 / 3});
+
+    // First values with the default window: ATR at row 14, ADX at row 27.
+    const DataFrame longer = ramp_hlc(40);
+    EXPECT_EQ(first_valid(ind::atr(longer)), 14u);
+    EXPECT_EQ(first_valid(ind::adx(longer)), 27u);
+    expect_values(ind::atr(ramp_hlc(14)), Vec(14, NaN));
+    expect_values(ind::adx(ramp_hlc(27)), Vec(27, NaN));
+
+    // Nothing ever moves: no directional movement, a true range of 0, so dx and ADX are NaN.
+    const DataFrame flat = hlc(Vec(8, 10), Vec(8, 10), Vec(8, 10));
+    expect_values(ind::adx(flat, {.window = 2}), Vec(8, NaN));
+    // A missing close blanks the next row's true range.
+    expect_values(ind::atr(hlc({10, 12, 11, 13}, {9, 10, 8, 12}, {9.5, NaN, 9, 12.5}), {.window = 1}), {NaN, 2.5, NaN, 4});
+}
+
+TEST(TrueRange, EqualMovesCountForNeitherSide) {
+    // Row 1 moves up by 2 and down by 2: no directional movement either way, so +DI = -DI = 0 and
+    // dx is 0 / 0.
+    const DataFrame df = hlc({10, 12}, {8, 6}, {9, 9});
+    expect_values(ind::adx(df, {.window = 1}), {NaN, NaN});
+}
+
+TEST(Volume, OnBalanceVolume) {
+    halvane::frame::ColumnList cols;
+    cols.emplace_back("Close", Column::float64({10, 11, 11, 10}));
+    cols.emplace_back("Volume", Column::int64({100, 200, 300, 400}));
+    const Series whole = ind::obv(DataFrame::from_columns(std::move(cols)));
+    ASSERT_EQ(whole.dtype(), halvane::frame::Dtype::Int64);
+    EXPECT_EQ(whole.iat(0).as_int(), 0);
+    EXPECT_EQ(whole.iat(1).as_int(), 200);
+    EXPECT_EQ(whole.iat(2).as_int(), 200);
+    EXPECT_EQ(whole.iat(3).as_int(), -200);
+
+    struct Case {
+        const char* what;
+        Vec close, volume, want;
+    };
+    const Case cases[] = {
+        {"float volume", {10, 11, 11, 10}, {100, 200, 300, 400}, {0, 200, 200, -200}},
+        {"one row", {10}, {500}, {0}},
+        {"a missing close stops two rows", {10, NaN, 12, 13}, {1, 2, 4, 8}, {0, 0, 0, 8}},
+        {"a missing volume on a move", {10, 11, 12, 12}, {1, NaN, 4, NaN}, {0, NaN, 4, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        halvane::frame::ColumnList t;
+        t.emplace_back("Close", Column::float64(c.close));
+        t.emplace_back("Volume", Column::float64(c.volume));
+        expect_values(ind::obv(DataFrame::from_columns(std::move(t))), c.want);
+    }
+}
+
+TEST(Volume, VolumeWeightedAveragePrice) {
+    struct Case {
+        const char* what;
+        Vec high, low, close, volume, want;
+    };
+    const Case cases[] = {
+        {"two rows", {11, 13}, {9, 11}, {10, 12}, {100, 300}, {10, 11.5}},
+        {"one row", {11}, {9}, {10}, {5}, {10}},
+        {"no volume yet", {11, 13, 15}, {9, 11, 13}, {10, 12, 14}, {0, 0, 100}, {NaN, NaN, 14}},
+        {"a missing volume counts nowhere", {11, 13, 15}, {9, 11, 13}, {10, 12, 14}, {100, NaN, 100}, {10, NaN, 12}},
+        // The volume of a row without a typical price weighs in neither total.
+        {"a missing high counts nowhere", {11, NaN, 13}, {9, 11, 11}, {10, 12, 12}, {100, 200, 300}, {10, NaN, 11.5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_values(ind::vwap(hlc(c.high, c.low, c.close, c.volume)), c.want);
+    }
+    EXPECT_EQ(ind::vwap(no_rows({"High", "Low", "Close", "Volume"})).size(), 0u);
+    // No restart at a new day: the total runs over every row of the table.
+    const Vec close = {10, 10, 10, 20, 20, 20};
+    Vec high, low;
+    for (const double c : close) {
+        high.push_back(c + 1);
+        low.push_back(c - 1);
+    }
+    const Series all = ind::vwap(hlc(high, low, close, Vec(6, 1)));
+    expect_values(all, {10, 10, 10, 12.5, 14, 15});
+}
