@@ -295,6 +295,37 @@ std::optional<Timestamp> parse_datetime(std::string_view text) {
 }
 
 Column to_datetime(const Column& values, const ToDatetimeOptions& options) {
+    if (options.utc) {
+        ToDatetimeOptions plain = options;
+        plain.utc = false;
+        if (values.dtype() == Dtype::Object || values.dtype() == Dtype::Text) {
+            // Instants are zone-free underneath: read each cell on its own, then mark the whole as UTC.
+            const std::int64_t unit = unit_ns(options.unit);
+            std::vector<std::int64_t> ns(values.size(), kNaT);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const Value v = values.at(i);
+                if (v.is_missing()) continue;
+                if (v.is_timestamp()) {
+                    ns[i] = v.as_timestamp().ns;
+                } else if (v.is_text()) {
+                    const auto ts = parse_datetime(v.as_text());
+                    if (ts)
+                        ns[i] = ts->ns;
+                    else if (options.errors == Errors::Raise)
+                        throw ValueError(fmt::format("Unknown datetime string format, unable to parse: {}, at position {}",
+                                                     v.as_text(), i));
+                } else if (v.is_number()) {
+                    ns[i] = v.is_int() && unit == 1 ? v.as_int() : from_number(v.as_float(), unit);
+                } else if (options.errors == Errors::Raise) {
+                    throw TypeError(fmt::format("{} is not convertible to datetime, at position {}", v.kind_name(), i));
+                }
+            }
+            return Column::datetime(std::move(ns), "UTC");
+        }
+        const Column out = to_datetime(values, plain);
+        const auto d = out.datetime_data();
+        return Column::datetime(std::vector<std::int64_t>(d.begin(), d.end()), "UTC");
+    }
     if (values.dtype() == Dtype::Datetime) return values;
     const std::int64_t unit = unit_ns(options.unit);
     const std::size_t n = values.size();
@@ -370,7 +401,7 @@ Column to_datetime(const Column& values, const ToDatetimeOptions& options) {
             }
         }
     }
-    if (mixed) throw ValueError("Mixed timezones detected. Pass utc=True in to_datetime or tz='UTC' in DatetimeIndex to convert to a common timezone.");
+    if (mixed) throw ValueError("Mixed timezones detected: convert with utc = true for a common zone");
     return Column::datetime(std::move(out), zone.value_or(""));
 }
 

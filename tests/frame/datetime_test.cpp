@@ -62,6 +62,12 @@ TEST(ToDatetime, CoercionAndErrors) {
         EXPECT_STREQ(e.what(), "Unknown datetime string format, unable to parse: not a date, at position 1");
     }
     EXPECT_THROW(to_datetime(Column::text({"2025-03-03", "2025-03-03T00:00:00Z"})), ValueError);  // naive and aware
+    const Column utc = to_datetime(Column::text({"2025-03-03", "2025-03-03T05:00:00+05:00", "x"}),
+                                   {.errors = Errors::Coerce, .utc = true});
+    EXPECT_EQ(utc.zone(), "UTC");
+    EXPECT_EQ(utc.datetime_data()[0], utc.datetime_data()[1]);
+    EXPECT_EQ(utc.datetime_data()[2], kNaT);
+    EXPECT_EQ(to_datetime(Column::int64({0}), {.unit = "s", .utc = true}).dtype_name(), "datetime64[ns, UTC]");
 }
 
 TEST(ToDatetime, EpochUnits) {

@@ -70,6 +70,9 @@ struct ToDatetimeOptions {
     Errors errors = Errors::Raise;
     /// The unit of numbers: "ns" (the default), "us", "ms", "s", "m", "h" or "D".
     std::string unit = "ns";
+    /// false (the default): naive unless the values carry a zone. true: the result is aware in "UTC"
+    /// (naive values are read as UTC, aware ones converted), which also allows mixed zones.
+    bool utc = false;
 };
 /// Date-time conversion: timestamps stay; texts are read by parse_datetime (every cell on its own);
 /// numbers count `unit`s since the epoch (fractions kept to the nanosecond; numeric texts are texts,
