@@ -108,8 +108,11 @@ Column volume_column(std::vector<double> values) {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
-/// A time number as nanoseconds; `unit_ns` is the length of one unit.
+/// A time number as nanoseconds; `unit_ns` is the length of one unit. ValueError for a time that
+/// date-times cannot hold (about 1677 to 2262).
 std::int64_t epoch_ns(double t, std::int64_t unit_ns) {
+    const double limit = 9.2e18 / static_cast<double>(unit_ns);
+    if (!(t > -limit && t < limit)) throw ValueError(fmt::format("Time out of range: {}", t));
     const double whole = std::floor(t);
     return static_cast<std::int64_t>(whole) * unit_ns + std::llround((t - whole) * static_cast<double>(unit_ns));
 }
@@ -166,10 +169,13 @@ std::int64_t eod_unit(const Json& first_time) {
     return t && *t > 1e12 ? 1'000'000 : kNsPerSecond;
 }
 
+/// Rows in time order; a position index is renumbered, any other index travels with its rows.
 DataFrame sorted_by(const DataFrame& df, const std::vector<std::int64_t>& ns) {
     const auto order = time_order(ns);
     if (std::is_sorted(order.begin(), order.end())) return df;
-    return df.iloc(order);
+    DataFrame sorted = df.iloc(order);
+    if (df.index().is_range()) sorted.set_row_index(Index::range(sorted.num_rows(), df.index().name()));
+    return sorted;
 }
 
 /// Epoch numbers of a column as date-times (NaT where a value is missing or no number).

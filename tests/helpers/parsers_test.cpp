@@ -1,0 +1,285 @@
+#include "halvane/core/parsers.hpp"
+
+#include "halvane/core/errors.hpp"
+#include "halvane/endpoints/constants.hpp"
+#include "halvane/frame/datetime.hpp"
+
+#include "support/pages.hpp"
+#include "support/pages_board.hpp"
+#include "support/pages_prices.hpp"
+#include "support/sample_market.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace halvane::core::parsers {
+namespace {
+
+using frame::Column;
+using frame::DataFrame;
+using frame::Dtype;
+using frame::Value;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+std::vector<std::string> labels(const DataFrame& df) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).as_text());
+    return out;
+}
+
+std::vector<double> floats(const DataFrame& df, const char* column) {
+    const auto v = df.column(column).to_float64();
+    return {v.begin(), v.end()};
+}
+
+std::string board_page(const std::string& head, const std::string& rows) {
+    return testing::pages::document("Board", "<table class=\"tbl\"><thead><tr>" + head + "</tr></thead><tbody>" + rows +
+                                                 "</tbody></table>");
+}
+
+// ---- quote board ----
+
+TEST(QuoteBoard, ReadsTheFixturePortalsBoard) {
+    const testing::SampleMarket market(7, 30, 1, 1'736'069'405);
+    const auto rows = testing::pages::board_rows(market);
+    const DataFrame df = parse_quote_board_html(testing::pages::quote_board_page(rows));
+
+    EXPECT_THAT(df.columns(), ElementsAreArray(QUOTE_BOARD_COLUMNS));
+    EXPECT_EQ(df.index().name(), "Symbol");
+    ASSERT_EQ(df.num_rows(), rows.size());
+    bool saw_tag = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        SCOPED_TRACE(r.symbol);
+        EXPECT_EQ(df.index().label(i), Value(r.symbol + r.status));
+        saw_tag = saw_tag || !r.status.empty();
+        EXPECT_EQ(df.column("Sector").at(i), Value(r.sector));
+        EXPECT_EQ(df.column("Listed In").at(i), Value(r.listed_in));
+        EXPECT_DOUBLE_EQ(df.column("LCP").float64_data()[i], r.lcp);
+        EXPECT_DOUBLE_EQ(df.column("High").float64_data()[i], r.high);
+        EXPECT_DOUBLE_EQ(df.column("Current").float64_data()[i], r.current);
+        EXPECT_NEAR(df.column("Change").float64_data()[i], r.current - r.lcp, 0.006);
+        EXPECT_NEAR(df.column("Change %").float64_data()[i], (r.current - r.lcp) / r.lcp * 100, 0.006);
+        EXPECT_EQ(df.column("Volume").at(i), Value(*r.volume));
+    }
+    EXPECT_TRUE(saw_tag);
+    EXPECT_EQ(df.column("Volume").dtype(), Dtype::Int64);
+}
+
+TEST(QuoteBoard, CellsAreFoundByCaption) {
+    const std::string page = board_page(
+        "<th>Symbol</th><th>Volume</th><th> change  (%) </th><th>Current</th><th>Extra</th><th>Sector</th>",
+        R"(<tr><td data-search="abc"><a class="tbl__symbol" href="/company/ABC">ABC</a><div class="tag">NC</div></td>
+               <td>1,234,567</td><td>-0.45%</td><td>1,001.50</td><td>ignored</td><td> Commercial   Banks </td></tr>
+           <tr><td><a href="/company/def">DEF</a></td><td>-</td><td>+1.5%</td><td>N/A</td><td>x</td><td></td></tr>)");
+    const DataFrame df = parse_quote_board_html(page);
+    EXPECT_THAT(labels(df), ElementsAre("ABCNC", "DEF"));
+    EXPECT_THAT(df.columns(), ElementsAreArray(QUOTE_BOARD_COLUMNS));
+    EXPECT_EQ(df.column("Sector").at(0), Value("Commercial Banks"));
+    EXPECT_EQ(df.column("Sector").at(1), Value(""));
+    EXPECT_DOUBLE_EQ(df.column("Current").float64_data()[0], 1001.5);
+    EXPECT_TRUE(std::isnan(df.column("Current").float64_data()[1]));
+    EXPECT_DOUBLE_EQ(df.column("Change %").float64_data()[0], -0.45);
+    EXPECT_DOUBLE_EQ(df.column("Change %").float64_data()[1], 1.5);
+    // Captions the page lacks give missing values.
+    EXPECT_EQ(df.column("Listed In").at(0), Value(""));
+    EXPECT_TRUE(std::isnan(df.column("Open").float64_data()[0]));
+    // A missing volume keeps the column as floats.
+    ASSERT_EQ(df.column("Volume").dtype(), Dtype::Float64);
+    EXPECT_DOUBLE_EQ(df.column("Volume").float64_data()[0], 1234567.0);
+    EXPECT_TRUE(std::isnan(df.column("Volume").float64_data()[1]));
+}
+
+TEST(QuoteBoard, StatusTagsInTheLabel) {
+    struct Case {
+        const char* what;
+        const char* cell;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"marker appended", R"(<td data-search="ABC"><div class="tag">XD</div></td>)", "ABCXD"},
+        {"first board tag only", R"(<td data-search="ABC"><div class="tag">DC</div><div class="tag">XR</div><div class="tag">NC</div></td>)",
+         "ABCXR"},
+        {"not doubled", R"(<td data-search="ABCXD"><div class="tag">XD</div></td>)", "ABCXD"},
+        {"tag in the link text is kept once", R"(<td><a class="tbl__symbol"><strong>ABC</strong> XD</a></td>)", "ABCXD"},
+        {"no tag", R"(<td data-search="ABC"></td>)", "ABC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DataFrame df = parse_quote_board_html(board_page("<th>SYMBOL</th>", std::string("<tr>") + c.cell + "</tr>"));
+        EXPECT_THAT(labels(df), ElementsAre(c.label));
+    }
+}
+
+TEST(QuoteBoard, RowsWithoutACodeAreSkippedAndOrderKept) {
+    const DataFrame df = parse_quote_board_html(board_page(
+        "<th>SYMBOL</th><th>CURRENT</th>",
+        "<tr><td>ZZZ</td><td>1</td></tr><tr><td> </td><td>2</td></tr><tr></tr><tr><td>AAA</td><td>3</td></tr>"
+        "<tr><td>ZZZ</td><td>4</td></tr>"));
+    EXPECT_THAT(labels(df), ElementsAre("ZZZ", "AAA", "ZZZ"));
+    EXPECT_THAT(floats(df, "Current"), ElementsAre(1, 3, 4));
+}
+
+TEST(QuoteBoard, PagesWithoutTheBoardGiveAnEmptyTable) {
+    const std::string no_head = testing::pages::document(
+        "x", "<table class=\"tbl\"><tbody><tr><td>ABC</td></tr></tbody></table><table><thead></thead><tbody></tbody></table>");
+    for (const std::string& page : {std::string(), std::string("<p>maintenance</p>"), no_head}) {
+        const DataFrame df = parse_quote_board_html(page);
+        EXPECT_TRUE(df.empty());
+        EXPECT_EQ(df.num_rows(), 0u);
+        EXPECT_THAT(df.columns(), ElementsAreArray(QUOTE_BOARD_COLUMNS));
+        EXPECT_EQ(df.index().name(), "Symbol");
+    }
+}
+
+TEST(QuoteBoard, FirstCompleteBoardTableIsRead) {
+    const std::string page = testing::pages::document(
+        "x", "<table class=\"tbl\"><tbody><tr><td>OLD</td></tr></tbody></table>"
+             "<table class=\"tbl\"><thead><tr><th>SYMBOL</th></tr></thead><tbody><tr><td>NEW</td></tr></tbody></table>");
+    EXPECT_THAT(labels(parse_quote_board_html(page)), ElementsAre("NEW"));
+}
+
+// ---- price series ----
+
+class Series : public ::testing::Test {
+protected:
+    void TearDown() override { endpoints::constants::reset_settings(); }
+    static std::int64_t ns(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0) {
+        return frame::make_timestamp(y, mo, d, h, mi, s).ns;
+    }
+};
+
+TEST_F(Series, IntradayRowsSortedInTheExchangeZone) {
+    endpoints::constants::set_exchange_timezone("Asia/Karachi");
+    const Json data = Json::parse(R"({"status":1,"data":[[1736073000,101.5,300],[1736072700.5,"101.25",200],[1736072400,101,100]]})");
+    const auto df = parse_pricetrail_intraday_json(data);
+    ASSERT_TRUE(df);
+    EXPECT_THAT(df->columns(), ElementsAre("TIMESTAMP", "PRICE", "VOLUME"));
+    EXPECT_TRUE(df->index().is_range());
+    const Column& t = df->column("TIMESTAMP");
+    EXPECT_EQ(t.zone(), "Asia/Karachi");
+    EXPECT_EQ(t.datetime_data()[0], 1'736'072'400'000'000'000);
+    EXPECT_EQ(t.datetime_data()[1], 1'736'072'700'500'000'000);
+    EXPECT_EQ(frame::date_parts(t.at(0).as_timestamp()).hour, 15);  // 10:20 UTC is 15:20 in Karachi
+    EXPECT_THAT(floats(*df, "PRICE"), ElementsAre(101.0, 101.25, 101.5));
+    EXPECT_EQ(df->column("VOLUME").dtype(), Dtype::Int64);
+    EXPECT_THAT(floats(*df, "VOLUME"), ElementsAre(100, 200, 300));
+}
+
+TEST_F(Series, IntradayFromTheFixturePortal) {
+    const testing::SampleMarket market(3, 2, 1, 1'736'069'405);
+    const auto& ticks = market.companies()[0].intraday;
+    const auto df = parse_pricetrail_intraday_json(Json::parse(testing::pages::intraday_series_json(ticks)));
+    ASSERT_TRUE(df);
+    ASSERT_EQ(df->num_rows(), ticks.size());
+    EXPECT_EQ(df->column("TIMESTAMP").datetime_data()[0], ticks.front().time * 1'000'000'000);
+    EXPECT_DOUBLE_EQ(df->column("PRICE").float64_data().back(), ticks.back().price);
+}
+
+TEST_F(Series, IntradayColumnForm) {
+    const auto df = parse_pricetrail_intraday_json(Json::parse(R"({"data":{"TIMESTAMP":[20,10],"PRICE":[2.0,1.0],"X":["b","a"]}})"));
+    ASSERT_TRUE(df);
+    EXPECT_THAT(df->columns(), ElementsAre("TIMESTAMP", "PRICE", "X", "VOLUME"));
+    EXPECT_EQ(df->column("TIMESTAMP").datetime_data()[0], 10'000'000'000);
+    EXPECT_EQ(df->column("X").at(0), Value("a"));
+    EXPECT_TRUE(df->column("VOLUME").is_missing(0));
+}
+
+TEST_F(Series, EndOfDayRowsNamedCloseVolumeOpen) {
+    const testing::SampleMarket market(3, 2, 1, 1'736'069'405);
+    const auto& bars = market.companies()[1].history;
+    for (const bool ms : {false, true}) {
+        SCOPED_TRACE(ms);
+        const auto df = parse_pricetrail_eod_json(Json::parse(testing::pages::eod_series_json(bars, ms)));
+        ASSERT_TRUE(df);
+        EXPECT_THAT(df->columns(), ElementsAre("CLOSE", "VOLUME", "OPEN"));
+        EXPECT_EQ(df->index().name(), "DATE");
+        EXPECT_TRUE(df->index().is_datetime());
+        EXPECT_TRUE(df->index().level().zone().empty());
+        ASSERT_EQ(df->num_rows(), bars.size());
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            EXPECT_EQ(df->index().level().datetime_data()[i], bars[i].date * 1'000'000'000);
+            EXPECT_DOUBLE_EQ(df->column("CLOSE").float64_data()[i], bars[i].close);
+            EXPECT_DOUBLE_EQ(df->column("OPEN").float64_data()[i], bars[i].open);
+            EXPECT_EQ(df->column("VOLUME").at(i), Value(bars[i].volume));
+        }
+    }
+}
+
+TEST_F(Series, EndOfDayUnitFromTheFirstRow) {
+    struct Case {
+        const char* what;
+        const char* json;
+        std::vector<std::int64_t> ns;
+    };
+    const Case cases[] = {
+        {"just above 1e12 is milliseconds", R"({"data":[[1000000000001,1,1,1]]})", {1'000'000'000'001'000'000}},
+        {"first row decides for all", R"({"data":[[1700000000000,1,1,1],[1700086400,1,1,1]]})",
+         {1'700'086'400'000'000, 1'700'000'000'000'000'000}},
+        {"seconds", R"({"data":[[1700086400,1,1,1],[1700000000,1,1,1]]})",
+         {1'700'000'000'000'000'000, 1'700'086'400'000'000'000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto df = parse_pricetrail_eod_json(Json::parse(c.json));
+        ASSERT_TRUE(df);
+        const auto v = df->index().level().datetime_data();
+        EXPECT_EQ(std::vector<std::int64_t>(v.begin(), v.end()), c.ns);
+    }
+    // Exactly 1e12 is read as seconds, which no date-time holds.
+    EXPECT_THROW(parse_pricetrail_eod_json(Json::parse(R"({"data":[[1000000000000,1,1,1]]})")), ValueError);
+}
+
+TEST_F(Series, EndOfDayRowOfThreeValuesHasNoOpen) {
+    const auto df = parse_pricetrail_eod_json(Json::parse(R"({"data":[[86400,10.5,100],[0,9.5,50,9.0]]})"));
+    ASSERT_TRUE(df);
+    EXPECT_THAT(floats(*df, "CLOSE"), ElementsAre(9.5, 10.5));
+    EXPECT_DOUBLE_EQ(df->column("OPEN").float64_data()[0], 9.0);
+    EXPECT_TRUE(std::isnan(df->column("OPEN").float64_data()[1]));
+}
+
+TEST_F(Series, EndOfDayColumnFormKeepsItsColumns) {
+    const auto df = parse_pricetrail_eod_json(Json::parse(
+        R"({"data":{"DATE":["2025-01-06","2025-01-03"],"OPEN":[2,1],"HIGH":[3,2],"LOW":[1,0.5],"CLOSE":[2.5,1.5],"VOLUME":[20,10]}})"));
+    ASSERT_TRUE(df);
+    EXPECT_THAT(df->columns(), ElementsAre("OPEN", "HIGH", "LOW", "CLOSE", "VOLUME"));
+    EXPECT_EQ(df->index().name(), "DATE");
+    EXPECT_EQ(df->index().level().datetime_data()[0], ns(2025, 1, 3));
+    EXPECT_THAT(floats(*df, "CLOSE"), ElementsAre(1.5, 2.5));
+}
+
+TEST_F(Series, NoSeries) {
+    for (const char* text : {R"({"status":0})", "null", "42", R"([[1,2,3]])", R"({"data":null})"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parse_pricetrail_intraday_json(Json::parse(text)));
+        EXPECT_FALSE(parse_pricetrail_eod_json(Json::parse(text)));
+    }
+}
+
+TEST_F(Series, EmptySeriesGivesColumnsWithoutRows) {
+    const Json empty = Json::parse(R"({"data":[]})");
+    const auto intraday = parse_pricetrail_intraday_json(empty);
+    ASSERT_TRUE(intraday);
+    EXPECT_EQ(intraday->num_rows(), 0u);
+    EXPECT_THAT(intraday->columns(), ElementsAre("TIMESTAMP", "PRICE", "VOLUME"));
+    const auto eod = parse_pricetrail_eod_json(empty);
+    ASSERT_TRUE(eod);
+    EXPECT_EQ(eod->num_rows(), 0u);
+    EXPECT_THAT(eod->columns(), ElementsAre("CLOSE", "VOLUME", "OPEN"));
+    EXPECT_EQ(eod->index().name(), "DATE");
+}
+
+TEST_F(Series, MalformedRowsAreValueErrors) {
+    for (const char* text : {R"({"data":[[1,2,3],[4,5]]})", R"({"data":[[1,2,3],"x"]})", R"({"data":[["soon",2,3]]})",
+                             R"({"data":[[null,2,3]]})"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(parse_pricetrail_intraday_json(Json::parse(text)), ValueError);
+        EXPECT_THROW(parse_pricetrail_eod_json(Json::parse(text)), ValueError);
+    }
+}
+
+}  // namespace
+}  // namespace halvane::core::parsers
