@@ -168,13 +168,17 @@ std::string to_csv_text(const DataFrame& df, const CsvOptions& o) {
             next();
             append_quoted(out, l, o.sep);
         }
+        if (fields.size() == 1 && out.empty()) out += "\"\"";
         out += o.line_terminator;
     }
     for (std::size_t r = 0; r < df.num_rows(); ++r) {
+        const std::size_t start = out.size();
         for (std::size_t f = 0; f < fields.size(); ++f) {
             if (f) out.push_back(o.sep);
             append_cell(out, fields[f], r, o);
         }
+        // A lone empty field is quoted, so the row does not read back as a blank line.
+        if (fields.size() == 1 && out.size() == start) out += "\"\"";
         out += o.line_terminator;
     }
     return out;

@@ -200,6 +200,8 @@ TEST_F(CsvWriter, TimesUnnamedIndexAndObjects) {
     EXPECT_EQ(to_csv_text(df), ",T,L,B\n0,2025-03-03 09:30:00,['ALLCAP'],True\n1,,,False\n");
     const auto frac = DataFrame::from_columns({{"T", Column::datetime({t + 250'000'000})}});
     EXPECT_EQ(to_csv_text(frac, {.index = false}), "T\n2025-03-03 09:30:00.250000\n");
+    const auto lone = DataFrame::from_columns({{"A", Column::float64({kNaN, 1.0})}});
+    EXPECT_EQ(to_csv_text(lone, {.index = false}), "A\n\"\"\n1.0\n");
     const auto aware = DataFrame::from_columns({{"T", tz_localize(Column::datetime({t}), std::string("Asia/Karachi"))}});
     EXPECT_EQ(to_csv_text(aware, {.index = false}), "T\n2025-03-03 09:30:00+05:00\n");
 }

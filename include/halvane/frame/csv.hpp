@@ -18,7 +18,8 @@ struct CsvOptions {
 /// The table as CSV text. Defaults: a header row (the index level names, empty for an unnamed level,
 /// then the column labels); the row index as the first column(s); "," between fields; missing cells
 /// (NaN, None, NA, NaT) as an empty field; minimal quoting: a field holding the separator, a quote, a
-/// carriage return or a line feed is quoted with '"' and its quotes doubled; "\n" after every row.
+/// carriage return or a line feed is quoted with '"' and its quotes doubled, and a row of one empty
+/// field is written "" (not a blank line); "\n" after every row.
 /// Floats in shortest round-trip form (5.0, 0.1, 1e-05, inf); integers as digits; truth values True /
 /// False; date-times "YYYY-MM-DD HH:MM:SS" (with ".ffffff" or ".fffffffff" when a value of the column
 /// has a fraction, "+HH:MM" when aware), or "YYYY-MM-DD" for a naive column or index whose times are
