@@ -1,0 +1,29 @@
+#include "halvane/endpoints/output.hpp"
+
+#include "halvane/core/errors.hpp"
+
+#include <ostream>
+
+namespace halvane::endpoints {
+
+const frame::DataFrame& Output::table() const& {
+    if (const auto* t = std::get_if<frame::DataFrame>(&value_)) return *t;
+    throw TypeError("the output is JSON, not a table");
+}
+
+frame::DataFrame Output::table() && {
+    if (auto* t = std::get_if<frame::DataFrame>(&value_)) return std::move(*t);
+    throw TypeError("the output is JSON, not a table");
+}
+
+const Json& Output::json() const& {
+    if (const auto* j = std::get_if<Json>(&value_)) return *j;
+    throw TypeError("the output is a table, not JSON");
+}
+
+std::ostream& operator<<(std::ostream& os, const Output& output) {
+    if (output.is_table()) return os << output.table();
+    return os << output.json().dump(2);
+}
+
+}  // namespace halvane::endpoints
