@@ -136,6 +136,7 @@ const Json* series_rows(const Json& data) {
 }  // namespace
 
 std::optional<Output> get_intraday(std::string_view symbol, std::string_view format, bool /*show_progress*/) {
+    logger();  // the module silences the library logger on its first use
     try {
         const std::string normalized_symbol = core::utils::validate_symbol(symbol);
         const auto data =
@@ -150,6 +151,7 @@ std::optional<Output> get_intraday(std::string_view symbol, std::string_view for
 
 std::optional<Output> get_history(std::string_view symbol, std::string_view period, std::string_view format,
                                   bool /*show_progress*/) {
+    logger();  // the module silences the library logger on its first use
     try {
         const std::string normalized_symbol = core::utils::validate_symbol(symbol);
         const auto data = core::fetchers::fetch_json(constants::get_pricetrail_eod_url(normalized_symbol), 10.0, 3600.0);
@@ -165,6 +167,7 @@ std::optional<Output> get_history(std::string_view symbol, std::string_view peri
 namespace detail {
 
 std::optional<frame::DataFrame> _parse_intraday_data(const Json& data, std::string_view symbol) {
+    logger();  // the module silences the library logger on its first use
     frame::DataFrame df;
     try {
         const Json* rows = series_rows(data);
@@ -197,6 +200,7 @@ std::optional<frame::DataFrame> _parse_intraday_data(const Json& data, std::stri
 
 std::optional<frame::DataFrame> _parse_historical_data(const Json& data, std::string_view symbol,
                                                        std::string_view /*period*/) {
+    logger();  // the module silences the library logger on its first use
     try {
         const Json* rows = series_rows(data);
         if (!rows) return std::nullopt;
