@@ -1,0 +1,64 @@
+// A first tour of halvane against a portal: the quote board, one symbol's quote and end-of-day
+// history, and six months of daily OHLCV history of two symbols downloaded on the worker pool.
+//
+//   quickstart [PORTAL_BASE_URL]
+//
+// scripts/demo runs it against the bundled sample portal.
+
+#include <halvane/endpoints/constants.hpp>
+#include <halvane/endpoints/historical.hpp>
+#include <halvane/endpoints/pricetrail.hpp>
+#include <halvane/endpoints/quote_board.hpp>
+
+#include <chrono>
+#include <iostream>
+
+namespace constants = halvane::endpoints::constants;
+namespace historical = halvane::endpoints::historical;
+namespace pricetrail = halvane::endpoints::pricetrail;
+namespace quote_board = halvane::endpoints::quote_board;
+
+int main(int argc, char** argv) {
+    if (argc > 2) {
+        std::cerr << "usage: quickstart [PORTAL_BASE_URL]\n";
+        return 2;
+    }
+    if (argc == 2) constants::set_portal_base_url(argv[1]);
+    std::cout << "Portal: " << constants::portal_base_url() << "\n\n";
+
+    const auto board = quote_board::get_quote_board();
+    if (!board) {
+        std::cerr << "The quote board could not be read.\n";
+        return 1;
+    }
+    const auto& table = board->table();
+    std::cout << "Quote board: " << table.num_rows() << " symbols\n" << table.head(10) << "\n\n";
+
+    // Two symbols without a status tag on the board.
+    std::vector<std::string> symbols;
+    for (std::size_t i = 0; i < table.num_rows() && symbols.size() < 2; ++i) {
+        const std::string symbol = table.index().label(i).as_text();
+        if (!symbol.ends_with("XD") && !symbol.ends_with("XR") && !symbol.ends_with("NC")) symbols.push_back(symbol);
+    }
+    if (symbols.size() < 2) {
+        std::cerr << "The board lists fewer than two plain symbols.\n";
+        return 1;
+    }
+
+    if (const auto quote = quote_board::get_symbol_quote(symbols[0]))
+        std::cout << "Quote of " << symbols[0] << ":\n" << quote->table() << "\n\n";
+
+    if (const auto history = pricetrail::get_history(symbols[0], "3mo")) {
+        const auto& h = history->table();
+        std::cout << "End-of-day history of " << symbols[0] << ", 3 months (" << h.num_rows() << " days), last 5:\n"
+                  << h.tail(5) << "\n\n";
+    }
+
+    using namespace std::chrono;
+    const auto today = year_month_day{floor<days>(system_clock::now())};
+    const auto start = year_month_day{sys_days{today} - days{182}};
+    std::cout << "Monthly history of " << symbols[0] << " and " << symbols[1] << " for six months:\n";
+    const auto both = historical::get_multiple_symbols(symbols, {.start_date = start, .end_date = today});
+    std::cout << both.num_rows() << " rows\n" << both.head(5) << "\n...\n" << both.tail(5) << '\n';
+    return both.empty() ? 1 : 0;
+}
