@@ -1,7 +1,10 @@
 #include "halvane/format/tables.hpp"
 
+#include "halvane/core/errors.hpp"
 #include "halvane/frame/convert.hpp"
 #include "halvane/util/textforms.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +16,7 @@ namespace halvane::format::tables {
 using frame::Column;
 using frame::DataFrame;
 using frame::Dtype;
+using frame::Index;
 using frame::Value;
 
 namespace {
@@ -50,21 +54,36 @@ std::optional<std::string> ungrouped(std::string_view t) {
     return out;
 }
 
+/// A text column as numbers: plain numbers and comma-grouped ones read, anything else missing;
+/// int64 when every cell is an integer and none is missing, float64 otherwise.
+Column text_to_numbers(const Column& c) {
+    const auto texts = c.text_data();
+    const auto state = c.text_state();
+    const std::size_t n = texts.size();
+    std::vector<double> values(n);
+    std::vector<std::int64_t> ints(n);
+    bool all_int = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        bool integral = false;
+        std::int64_t as_int = 0;
+        std::optional<double> x;
+        if (state.empty() || state[i] == frame::TextCell::Present) {
+            if (texts[i].find(',') == std::string::npos)
+                x = frame::parse_number(texts[i], &integral, &as_int);
+            else if (const auto u = ungrouped(texts[i]))
+                x = frame::parse_number(*u, &integral, &as_int);
+        }
+        values[i] = x ? *x : std::nan("");
+        ints[i] = as_int;
+        all_int = all_int && x && integral;
+    }
+    return all_int ? Column::int64(std::move(ints)) : Column::float64(std::move(values));
+}
+
 /// Numeric conversion with coercion that also reads comma-grouped numbers.
 Column to_numbers(const Column& c) {
     if (c.is_numeric() || c.dtype() == Dtype::Bool) return c;
-    if (c.dtype() == Dtype::Text) {
-        const auto texts = c.text_data();
-        const bool any_comma = std::any_of(texts.begin(), texts.end(),
-                                           [](const std::string& s) { return s.find(',') != std::string::npos; });
-        if (!any_comma) return frame::to_numeric(c, frame::Errors::Coerce);
-        std::vector<std::string> values(texts.begin(), texts.end());
-        for (auto& s : values)
-            if (auto u = ungrouped(s)) s = std::move(*u);
-        const auto state = c.text_state();
-        return frame::to_numeric(Column::text(std::move(values), {state.begin(), state.end()}),
-                                 frame::Errors::Coerce);
-    }
+    if (c.dtype() == Dtype::Text) return text_to_numbers(c);
     if (c.dtype() == Dtype::Object) {
         std::vector<Value> values = c.to_values();
         for (auto& v : values)
@@ -93,6 +112,13 @@ Column to_volume(const Column& c) {
         case Dtype::Float64: return all_whole(c) ? frame::astype(c, "Int64") : c;
         default: return c;
     }
+}
+
+constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+
+template <std::size_t N>
+bool is_listed(const std::string_view (&names)[N], std::string_view label) {
+    return std::find(std::begin(names), std::end(names), label) != std::end(names);
 }
 
 std::string house_name(const std::string& label) {
@@ -127,31 +153,53 @@ Column formatted(const Column& c, std::string (*formatter)(const Value&)) {
 
 DataFrame beautify_dataframe(const DataFrame& df, const std::optional<std::string>& symbol) {
     if (df.empty()) return df;
-    DataFrame out = df.copy();
 
-    out.rename([](const std::string& label) { return house_name(label); });
+    // Labels first, then each column is built once: converted columns straight from the caller's
+    // cells, the others copied.
+    std::vector<std::string> labels;
+    labels.reserve(df.num_columns());
+    for (const auto& label : df.columns()) labels.push_back(house_name(label));
+    const auto count = [&](std::string_view name) { return std::count(labels.begin(), labels.end(), name); };
+    const auto require_unique = [&](std::string_view name) {
+        if (count(name) > 1)
+            throw ValueError(fmt::format("The column label {} is not unique.", util::repr_str(name)));
+    };
 
+    Index index = df.index();
+    std::size_t symbol_column = kNoColumn;
     if (symbol && !symbol->empty()) {
-        const auto& names = out.index().names();
+        const auto& names = index.names();
         const bool has_level = std::any_of(names.begin(), names.end(), [](const auto& n) { return n == "SYMBOL"; });
         if (!has_level) {
-            if (out.contains("SYMBOL"))
-                out = out.set_index("SYMBOL");
-            else if (out.index().nlevels() == 1)
-                out.set_row_index(out.index().with_name("SYMBOL"));
+            if (count("SYMBOL") > 0) {
+                require_unique("SYMBOL");
+                symbol_column = static_cast<std::size_t>(std::find(labels.begin(), labels.end(), "SYMBOL") - labels.begin());
+                index = Index(df.column_at(symbol_column), std::string("SYMBOL"));
+            } else if (index.nlevels() == 1) {
+                index = index.with_name("SYMBOL");
+            }
         }
     }
 
-    for (const auto name : NUMERIC_COLUMNS)
-        if (out.contains(name)) out.set(name, to_numbers(out.column(name)));
+    for (const auto name : NUMERIC_COLUMNS) require_unique(name);
 
-    for (const auto name : PERCENTAGE_COLUMNS)
-        if (out.contains(name) && out.column(name).dtype() == Dtype::Float64)
-            out.set(name, frame::round(out.column(name), 2));
-
-    for (const auto name : VOLUME_COLUMNS)
-        if (out.contains(name)) out.set(name, to_volume(out.column(name)));
-
+    frame::ColumnList columns;
+    columns.reserve(labels.size());
+    for (std::size_t pos = 0; pos < labels.size(); ++pos) {
+        if (pos == symbol_column) continue;
+        const std::string& label = labels[pos];
+        const Column& source = df.column_at(pos);
+        if (!is_listed(NUMERIC_COLUMNS, label)) {
+            columns.emplace_back(label, source);
+            continue;
+        }
+        Column c = to_numbers(source);
+        if (is_listed(PERCENTAGE_COLUMNS, label) && c.dtype() == Dtype::Float64) c = frame::round(c, 2);
+        if (is_listed(VOLUME_COLUMNS, label)) c = to_volume(c);
+        columns.emplace_back(label, std::move(c));
+    }
+    DataFrame out = DataFrame::from_columns(std::move(columns), std::move(index));
+    out.attrs() = df.attrs();
     return out;
 }
 

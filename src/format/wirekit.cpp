@@ -38,8 +38,17 @@ DataFrame with_datetime_texts(const DataFrame& df) {
     return out;
 }
 
+bool has_datetimes(const DataFrame& df) {
+    for (std::size_t pos = 0; pos < df.num_columns(); ++pos)
+        if (df.column_at(pos).is_datetime()) return true;
+    return df.index().nlevels() == 1 && df.index().is_datetime();
+}
+
 Json convert(const DataFrame& df, std::string_view orient) {
-    return frame::to_json(with_datetime_texts(df), orient, {.date_format = "iso"});
+    const frame::JsonOptions options{.date_format = "iso"};
+    // The writer never changes its table, so only date-times need a copy to rewrite.
+    return has_datetimes(df) ? frame::to_json(with_datetime_texts(df), orient, options)
+                             : frame::to_json(df, orient, options);
 }
 
 std::string local_iso_now() {
