@@ -1,10 +1,13 @@
 #include "halvane/core/parsers.hpp"
 
 #include "halvane/core/errors.hpp"
+#include "halvane/core/fetchers.hpp"
 #include "halvane/endpoints/constants.hpp"
 #include "halvane/frame/datetime.hpp"
 
+#include "support/fixture_server.hpp"
 #include "support/pages.hpp"
+#include "support/portal.hpp"
 #include "support/pages_board.hpp"
 #include "support/pages_prices.hpp"
 #include "support/sample_market.hpp"
@@ -16,6 +19,8 @@
 
 namespace halvane::core::parsers {
 namespace {
+
+namespace fetchers = halvane::core::fetchers;
 
 using frame::Column;
 using frame::DataFrame;
@@ -67,6 +72,23 @@ TEST(QuoteBoard, ReadsTheFixturePortalsBoard) {
     }
     EXPECT_TRUE(saw_tag);
     EXPECT_EQ(df.column("Volume").dtype(), Dtype::Int64);
+}
+
+class QuoteBoardPortal : public testing::PortalTest {};
+
+TEST_F(QuoteBoardPortal, TheSamplePortalServesTheBoard) {
+    const testing::SampleMarket market(7, 12, 1, 1'736'069'405);
+    testing::install_sample_portal(server(), market);
+    const auto text = fetchers::fetch_html(endpoints::constants::QUOTE_BOARD_URL());
+    ASSERT_TRUE(text);
+    const DataFrame df = parse_quote_board_html(*text);
+    ASSERT_EQ(df.num_rows(), market.companies().size());
+    for (std::size_t i = 0; i < df.num_rows(); ++i) {
+        const auto& c = market.companies()[i];
+        EXPECT_EQ(df.index().label(i), Value(c.symbol + c.status));
+        EXPECT_EQ(df.column("Sector").at(i), Value(market.sector_name(c.sector)));
+        EXPECT_DOUBLE_EQ(df.column("Current").float64_data()[i], c.history.back().close);
+    }
 }
 
 TEST(QuoteBoard, CellsAreFoundByCaption) {
