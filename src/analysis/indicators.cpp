@@ -28,20 +28,16 @@ double max_propagating(double a, double b) {
     return a > b ? a : b;
 }
 
-/// True range per row; NaN in the first row, which has no previous close.
-Vec true_range(const d::NumericColumn& high, const d::NumericColumn& low, const d::NumericColumn& close) {
-    const std::size_t n = close.size();
-    Vec tr(n);
-    if (n == 0) return tr;
-    tr[0] = kNaN;
-    for (std::size_t i = 1; i < n; ++i) {
-        const double prev = close[i - 1];
-        const double high_low = high[i] - low[i];
-        const double high_close_prev = std::fabs(high[i] - prev);
-        const double low_close_prev = std::fabs(low[i] - prev);
-        tr[i] = max_propagating(high_low, max_propagating(high_close_prev, low_close_prev));
-    }
-    return tr;
+/// True range of row i: the greatest of high - low, |high - previous close| and |low - previous
+/// close|; NaN in the first row, which has no previous close, and wherever an operand is NaN.
+double true_range(const d::NumericColumn& high, const d::NumericColumn& low, const d::NumericColumn& close,
+                  std::size_t i) {
+    if (i == 0) return kNaN;
+    const double prev = close[i - 1];
+    const double high_low = high[i] - low[i];
+    const double high_close_prev = std::fabs(high[i] - prev);
+    const double low_close_prev = std::fabs(low[i] - prev);
+    return max_propagating(high_low, max_propagating(high_close_prev, low_close_prev));
 }
 
 Vec trailing_mean(d::Values x, std::size_t w) {
@@ -86,14 +82,16 @@ BollingerBands bollinger_bands(const DataFrame& df, int window, const ColumnName
     const std::size_t w = d::require_window(window, "window");
     const std::string name = stats::detail::_get_price_column(df, column);
     const d::NumericColumn price(df, name);
-    Vec ma = trailing_mean(price.values(), w);
-    Vec upper(price.size());
-    d::rolling_std(price.values(), w, upper);
-    Vec lower(price.size());
-    for (std::size_t i = 0; i < upper.size(); ++i) {
-        const double band = num_std * upper[i];
-        upper[i] = ma[i] + band;
-        lower[i] = ma[i] - band;
+    const std::size_t n = price.size();
+    Vec ma(n), upper(n), lower(n);
+    d::RollingMean mean(w);
+    d::RollingStd deviation(w);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double m = mean.push(price[i]);
+        const double band = num_std * deviation.push(price[i]);
+        ma[i] = m;
+        upper[i] = m + band;
+        lower[i] = m - band;
     }
     return {Series(df.index(), std::move(ma), name), Series(df.index(), std::move(upper), name),
             Series(df.index(), std::move(lower), name)};
@@ -109,14 +107,18 @@ MacdLines macd(const DataFrame& df, const MacdOptions& options) {
     const std::size_t signal = d::require_window(options.signal, "signal");
     const std::string name = stats::detail::_get_price_column(df, options.column);
     const d::NumericColumn price(df, name);
-    Vec line = ewm(price.values(), fast);
-    {
-        const Vec slow_ema = ewm(price.values(), slow);
-        for (std::size_t i = 0; i < line.size(); ++i) line[i] -= slow_ema[i];
+    const std::size_t n = price.size();
+    Vec line(n), signal_line(n), histogram(n);
+    d::Ewm fast_ema(span_alpha(fast));
+    d::Ewm slow_ema(span_alpha(slow));
+    d::Ewm signal_ema(span_alpha(signal));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double m = fast_ema.push(price[i]) - slow_ema.push(price[i]);
+        const double s = signal_ema.push(m);
+        line[i] = m;
+        signal_line[i] = s;
+        histogram[i] = m - s;
     }
-    Vec signal_line = ewm(line, signal);
-    Vec histogram(line.size());
-    for (std::size_t i = 0; i < line.size(); ++i) histogram[i] = line[i] - signal_line[i];
     return {Series(df.index(), std::move(line), name), Series(df.index(), std::move(signal_line), name),
             Series(df.index(), std::move(histogram), name)};
 }
@@ -130,18 +132,15 @@ Series rsi(const DataFrame& df, int window, std::optional<int> period, const Col
     const std::string name = stats::detail::_get_price_column(df, column);
     const d::NumericColumn price(df, name);
     const std::size_t n = price.size();
-    Vec gain(n, kNaN);
-    Vec loss(n, kNaN);
-    for (std::size_t i = 1; i < n; ++i) {
-        const double delta = price[i] - price[i - 1];
-        if (!present(delta)) continue;
-        gain[i] = delta > 0 ? delta : 0.0;
-        loss[i] = delta < 0 ? -delta : 0.0;
-    }
-    Vec out = trailing_mean(gain, w);
-    const Vec avg_loss = trailing_mean(loss, w);
+    Vec out(n);
+    d::RollingMean avg_gain(w);
+    d::RollingMean avg_loss(w);
     for (std::size_t i = 0; i < n; ++i) {
-        const double rs = out[i] / avg_loss[i];
+        const double delta = i == 0 ? kNaN : price[i] - price[i - 1];
+        // A missing change stays missing on both sides.
+        const double gain = present(delta) ? (delta > 0 ? delta : 0.0) : kNaN;
+        const double loss = present(delta) ? (delta < 0 ? -delta : 0.0) : kNaN;
+        const double rs = avg_gain.push(gain) / avg_loss.push(loss);
         out[i] = 100.0 - 100.0 / (1.0 + rs);
     }
     return Series(df.index(), std::move(out), name);
@@ -163,12 +162,15 @@ StochasticLines stochastic(const DataFrame& df, const StochasticOptions& o) {
     const d::NumericColumn low(df, o.low_col);
     const d::NumericColumn close(df, o.close_col);
     const std::size_t n = close.size();
-    Vec lowest(n);
-    d::rolling_min(low.values(), kw, lowest);
-    Vec k(n);
+    Vec dp(n);  // holds the lowest lows until %D replaces them
+    d::rolling_min(low.values(), kw, dp);
+    Vec k(n);  // holds the highest highs until %K replaces them
     d::rolling_max(high.values(), kw, k);
-    for (std::size_t i = 0; i < n; ++i) k[i] = 100.0 * ((close[i] - lowest[i]) / (k[i] - lowest[i]));
-    Vec dp = trailing_mean(k, dw);
+    d::RollingMean mean(dw);
+    for (std::size_t i = 0; i < n; ++i) {
+        k[i] = 100.0 * ((close[i] - dp[i]) / (k[i] - dp[i]));
+        dp[i] = mean.push(k[i]);
+    }
     return {unnamed(df, std::move(k)), unnamed(df, std::move(dp))};
 }
 
@@ -204,10 +206,10 @@ Series cci(const DataFrame& df, const CciOptions& o) {
     const std::size_t n = close.size();
     Vec tp(n);
     for (std::size_t i = 0; i < n; ++i) tp[i] = (high[i] + low[i] + close[i]) / 3.0;
-    Vec out = trailing_mean(tp, w);
-    Vec mad(n);
-    d::rolling_mean_abs_dev(tp, w, mad);
-    for (std::size_t i = 0; i < n; ++i) out[i] = (tp[i] - out[i]) / (0.015 * mad[i]);
+    Vec out(n);
+    d::rolling_mean_abs_dev(tp, w, out);
+    d::RollingMean sma(w);
+    for (std::size_t i = 0; i < n; ++i) out[i] = (tp[i] - sma.push(tp[i])) / (0.015 * out[i]);
     return unnamed(df, std::move(out));
 }
 
@@ -221,7 +223,11 @@ Series atr(const DataFrame& df, const AtrOptions& o) {
     const d::NumericColumn high(df, o.high_col);
     const d::NumericColumn low(df, o.low_col);
     const d::NumericColumn close(df, o.close_col);
-    return unnamed(df, trailing_mean(true_range(high, low, close), w));
+    const std::size_t n = close.size();
+    Vec out(n);
+    d::RollingMean mean(w);
+    for (std::size_t i = 0; i < n; ++i) out[i] = mean.push(true_range(high, low, close, i));
+    return unnamed(df, std::move(out));
 }
 
 SymbolMap<Series> atr(const FrameMap& dfs, const AtrOptions& options) {
@@ -235,27 +241,30 @@ Series adx(const DataFrame& df, const AdxOptions& o) {
     const d::NumericColumn low(df, o.low_col);
     const d::NumericColumn close(df, o.close_col);
     const std::size_t n = close.size();
+    Vec out(n);
     // The true range is the average true range over one row.
-    const Vec tr = true_range(high, low, close);
-    Vec plus_dm(n, 0.0);
-    Vec minus_dm(n, 0.0);
-    for (std::size_t i = 1; i < n; ++i) {
-        const double high_diff = high[i] - high[i - 1];
-        const double low_diff = low[i - 1] - low[i];
-        // Strict comparisons: equal moves, and moves that are not up, count for neither side.
-        if (high_diff > low_diff && high_diff > 0) plus_dm[i] = high_diff;
-        if (low_diff > high_diff && low_diff > 0) minus_dm[i] = low_diff;
-    }
-    const Vec tr_mean = trailing_mean(tr, w);
-    Vec plus_di = trailing_mean(plus_dm, w);
-    Vec minus_di = trailing_mean(minus_dm, w);
-    Vec& dx = plus_dm;  // reused: the movements are no longer needed
+    d::RollingMean tr_mean(w);
+    d::RollingMean plus_mean(w);
+    d::RollingMean minus_mean(w);
+    d::RollingMean dx_mean(w);
     for (std::size_t i = 0; i < n; ++i) {
-        const double p = 100.0 * plus_di[i] / tr_mean[i];
-        const double m = 100.0 * minus_di[i] / tr_mean[i];
-        dx[i] = 100.0 * std::fabs(p - m) / (p + m);
+        double plus_dm = 0.0;
+        double minus_dm = 0.0;
+        if (i > 0) {
+            const double high_diff = high[i] - high[i - 1];
+            const double low_diff = low[i - 1] - low[i];
+            // Strict comparisons: equal moves, and moves that are not up, count for neither side.
+            // (Bitwise and: the choice is a select, not a branch on the data.)
+            plus_dm = ((high_diff > low_diff) & (high_diff > 0)) ? high_diff : 0.0;
+            minus_dm = ((low_diff > high_diff) & (low_diff > 0)) ? low_diff : 0.0;
+        }
+        const double tr = tr_mean.push(true_range(high, low, close, i));
+        const double plus_di = 100.0 * plus_mean.push(plus_dm) / tr;
+        const double minus_di = 100.0 * minus_mean.push(minus_dm) / tr;
+        const double dx = 100.0 * std::fabs(plus_di - minus_di) / (plus_di + minus_di);
+        out[i] = dx_mean.push(dx);
     }
-    return unnamed(df, trailing_mean(dx, w));
+    return unnamed(df, std::move(out));
 }
 
 SymbolMap<Series> adx(const FrameMap& dfs, const AdxOptions& options) {

@@ -3,6 +3,7 @@
 #include "analysis/detail_numeric.hpp"
 #include "analysis/detail_tables.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace halvane::analysis::performance {
@@ -11,6 +12,7 @@ using frame::DataFrame;
 using frame::Series;
 namespace d = analysis::detail;
 using d::kNaN;
+using d::kInf;
 using d::present;
 using d::Values;
 
@@ -22,18 +24,222 @@ std::vector<double> rets_of(const DataFrame& df, const ColumnName& column) {
     return d::table_returns(df, column, false).values;
 }
 
-/// Wealth after the last return (the running product of 1 + r); NaN when the last return is missing
-/// or there is none.
-double final_wealth(Values r) {
-    if (r.empty() || !present(r.back())) return kNaN;
-    double wealth = 1.0;
-    for (const double v : r)
-        if (present(v)) wealth *= 1.0 + v;
-    return wealth;
+/// A sum of block sums with the Kahan-Babuska (Neumaier) compensation; an infinite sum is taken as it
+/// is. Values go into a plain block sum first (64 at a time), so the rounding stays that of 64 terms.
+struct BlockSum {
+    double block = 0.0;
+    double sum = 0.0;
+    double comp = 0.0;
+
+    void add(double x) noexcept { block += x; }
+    void flush() noexcept {
+        const double t = sum + block;
+        const double small_block = (sum - t) + block;
+        const double small_sum = (block - t) + sum;
+        comp += std::fabs(sum) >= std::fabs(block) ? small_block : small_sum;
+        sum = t;
+        block = 0.0;
+    }
+    double value() const noexcept { return (sum - sum) == 0.0 ? sum + comp : sum; }
+};
+
+/// Count, mean and sample variance of the values that take part: values in a first pass, squared
+/// deviations from their mean in a second. Values that are all equal deviate by exactly 0.
+struct Moments {
+    std::size_t count = 0;
+    double first = kNaN;
+    bool equal = true;
+    BlockSum values;
+    BlockSum squares;
+    double mean = kNaN;
+    double var = kNaN;
+
+    /// `first` is the first value that takes part (found beforehand, so that no choice of this pass
+    /// depends on the one before).
+    void begin(double first_value) noexcept { first = first_value; }
+    void add(double v, bool take) noexcept {
+        count += take;
+        equal &= (!take) | (v == first);
+        values.add(d::select(take, v, 0.0));
+    }
+    void add_square(double v, bool take) noexcept {
+        const double dev = d::select(take, v - mean, 0.0);
+        squares.add(dev * dev);
+    }
+    void settle_mean() noexcept { mean = count ? values.value() / static_cast<double>(count) : kNaN; }
+    void settle_var() noexcept {
+        if (count < 2) var = kNaN;
+        else if (equal) var = (first - first) == 0.0 ? 0.0 : kNaN;
+        else var = squares.value() / (static_cast<double>(count) - 1.0);
+    }
+};
+
+/// What the measures read of a return series, gathered in one pass (two with the deviations). Every
+/// measure takes its inputs from here, alone or inside the summary, so both give the same numbers.
+struct ReturnFacts {
+    std::size_t n = 0;        // returns, missing ones included
+    std::size_t present = 0;  // returns that are there
+    bool last_present = false;
+    double growth = 1.0;      // product of (1 + r) over the present returns
+    double deepest = kInf;    // least drawdown, the peak starting at the initial wealth 1
+    bool any_drawdown = false;
+    std::size_t wins = 0;
+    Moments r;         // of the returns
+    Moments excess;    // of r - q
+    Moments downside;  // of the negative r - q
+    Moments gains;     // of the returns above 0 (count and mean)
+    Moments losses;    // of the returns below 0 (count and mean)
+};
+
+enum Part : unsigned { kWalk = 1, kMoments = 2, kTrades = 4, kAll = 7 };
+
+constexpr std::size_t kBlock = 64;
+
+template <unsigned Parts>
+ReturnFacts facts_of(Values r, double q = 0.0) {
+    constexpr bool walk = (Parts & kWalk) != 0;
+    constexpr bool moments = (Parts & kMoments) != 0;
+    constexpr bool trades = (Parts & kTrades) != 0;
+    ReturnFacts f;
+    const std::size_t n = r.size();
+    f.n = n;
+    f.last_present = n > 0 && present(r.back());
+    auto first_where = [&](const auto& take) {
+        for (const double v : r)
+            if (take(v)) return v;
+        return kNaN;
+    };
+    if constexpr (moments) {
+        f.r.begin(first_where([](double v) { return present(v); }));
+        f.excess.begin(first_where([](double v) { return present(v); }) - q);
+        f.downside.begin(first_where([q](double v) { return v - q < 0; }) - q);
+    }
+    if constexpr (trades) {
+        f.gains.begin(first_where([](double v) { return v > 0; }));
+        f.losses.begin(first_where([](double v) { return v < 0; }));
+    }
+    double peak = 1.0;
+    for (std::size_t start = 0; start < n; start += kBlock) {
+        const std::size_t end = std::min(start + kBlock, n);
+        for (std::size_t i = start; i < end; ++i) {
+            const double v = r[i];
+            const bool p = present(v);
+            f.present += p;
+            if constexpr (walk) {
+                // Returns are all present or all missing, so this test does not mispredict.
+                if (p) {
+                    f.growth *= 1.0 + v;
+                    peak = f.growth > peak ? f.growth : peak;
+                    const double dd = (f.growth - peak) / peak;
+                    f.deepest = dd < f.deepest ? dd : f.deepest;
+                    f.any_drawdown |= present(dd);
+                }
+            }
+            if constexpr (moments) {
+                const double e = v - q;
+                f.r.add(v, p);
+                f.excess.add(e, p);
+                f.downside.add(e, e < 0);
+            }
+            if constexpr (trades) {
+                f.wins += v > 0;
+                f.gains.add(v, v > 0);
+                f.losses.add(v, v < 0);
+            }
+        }
+        if constexpr (moments) {
+            f.r.values.flush();
+            f.excess.values.flush();
+            f.downside.values.flush();
+        }
+        if constexpr (trades) {
+            f.gains.values.flush();
+            f.losses.values.flush();
+        }
+    }
+    if constexpr (moments) {
+        f.r.settle_mean();
+        f.excess.settle_mean();
+        f.downside.settle_mean();
+        for (std::size_t start = 0; start < n; start += kBlock) {
+            const std::size_t end = std::min(start + kBlock, n);
+            for (std::size_t i = start; i < end; ++i) {
+                const double v = r[i];
+                const double e = v - q;
+                f.r.add_square(v, present(v));
+                f.excess.add_square(e, present(v));
+                f.downside.add_square(e, e < 0);
+            }
+            f.r.squares.flush();
+            f.excess.squares.flush();
+            f.downside.squares.flush();
+        }
+        f.r.settle_var();
+        f.excess.settle_var();
+        f.downside.settle_var();
+    }
+    if constexpr (trades) {
+        f.gains.settle_mean();
+        f.losses.settle_mean();
+    }
+    return f;
 }
 
-/// Calls visit(i, drawdown) for every return, NaN where the return is missing. The peak starts at the
-/// wealth before the first return.
+double total_return_of(const ReturnFacts& f) { return f.last_present ? f.growth - 1.0 : kNaN; }
+
+double max_drawdown_of(const ReturnFacts& f) { return f.any_drawdown ? f.deepest : kNaN; }
+
+double annualized_return_of(const ReturnFacts& f, double periods_per_year) {
+    if (f.n < 2 || f.present == 0) return kNaN;
+    return std::pow(f.growth, periods_per_year / static_cast<double>(f.n)) - 1.0;
+}
+
+double annualized_volatility_of(const ReturnFacts& f, double periods_per_year) {
+    if (f.n < 2) return kNaN;
+    return std::sqrt(f.r.var) * std::sqrt(periods_per_year);
+}
+
+double sharpe_of(const ReturnFacts& f, double periods_per_year) {
+    if (f.n < 2) return kNaN;
+    const double sd = std::sqrt(f.excess.var);
+    if (sd == 0.0) return kNaN;
+    return f.excess.mean / sd * std::sqrt(periods_per_year);
+}
+
+double sortino_of(const ReturnFacts& f, double periods_per_year) {
+    if (f.n < 2 || f.downside.count == 0) return kNaN;
+    const double downside_deviation = std::sqrt(f.downside.var);
+    if (downside_deviation == 0.0) return kNaN;
+    return f.excess.mean / downside_deviation * std::sqrt(periods_per_year);
+}
+
+double recovery_of(const ReturnFacts& f) {
+    const double m = std::fabs(max_drawdown_of(f));
+    if (m == 0.0) return kNaN;
+    return total_return_of(f) / m;
+}
+
+double calmar_of(const ReturnFacts& f) {
+    if (f.n < 2) return kNaN;
+    const double m = std::fabs(max_drawdown_of(f));
+    if (m == 0.0) return kNaN;
+    return annualized_return_of(f, kCalmarPeriods) / m;
+}
+
+double win_rate_of(const ReturnFacts& f) {
+    if (f.present == 0) return kNaN;
+    return static_cast<double>(f.wins) / static_cast<double>(f.present);
+}
+
+double profit_loss_of(const ReturnFacts& f) {
+    if (f.gains.count == 0 || f.losses.count == 0) return kNaN;
+    const double avg_loss = std::fabs(f.losses.mean);
+    if (avg_loss == 0.0) return kNaN;
+    return f.gains.mean / avg_loss;
+}
+
+/// Calls visit(i, drawdown) for every return, NaN where the return is missing; the same steps as the
+/// walk of facts_of.
 template <class Visit>
 void walk_drawdown(Values r, const Visit& visit) {
     double wealth = 1.0;
@@ -44,85 +250,9 @@ void walk_drawdown(Values r, const Visit& visit) {
             continue;
         }
         wealth *= 1.0 + r[i];
-        if (wealth > peak) peak = wealth;
+        peak = wealth > peak ? wealth : peak;
         visit(i, (wealth - peak) / peak);
     }
-}
-
-double max_drawdown_of(Values r) {
-    double deepest = kNaN;
-    walk_drawdown(r, [&](std::size_t, double dd) {
-        if (present(dd) && !(deepest <= dd)) deepest = dd;
-    });
-    return deepest;
-}
-
-double annualized_return_of(Values r, double periods_per_year) {
-    if (r.size() < 2 || d::count_present(r) == 0) return kNaN;
-    double growth = 1.0;
-    for (const double v : r)
-        if (present(v)) growth *= 1.0 + v;
-    return std::pow(growth, periods_per_year / static_cast<double>(r.size())) - 1.0;
-}
-
-double annualized_volatility_of(Values r, double periods_per_year) {
-    if (r.size() < 2) return kNaN;
-    return d::nan_std(r) * std::sqrt(periods_per_year);
-}
-
-double sharpe_of(Values r, double risk_free_rate, double periods_per_year) {
-    if (r.size() < 2) return kNaN;
-    const double q = risk_free_rate / periods_per_year;
-    auto excess = [&](std::size_t i) { return r[i] - q; };
-    const double sd = std::sqrt(d::mapped_var(r.size(), excess));
-    if (sd == 0.0) return kNaN;
-    return d::mapped_mean(r.size(), excess) / sd * std::sqrt(periods_per_year);
-}
-
-double sortino_of(Values r, double risk_free_rate, double periods_per_year) {
-    if (r.size() < 2) return kNaN;
-    const double q = risk_free_rate / periods_per_year;
-    auto excess = [&](std::size_t i) { return r[i] - q; };
-    auto downside = [&](std::size_t i) {
-        const double e = r[i] - q;
-        return e < 0 ? e : kNaN;
-    };
-    if (d::mapped_count(r.size(), downside) == 0) return kNaN;
-    const double downside_deviation = std::sqrt(d::mapped_var(r.size(), downside));
-    if (downside_deviation == 0.0) return kNaN;
-    return d::mapped_mean(r.size(), excess) / downside_deviation * std::sqrt(periods_per_year);
-}
-
-double recovery_of(Values r) {
-    const double total = final_wealth(r) - 1.0;
-    const double m = std::fabs(max_drawdown_of(r));
-    if (m == 0.0) return kNaN;
-    return total / m;
-}
-
-double calmar_of(Values r) {
-    if (r.size() < 2) return kNaN;
-    const double annual = annualized_return_of(r, kCalmarPeriods);
-    const double m = std::fabs(max_drawdown_of(r));
-    if (m == 0.0) return kNaN;
-    return annual / m;
-}
-
-double win_rate_of(Values r) {
-    const std::size_t n = d::count_present(r);
-    if (n == 0) return kNaN;
-    std::size_t wins = 0;
-    for (const double v : r) wins += v > 0;
-    return static_cast<double>(wins) / static_cast<double>(n);
-}
-
-double profit_loss_of(Values r) {
-    auto gains = [&](std::size_t i) { return r[i] > 0 ? r[i] : kNaN; };
-    auto losses = [&](std::size_t i) { return r[i] < 0 ? r[i] : kNaN; };
-    const double avg_gain = d::mapped_mean(r.size(), gains);
-    const double avg_loss = std::fabs(d::mapped_mean(r.size(), losses));
-    if (!present(avg_gain) || !present(avg_loss) || avg_loss == 0.0) return kNaN;
-    return avg_gain / avg_loss;
 }
 
 }  // namespace
@@ -143,7 +273,7 @@ SymbolMap<Series> cumulative_returns(const FrameMap& dfs, const ColumnName& colu
 }
 
 double annualized_return(const DataFrame& df, const ColumnName& column, double periods_per_year) {
-    return annualized_return_of(rets_of(df, column), periods_per_year);
+    return annualized_return_of(facts_of<kWalk>(rets_of(df, column)), periods_per_year);
 }
 
 SymbolMap<double> annualized_return(const FrameMap& dfs, const ColumnName& column, double periods_per_year) {
@@ -151,7 +281,7 @@ SymbolMap<double> annualized_return(const FrameMap& dfs, const ColumnName& colum
 }
 
 double annualized_volatility(const DataFrame& df, const ColumnName& column, double periods_per_year) {
-    return annualized_volatility_of(rets_of(df, column), periods_per_year);
+    return annualized_volatility_of(facts_of<kMoments>(rets_of(df, column)), periods_per_year);
 }
 
 SymbolMap<double> annualized_volatility(const FrameMap& dfs, const ColumnName& column, double periods_per_year) {
@@ -160,7 +290,7 @@ SymbolMap<double> annualized_volatility(const FrameMap& dfs, const ColumnName& c
 }
 
 double sharpe_ratio(const DataFrame& df, double risk_free_rate, const ColumnName& column, double periods_per_year) {
-    return sharpe_of(rets_of(df, column), risk_free_rate, periods_per_year);
+    return sharpe_of(facts_of<kMoments>(rets_of(df, column), risk_free_rate / periods_per_year), periods_per_year);
 }
 
 SymbolMap<double> sharpe_ratio(const FrameMap& dfs, double risk_free_rate, const ColumnName& column,
@@ -170,7 +300,7 @@ SymbolMap<double> sharpe_ratio(const FrameMap& dfs, double risk_free_rate, const
 }
 
 double sortino_ratio(const DataFrame& df, double risk_free_rate, const ColumnName& column, double periods_per_year) {
-    return sortino_of(rets_of(df, column), risk_free_rate, periods_per_year);
+    return sortino_of(facts_of<kMoments>(rets_of(df, column), risk_free_rate / periods_per_year), periods_per_year);
 }
 
 SymbolMap<double> sortino_ratio(const FrameMap& dfs, double risk_free_rate, const ColumnName& column,
@@ -191,7 +321,9 @@ SymbolMap<Series> drawdown(const FrameMap& dfs, const ColumnName& column) {
     return d::for_each_table(dfs, [&](const DataFrame& df) { return drawdown(df, column); });
 }
 
-double max_drawdown(const DataFrame& df, const ColumnName& column) { return max_drawdown_of(rets_of(df, column)); }
+double max_drawdown(const DataFrame& df, const ColumnName& column) {
+    return max_drawdown_of(facts_of<kWalk>(rets_of(df, column)));
+}
 
 SymbolMap<double> max_drawdown(const FrameMap& dfs, const ColumnName& column) {
     return d::for_each_table(dfs, [&](const DataFrame& df) { return max_drawdown(df, column); });
@@ -212,13 +344,17 @@ SymbolMap<Series> drawdown_duration(const FrameMap& dfs, const ColumnName& colum
     return d::for_each_table(dfs, [&](const DataFrame& df) { return drawdown_duration(df, column); });
 }
 
-double recovery_factor(const DataFrame& df, const ColumnName& column) { return recovery_of(rets_of(df, column)); }
+double recovery_factor(const DataFrame& df, const ColumnName& column) {
+    return recovery_of(facts_of<kWalk>(rets_of(df, column)));
+}
 
 SymbolMap<double> recovery_factor(const FrameMap& dfs, const ColumnName& column) {
     return d::for_each_table(dfs, [&](const DataFrame& df) { return recovery_factor(df, column); });
 }
 
-double calmar_ratio(const DataFrame& df, const ColumnName& column) { return calmar_of(rets_of(df, column)); }
+double calmar_ratio(const DataFrame& df, const ColumnName& column) {
+    return calmar_of(facts_of<kWalk>(rets_of(df, column)));
+}
 
 SymbolMap<double> calmar_ratio(const FrameMap& dfs, const ColumnName& column) {
     return d::for_each_table(dfs, [&](const DataFrame& df) { return calmar_ratio(df, column); });
@@ -261,34 +397,38 @@ double jensen_alpha(const DataFrame& df_stock, const DataFrame& df_market, doubl
     return d::nan_mean(aligned.first) - expected_return;
 }
 
-double win_rate(const DataFrame& df, const ColumnName& column) { return win_rate_of(rets_of(df, column)); }
+double win_rate(const DataFrame& df, const ColumnName& column) {
+    return win_rate_of(facts_of<kTrades>(rets_of(df, column)));
+}
 
 SymbolMap<double> win_rate(const FrameMap& dfs, const ColumnName& column) {
     return d::for_each_table(dfs, [&](const DataFrame& df) { return win_rate(df, column); });
 }
 
-double profit_loss_ratio(const DataFrame& df, const ColumnName& column) { return profit_loss_of(rets_of(df, column)); }
+double profit_loss_ratio(const DataFrame& df, const ColumnName& column) {
+    return profit_loss_of(facts_of<kTrades>(rets_of(df, column)));
+}
 
 SymbolMap<double> profit_loss_ratio(const FrameMap& dfs, const ColumnName& column) {
     return d::for_each_table(dfs, [&](const DataFrame& df) { return profit_loss_ratio(df, column); });
 }
 
 frame::Value::Map performance_summary(const DataFrame& df, double risk_free_rate, const ColumnName& column) {
-    // Every entry depends on the returns alone, so they are computed once for all ten.
-    const std::vector<double> r = rets_of(df, column);
+    // Every entry depends on the returns alone: they are computed once for all ten.
     constexpr double periods = 252;
+    const ReturnFacts f = facts_of<kAll>(rets_of(df, column), risk_free_rate / periods);
     frame::Value::Map summary;
     summary.reserve(10);
-    summary.emplace_back("total_return", final_wealth(r) - 1.0);
-    summary.emplace_back("annualized_return", annualized_return_of(r, periods));
-    summary.emplace_back("annualized_volatility", annualized_volatility_of(r, periods));
-    summary.emplace_back("sharpe_ratio", sharpe_of(r, risk_free_rate, periods));
-    summary.emplace_back("sortino_ratio", sortino_of(r, risk_free_rate, periods));
-    summary.emplace_back("calmar_ratio", calmar_of(r));
-    summary.emplace_back("max_drawdown", max_drawdown_of(r));
-    summary.emplace_back("win_rate", win_rate_of(r));
-    summary.emplace_back("profit_loss_ratio", profit_loss_of(r));
-    summary.emplace_back("recovery_factor", recovery_of(r));
+    summary.emplace_back("total_return", total_return_of(f));
+    summary.emplace_back("annualized_return", annualized_return_of(f, periods));
+    summary.emplace_back("annualized_volatility", annualized_volatility_of(f, periods));
+    summary.emplace_back("sharpe_ratio", sharpe_of(f, periods));
+    summary.emplace_back("sortino_ratio", sortino_of(f, periods));
+    summary.emplace_back("calmar_ratio", calmar_of(f));
+    summary.emplace_back("max_drawdown", max_drawdown_of(f));
+    summary.emplace_back("win_rate", win_rate_of(f));
+    summary.emplace_back("profit_loss_ratio", profit_loss_of(f));
+    summary.emplace_back("recovery_factor", recovery_of(f));
     return summary;
 }
 

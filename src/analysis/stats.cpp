@@ -129,9 +129,8 @@ SymbolMap<Series> returns(const FrameMap& dfs, const ColumnName& column) {
 Series volatility(const DataFrame& df, int window, const ColumnName& column) {
     const std::size_t w = d::require_window(window, "window");
     auto r = d::table_returns(df, column, true);
-    std::vector<double> out(r.values.size());
-    d::rolling_std(r.values, w, out);
-    return Series(std::move(r.index), std::move(out), std::move(r.name));
+    d::rolling_std(r.values, w, r.values);  // in place: each window reads its values before they go
+    return d::to_series(std::move(r));
 }
 
 SymbolMap<Series> volatility(const FrameMap& dfs, int window, const ColumnName& column) {

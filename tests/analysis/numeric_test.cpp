@@ -139,6 +139,22 @@ TEST(RollingWindows, AgreeWithDirectComputationOnLongNoisyData) {
     }
 }
 
+TEST(RollingWindows, StreamingFormsMayWriteOverTheirInput) {
+    const Vec x = {3, 1, NaN, 4, 1, 5, 9, 2, 6, 5, 3, 5};
+    for (const std::size_t w : {1u, 2u, 3u, 5u}) {
+        for (auto kernel : {&d::rolling_mean, &d::rolling_std}) {
+            const Vec apart = run(x, [&](auto a, auto o) { kernel(a, w, o); });
+            Vec same = x;
+            kernel(same, w, same);
+            expect_same(same, apart, 0.0);
+        }
+        const Vec apart = run(x, [&](auto a, auto o) { d::ewm_mean(a, 2.0 / (w + 1.0), o); });
+        Vec same = x;
+        d::ewm_mean(same, 2.0 / (w + 1.0), same);
+        expect_same(same, apart, 0.0);
+    }
+}
+
 TEST(RollingWindows, MinMaxFollowTheirWindowOverRandomData) {
     std::mt19937_64 gen(11);
     std::uniform_real_distribution<double> u(-1, 1);
