@@ -124,8 +124,8 @@ void run_over(Values x, Acc acc, Out out) {
 }
 }  // namespace
 
-void rolling_mean(Values x, std::size_t w, Out out) { run_over(x, RollingMean(w), out); }
-void rolling_std(Values x, std::size_t w, Out out) { run_over(x, RollingStd(w), out); }
+void rolling_mean(Values x, std::size_t w, Out out) { run_over(x, RollingMean(w, x.size()), out); }
+void rolling_std(Values x, std::size_t w, Out out) { run_over(x, RollingStd(w, x.size()), out); }
 namespace {
 
 template <bool Max>

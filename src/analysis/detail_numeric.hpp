@@ -161,6 +161,10 @@ double percentile_linear(std::vector<double>& scratch, double q);
 
 /// What a trailing window holds, kept in O(1) per value: where the last NaN and infinities were and
 /// where the current run of equal values began.
+/// Values a window accumulator keeps: the window, or fewer when the data are shorter (such a window
+/// never completes, so what it keeps is never read).
+inline std::size_t ring_size(std::size_t w, std::size_t rows) noexcept { return w < rows ? w : (rows > 0 ? rows : 1); }
+
 class WindowFacts {
 public:
     explicit WindowFacts(std::size_t w) noexcept : w_(w) {}
@@ -204,7 +208,8 @@ private:
 /// total is compensated (Kahan-Babuska), so it does not drift over millions of rows.
 class RollingMean {
 public:
-    explicit RollingMean(std::size_t w) : facts_(w), ring_(w, 0.0) {}
+    /// `rows`, when known, bounds the memory kept: a window longer than the data never completes.
+    explicit RollingMean(std::size_t w, std::size_t rows = SIZE_MAX) : facts_(w), ring_(ring_size(w, rows), 0.0) {}
     [[gnu::always_inline]] double push(double v) noexcept {
         const double old = ring_[pos_];
         ring_[pos_] = v;
@@ -220,7 +225,7 @@ public:
         if (!facts_.complete()) return kNaN;
         if (!facts_.all_finite()) return facts_.nonfinite_mean();
         if (facts_.all_equal()) return v;
-        return (sum_ + comp_) / static_cast<double>(ring_.size());
+        return (sum_ + comp_) / static_cast<double>(facts_.window());
     }
 
 private:
@@ -238,17 +243,18 @@ private:
 /// through the sums (a level shift followed by a quiet stretch).
 class RollingStd {
 public:
-    explicit RollingStd(std::size_t w)
+    /// `rows`, when known, bounds the memory kept: a window longer than the data never completes.
+    explicit RollingStd(std::size_t w, std::size_t rows = SIZE_MAX)
         : facts_(w),
-          ring_(w, 0.0),
+          ring_(ring_size(w, rows), 0.0),
           rebuild_every_(w < 64 ? 64 : w),
           inv_w_(1.0 / static_cast<double>(w)),
           inv_w1_(1.0 / (static_cast<double>(w) - 1.0)) {}
     [[gnu::always_inline]] double push(double v) noexcept {
-        const std::size_t w = ring_.size();
+        const std::size_t w = facts_.window();
         const double old = ring_[pos_];
         ring_[pos_] = v;
-        pos_ = pos_ + 1 == w ? 0 : pos_ + 1;
+        pos_ = pos_ + 1 == ring_.size() ? 0 : pos_ + 1;
         facts_.push(v);
         if (!facts_.complete() || w < 2) return kNaN;
         if (facts_.seen() == w || ++since_rebuild_ == rebuild_every_) {

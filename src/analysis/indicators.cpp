@@ -84,8 +84,8 @@ BollingerBands bollinger_bands(const DataFrame& df, int window, const ColumnName
     const d::NumericColumn price(df, name);
     const std::size_t n = price.size();
     Vec ma(n), upper(n), lower(n);
-    d::RollingMean mean(w);
-    d::RollingStd deviation(w);
+    d::RollingMean mean(w, n);
+    d::RollingStd deviation(w, n);
     for (std::size_t i = 0; i < n; ++i) {
         const double m = mean.push(price[i]);
         const double band = num_std * deviation.push(price[i]);
@@ -133,8 +133,8 @@ Series rsi(const DataFrame& df, int window, std::optional<int> period, const Col
     const d::NumericColumn price(df, name);
     const std::size_t n = price.size();
     Vec out(n);
-    d::RollingMean avg_gain(w);
-    d::RollingMean avg_loss(w);
+    d::RollingMean avg_gain(w, n);
+    d::RollingMean avg_loss(w, n);
     for (std::size_t i = 0; i < n; ++i) {
         const double delta = i == 0 ? kNaN : price[i] - price[i - 1];
         // A missing change stays missing on both sides.
@@ -166,7 +166,7 @@ StochasticLines stochastic(const DataFrame& df, const StochasticOptions& o) {
     d::rolling_min(low.values(), kw, dp);
     Vec k(n);  // holds the highest highs until %K replaces them
     d::rolling_max(high.values(), kw, k);
-    d::RollingMean mean(dw);
+    d::RollingMean mean(dw, n);
     for (std::size_t i = 0; i < n; ++i) {
         k[i] = 100.0 * ((close[i] - dp[i]) / (k[i] - dp[i]));
         dp[i] = mean.push(k[i]);
@@ -208,7 +208,7 @@ Series cci(const DataFrame& df, const CciOptions& o) {
     for (std::size_t i = 0; i < n; ++i) tp[i] = (high[i] + low[i] + close[i]) / 3.0;
     Vec out(n);
     d::rolling_mean_abs_dev(tp, w, out);
-    d::RollingMean sma(w);
+    d::RollingMean sma(w, n);
     for (std::size_t i = 0; i < n; ++i) out[i] = (tp[i] - sma.push(tp[i])) / (0.015 * out[i]);
     return unnamed(df, std::move(out));
 }
@@ -225,7 +225,7 @@ Series atr(const DataFrame& df, const AtrOptions& o) {
     const d::NumericColumn close(df, o.close_col);
     const std::size_t n = close.size();
     Vec out(n);
-    d::RollingMean mean(w);
+    d::RollingMean mean(w, n);
     for (std::size_t i = 0; i < n; ++i) out[i] = mean.push(true_range(high, low, close, i));
     return unnamed(df, std::move(out));
 }
@@ -243,10 +243,10 @@ Series adx(const DataFrame& df, const AdxOptions& o) {
     const std::size_t n = close.size();
     Vec out(n);
     // The true range is the average true range over one row.
-    d::RollingMean tr_mean(w);
-    d::RollingMean plus_mean(w);
-    d::RollingMean minus_mean(w);
-    d::RollingMean dx_mean(w);
+    d::RollingMean tr_mean(w, n);
+    d::RollingMean plus_mean(w, n);
+    d::RollingMean minus_mean(w, n);
+    d::RollingMean dx_mean(w, n);
     for (std::size_t i = 0; i < n; ++i) {
         double plus_dm = 0.0;
         double minus_dm = 0.0;

@@ -135,6 +135,15 @@ TEST(PriceIndicators, ShareTheColumnErrorsAndWindowChecks) {
     EXPECT_EQ(message_of<ValueError>([&] { ind::rsi(df, 2, std::nullopt, "Close"); }), missing);
     EXPECT_EQ(message_of<ValueError>([&] { ind::exponential_moving_average(df, 2, "Close"); }), missing);
 
+    // A window far beyond the data costs nothing and completes nowhere.
+    constexpr int huge = std::numeric_limits<int>::max();
+    expect_values(ind::moving_average(df, huge), {NaN, NaN, NaN});
+    expect_values(ind::bollinger_bands(df, huge).upper, {NaN, NaN, NaN});
+    expect_values(ind::rsi(df, huge), {NaN, NaN, NaN});
+    expect_values(ind::stochastic(hlc({2, 3, 4}, {1, 2, 3}, {2, 2, 2}), {.k_window = huge, .d_window = huge}).d_percent,
+                  {NaN, NaN, NaN});
+    expect_values(ind::adx(hlc({2, 3, 4}, {1, 2, 3}, {2, 2, 2}), {.window = huge}), {NaN, NaN, NaN});
+
     EXPECT_EQ(message_of<ValueError>([&] { ind::moving_average(df, 0); }), "window must be at least 1, got 0");
     EXPECT_EQ(message_of<ValueError>([&] { ind::exponential_moving_average(df, -3); }), "window must be at least 1, got -3");
     EXPECT_EQ(message_of<ValueError>([&] { ind::macd(df, {.slow = 0}); }), "slow must be at least 1, got 0");

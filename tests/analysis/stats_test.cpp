@@ -133,6 +133,7 @@ TEST(Volatility, CompleteWindowsOnlyAndNeverZeroByDefault) {
         const Series vol_w = stats::volatility(df, w);
         for (const double v : vol_w.float64_data()) EXPECT_TRUE(std::isnan(v)) << w;
     }
+    EXPECT_EQ(stats::volatility(df, std::numeric_limits<int>::max()).size(), 39u);
     // Flat prices carry no risk: exactly 0 once the window is complete.
     expect_values(stats::volatility(prices({5, 5, 5, 5}), 2), {NaN, 0.0, 0.0}, 0.0);
     EXPECT_EQ(message_of<ValueError>([&] { stats::volatility(df, 0); }), "window must be at least 1, got 0");
