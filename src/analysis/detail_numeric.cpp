@@ -42,20 +42,6 @@ double nan_var(Values x, int ddof) noexcept {
 
 double nan_std(Values x, int ddof) noexcept { return std::sqrt(nan_var(x, ddof)); }
 
-double nan_min(Values x) noexcept {
-    double r = kNaN;
-    for (const double v : x)
-        if (present(v) && !(r <= v)) r = v;
-    return r;
-}
-
-double nan_max(Values x) noexcept {
-    double r = kNaN;
-    for (const double v : x)
-        if (present(v) && !(r >= v)) r = v;
-    return r;
-}
-
 double pearson(Values a, Values b) noexcept {
     const std::size_t len = std::min(a.size(), b.size());
     auto both = [&](std::size_t i) { return present(a[i]) && present(b[i]); };

@@ -62,13 +62,6 @@ double pairwise_sum(std::size_t first, std::size_t n, const F& f) {
 // not take part, and is called more than once per index.
 
 template <class F>
-std::size_t mapped_count(std::size_t n, const F& f) {
-    std::size_t c = 0;
-    for (std::size_t i = 0; i < n; ++i) c += present(f(i));
-    return c;
-}
-
-template <class F>
 double mapped_sum(std::size_t n, const F& f) {
     return pairwise_sum(0, n, [&](std::size_t i) {
         const double v = f(i);
@@ -141,9 +134,6 @@ double nan_mean(Values x) noexcept;
 double nan_var(Values x, int ddof = 1) noexcept;
 /// Square root of nan_var.
 double nan_std(Values x, int ddof = 1) noexcept;
-/// Least / greatest present value; NaN when there is none.
-double nan_min(Values x) noexcept;
-double nan_max(Values x) noexcept;
 
 /// Pearson correlation over the rows where both values are present: NaN with fewer than two such rows
 /// or when either side is constant over them; clipped to -1..1. `a` and `b` have one length.
@@ -159,12 +149,12 @@ double percentile_linear(std::vector<double>& scratch, double q);
 // array forms (out aliasing x) is allowed. The per-value steps are forced inline: an indicator keeps
 // several accumulators in one loop, and a call per value would cost more than the step itself.
 
-/// What a trailing window holds, kept in O(1) per value: where the last NaN and infinities were and
-/// where the current run of equal values began.
 /// Values a window accumulator keeps: the window, or fewer when the data are shorter (such a window
 /// never completes, so what it keeps is never read).
 inline std::size_t ring_size(std::size_t w, std::size_t rows) noexcept { return w < rows ? w : (rows > 0 ? rows : 1); }
 
+/// What a trailing window holds, kept in O(1) per value: where the last NaN and infinities were and
+/// where the current run of equal values began.
 class WindowFacts {
 public:
     explicit WindowFacts(std::size_t w) noexcept : w_(w) {}

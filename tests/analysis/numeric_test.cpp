@@ -253,9 +253,6 @@ TEST(Reductions, SkipMissingValues) {
     EXPECT_DOUBLE_EQ(d::nan_var(Vec{1, 2, 3, 4}, 0), 1.25);
     EXPECT_TRUE(std::isnan(d::nan_std(Vec{1, Inf, 2})));
     EXPECT_TRUE(std::isnan(d::nan_std(Vec{Inf, Inf})));
-    EXPECT_EQ(d::nan_min(Vec{NaN, 3, -Inf, 2}), -Inf);
-    EXPECT_EQ(d::nan_max(Vec{NaN, 3, 2}), 3.0);
-    EXPECT_TRUE(std::isnan(d::nan_max(Vec{NaN, NaN})));
     // Equal values that no sum reproduces exactly still deviate by exactly nothing.
     const double q = -0.08 / 252;
     EXPECT_EQ(d::nan_std(Vec(1000, q)), 0.0);
