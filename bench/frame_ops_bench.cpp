@@ -1,14 +1,20 @@
 // Throughput of the table operations over 10^6 doubles (items/s = values/s), with a memcpy of the same
 // array as the yardstick, and a group-by of 10^6 rows over 1,000 keys.
+#include "halvane/frame/groupby.hpp"
 #include "halvane/frame/kernels.hpp"
+#include "halvane/frame/stats.hpp"
+#include "halvane/frame/window.hpp"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace k = halvane::frame::kernels;
+namespace hf = halvane::frame;
 
 namespace {
 
@@ -122,5 +128,76 @@ void BM_Corr(benchmark::State& state) {
     run(state, [&](const auto& x, auto& out) { out[0] = k::corr(x, y); });
 }
 BENCHMARK(BM_Corr);
+
+// ---- the same through series (index shared, one result vector) ----
+
+const hf::Series& price_series() {
+    static const hf::Series s(hf::Index::range(kN), prices(), "CLOSE");
+    return s;
+}
+
+template <class F>
+void run_series(benchmark::State& state, F f) {
+    const auto& s = price_series();
+    for (auto _ : state) {
+        auto r = f(s);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
+}
+
+void BM_SeriesRollingMean(benchmark::State& state) {
+    run_series(state, [](const hf::Series& s) { return hf::rolling(s, 20).mean(); });
+}
+BENCHMARK(BM_SeriesRollingMean);
+
+void BM_SeriesRollingStd(benchmark::State& state) {
+    run_series(state, [](const hf::Series& s) { return hf::rolling(s, 20).std(); });
+}
+BENCHMARK(BM_SeriesRollingStd);
+
+void BM_SeriesEwmMean(benchmark::State& state) {
+    run_series(state, [](const hf::Series& s) { return hf::ewm(s, {.span = 20}).mean(); });
+}
+BENCHMARK(BM_SeriesEwmMean);
+
+void BM_SeriesCorr(benchmark::State& state) {
+    static const hf::Series other(hf::Index::range(kN), other_prices());
+    run_series(state, [](const hf::Series& s) { return hf::corr(s, other); });
+}
+BENCHMARK(BM_SeriesCorr);
+
+// ---- group-by: 10^6 rows over 1,000 keys, items = rows ----
+
+hf::DataFrame keyed_table(bool text_keys) {
+    std::mt19937_64 gen(5);
+    std::uniform_int_distribution<std::int64_t> key(0, 999);
+    std::vector<std::int64_t> ids(kN);
+    for (auto& id : ids) id = key(gen);
+    hf::ColumnList cols;
+    if (text_keys) {
+        std::vector<std::string> names(kN);
+        for (std::size_t i = 0; i < kN; ++i) names[i] = fmt::format("SYM{:04d}", ids[i]);
+        cols.emplace_back("KEY", hf::Column::text(std::move(names)));
+    } else {
+        cols.emplace_back("KEY", hf::Column::int64(std::move(ids)));
+    }
+    cols.emplace_back("CHANGE", hf::Column::float64(prices()));
+    cols.emplace_back("VOLUME", hf::Column::float64(other_prices()));
+    return hf::DataFrame::from_columns(std::move(cols));
+}
+
+void BM_GroupByMeanSum(benchmark::State& state) {
+    static const hf::DataFrame int_keys = keyed_table(false), text_keys = keyed_table(true);
+    const hf::DataFrame& df = state.range(0) ? text_keys : int_keys;
+    for (auto _ : state) {
+        const auto g = hf::groupby(df, "KEY");
+        auto r = g.agg({{"CHANGE", hf::Agg::Mean}, {"VOLUME", hf::Agg::Sum}});
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * df.num_rows()));
+    state.SetLabel(state.range(0) ? "text keys" : "int64 keys");
+}
+BENCHMARK(BM_GroupByMeanSum)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
