@@ -122,9 +122,8 @@ bool rolling_moments_finite(std::span<const double> x, std::span<double> out, st
         }
         double p1 = 0.0, p2 = 0.0;
         const std::size_t end = std::min(b + w, n);
-        const double* s1j = s1.data() + 1 - b;  // s1j[t] = suffix sum for the window ending at t
-        const double* s2j = kSecond ? s2.data() + 1 - b : nullptr;
-        for (std::size_t t = b; t < end; ++t) {
+        // The window ending at t = b + j - 1 takes the suffix sums s1[j], s2[j].
+        for (std::size_t t = b, j = 1; t < end; ++t, ++j) {
             const double v = x[t];
             const double d = v - k;
             p1 += d;
@@ -132,8 +131,8 @@ bool rolling_moments_finite(std::span<const double> x, std::span<double> out, st
             const Pos tp = static_cast<Pos>(t);
             prev_diff = v != last ? tp - 1 : prev_diff;
             last = v;
-            WindowMoments m{dw, p1 + s1j[t], 0.0, k, false, false, prev_diff < tp - sw + 1, v, inv_w};
-            if constexpr (kSecond) m.s2 = p2 + s2j[t];
+            WindowMoments m{dw, p1 + s1[j], 0.0, k, false, false, prev_diff < tp - sw + 1, v, inv_w};
+            if constexpr (kSecond) m.s2 = p2 + s2[j];
             out[t] = finish(m);
         }
         if (!std::isfinite(p1)) return false;
@@ -289,12 +288,12 @@ bool rolling_extreme_dense(std::span<const double> x, std::span<double> out, std
         double p = kNone;
         bool nan = false;
         const std::size_t end = std::min(b + w, n);
-        const double* sj = suffix.data() + 1 - b;
-        for (std::size_t t = b; t < end; ++t) {
+        const double* sj = suffix.data() + 1;  // the window ending at t = b + j - 1 takes suffix[j]
+        for (std::size_t t = b; t < end; ++t, ++sj) {
             const double v = x[t];
             nan |= v != v;
             p = pick<kMin>(p, v);
-            out[t] = pick<kMin>(p, sj[t]);
+            out[t] = pick<kMin>(p, *sj);
         }
         if (nan) return false;
     }
