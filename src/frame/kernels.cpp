@@ -733,6 +733,10 @@ namespace {
 template <class F>
 void by_partner(std::size_t n, std::span<double> out, std::ptrdiff_t periods, F f) {
     const auto sn = static_cast<Pos>(n);
+    if (periods >= sn || periods <= -sn) {  // no row has a partner (and i - periods cannot overflow)
+        std::fill(out.begin(), out.end(), kNaN);
+        return;
+    }
     for (Pos i = 0; i < sn; ++i) {
         const Pos j = i - periods;
         out[static_cast<std::size_t>(i)] = (j >= 0 && j < sn) ? f(static_cast<std::size_t>(i), static_cast<std::size_t>(j)) : kNaN;
@@ -1077,7 +1081,7 @@ double corr(std::span<const double> x, std::span<const double> y) {
 }
 
 double autocorr(std::span<const double> x, std::ptrdiff_t lag) {
-    const std::size_t k = static_cast<std::size_t>(lag < 0 ? -lag : lag);
+    const std::size_t k = lag < 0 ? std::size_t{0} - static_cast<std::size_t>(lag) : static_cast<std::size_t>(lag);
     if (k >= x.size()) return kNaN;
     return corr(x.subspan(k), x.subspan(0, x.size() - k));
 }

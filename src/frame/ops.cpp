@@ -589,7 +589,8 @@ Series shift(const Series& s, std::int64_t periods) {
     if (s.dtype() == Dtype::Float64)
         return numeric(s, "shift", [&](auto x, auto out) { kernels::shift(x, out, periods_of(periods)); });
     const auto n = static_cast<std::int64_t>(s.size());
-    std::vector<std::size_t> rows(s.size());
+    std::vector<std::size_t> rows(s.size(), kNoRow);
+    if (periods >= n || periods <= -n) return Series(s.index(), s.values().take(rows), s.name());
     for (std::int64_t i = 0; i < n; ++i) {
         const std::int64_t j = i - periods;
         rows[static_cast<std::size_t>(i)] = (j >= 0 && j < n) ? static_cast<std::size_t>(j) : kNoRow;

@@ -64,6 +64,22 @@ double autocorr(const Series& s, std::int64_t lag) {
     return kernels::autocorr(NumericView(s, "autocorr").span(), static_cast<std::ptrdiff_t>(lag));
 }
 
+Series row_mean(const DataFrame& df) {
+    const std::size_t n = df.num_rows();
+    std::vector<double> sum(n, 0.0), cnt(n, 0.0);
+    for (std::size_t c = 0; c < df.num_columns(); ++c) {
+        const NumericView v(df.column_at(c), "row_mean", fmt::format("column {}", util::repr_str(df.columns()[c])));
+        const auto x = v.span();
+        for (std::size_t i = 0; i < n; ++i)
+            if (x[i] == x[i]) {
+                sum[i] += x[i];
+                cnt[i] += 1.0;
+            }
+    }
+    for (std::size_t i = 0; i < n; ++i) sum[i] = cnt[i] > 0.0 ? sum[i] / cnt[i] : kernels::kNaN;
+    return Series(df.index(), std::move(sum));
+}
+
 DataFrame corr(const DataFrame& df) {
     const std::size_t k = df.num_columns();
     std::vector<NumericView> views;

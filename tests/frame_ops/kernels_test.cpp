@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -388,6 +389,8 @@ TEST(ChangeKernels, ShiftDiffAndPercentChange) {
         {"shift by 0", sh(0), {1, N, 3}, {1, N, 3}},
         {"shift past the end", sh(5), {1, 2, 3}, {N, N, N}},
         {"shift far back", sh(-5), {1, 2, 3}, {N, N, N}},
+        {"shift by the largest count", sh(std::numeric_limits<std::ptrdiff_t>::min()), {1, 2}, {N, N}},
+        {"shift empty", sh(1), {}, {}},
         {"diff", df(1), {1, 4, N, 10}, {N, 3, N, N}},
         {"diff over 2 rows", df(2), {1, 4, 9, 16}, {N, N, 8, 12}},
         {"diff ahead", df(-1), {1, 4, 9}, {-3, -5, N}},
@@ -587,6 +590,7 @@ TEST(PairStatistics, AutocorrelationAtSignedLags) {
     EXPECT_TRUE(same(autocorr(Vec{1, 3, 2, 4}, 1), corr(Vec{3, 2, 4}, Vec{1, 3, 2})));
     EXPECT_TRUE(std::isnan(autocorr(x, 3)));  // one pair
     EXPECT_TRUE(std::isnan(autocorr(x, -7)));
+    EXPECT_TRUE(std::isnan(autocorr(x, std::numeric_limits<std::ptrdiff_t>::min())));
     EXPECT_TRUE(std::isnan(autocorr(Vec{1, 1, 1, 1}, 1)));
 }
 

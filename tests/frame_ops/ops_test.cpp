@@ -205,6 +205,7 @@ TEST(SeriesChanges, ShiftDiffPctChange) {
     EXPECT_TRUE(same(floats(shift(closes)), {N, 10, 11}));
     EXPECT_EQ(shift(closes, 0).dtype(), Dtype::Int64);
     EXPECT_TRUE(same(floats(diff(closes)), {N, 1, 1}));
+    EXPECT_TRUE(same(floats(shift(closes, std::numeric_limits<std::int64_t>::min())), {N, N, N}));
     const Series names = Series::from_values({"x", "y"});
     const Series moved = shift(names);
     EXPECT_EQ(moved.dtype(), Dtype::Text);

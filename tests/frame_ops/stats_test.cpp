@@ -90,5 +90,18 @@ TEST(FrameCorrelation, MatrixOverPairwiseCompleteRows) {
     EXPECT_TRUE(throws<TypeError>([&] { corr(mixed); }, "corr needs numbers: column 'NAME' holds object"));
 }
 
+TEST(FrameRows, MeanOverPresentCells) {
+    // A sector's daily return: the mean of the member returns present that day.
+    const DataFrame members = DataFrame::from_columns({
+        {"A", Column::float64({0.01, N, 0.03, N})},
+        {"B", Column::float64({0.03, 0.02, N, N})},
+        {"C", Column::int64({0, 0, 0, 0})},
+    });
+    EXPECT_TRUE(same(floats(row_mean(members.select({"A", "B"}))), {0.02, 0.02, 0.03, N}));
+    EXPECT_TRUE(same(floats(row_mean(members)), {0.04 / 3, 0.01, 0.015, 0}));
+    EXPECT_EQ(row_mean(members).index().size(), 4u);
+    EXPECT_THROW(row_mean(DataFrame::from_map({{"S", {"x"}}})), TypeError);
+}
+
 }  // namespace
 }  // namespace halvane::frame

@@ -8,8 +8,9 @@
 // - `out.size()` must equal the input size (ValueError otherwise). `out` must not overlap an input,
 //   except for the element-wise kernels marked "in place allowed".
 // - Windows are trailing, never centred: the window of row t is rows t - window + 1 .. t, cut at row 0.
-//   A window yields a value only when it holds at least `min_periods` present values; with the
-//   default min_periods = window that means complete and free of NaN.
+//   A window yields a value only when it holds at least `min_periods` present values (and at least
+//   one, except for the sum); with the default min_periods = window that means complete and free of
+//   NaN. The overloads without min_periods use that default.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Each window value is computed from the window's own values relative to a reference taken inside
 // it, without running subtraction across the series: values around 1e9 with a spread of 1 keep their
 // full precision, and a window of equal values gives exactly that value as mean and exactly 0 as
-// variance.
+// variance. A window holding +inf (-inf) has sum and mean +inf (-inf), both NaN.
 
 /// Sum of the present values; 0 for a window with none when min_periods is 0.
 void rolling_sum(std::span<const double> x, std::span<double> out, std::size_t window, std::size_t min_periods);

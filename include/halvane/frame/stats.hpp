@@ -43,6 +43,10 @@ double corr(const Series& a, const Series& b);
 /// the other way. Default 1.
 double autocorr(const Series& s, std::int64_t lag = 1);
 
+/// The mean of each row over its present cells (NaN for a row with none), over the table's index.
+/// Numeric and truth-value columns only (TypeError naming another column).
+Series row_mean(const DataFrame& df);
+
 /// Pearson correlations of every pair of columns (a column with itself included) over the rows where
 /// both are present: a square table whose row and column labels are the column labels, in order.
 /// Numeric and truth-value columns only (TypeError naming another column).
