@@ -155,7 +155,7 @@ TEST_F(HistoricalTest, LaterMonthWinsADateTwoMonthsShareWhateverFinishesLast) {
     // January's page also lists 3 February; January answers last.
     month("ABC", 2025, 1, {row("2025-01-30", 1), row("2025-02-03", 99)});
     month("ABC", 2025, 2, {row("2025-02-03", 2)});
-    delay_["ABC/2025/1"] = 0.3;
+    delay_["ABC/2025/1"] = 1.0;  // longer than the throttle gap, so January finishes last either way
     halvane::util::ScopedClock real(std::make_shared<halvane::util::SystemClock>());
     halvane::core::fetchers::detail::_reset_throttle();
     const auto h = hist::get_historical_data("ABC", {.start_date = "2025-01-01", .end_date = "2025-02-01",
