@@ -1,5 +1,6 @@
 #include "halvane/frame/column.hpp"
 
+#include "frame/detail_column.hpp"
 #include "halvane/core/errors.hpp"
 
 #include <fmt/format.h>
@@ -15,13 +16,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-template <class... Fs>
-struct overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-overloaded(Fs...) -> overloaded<Fs...>;
 
 [[noreturn]] void wrong_type(const Column& c, std::string_view wanted) {
     throw TypeError(fmt::format("column of dtype {} is not {}", c.dtype_name(), wanted));
@@ -376,13 +370,7 @@ Column Column::slice(std::size_t start, std::size_t count) const {
 
 Column Column::filter(std::span<const std::uint8_t> mask) const {
     if (mask.size() != size()) throw ValueError("boolean mask length does not match the column");
-    std::size_t kept = 0;
-    for (const auto m : mask) kept += m != 0;
-    std::vector<std::size_t> rows;
-    rows.reserve(kept);
-    for (std::size_t i = 0; i < mask.size(); ++i)
-        if (mask[i]) rows.push_back(i);
-    return take(rows);
+    return take(detail::rows_of_mask(mask));
 }
 
 Column Column::concat(std::span<const Column* const> parts) {
@@ -399,32 +387,23 @@ Column Column::concat(std::span<const Column* const> parts) {
         if (t == Dtype::Float64) has_float = true;
         if (t != Dtype::Float64 && t != Dtype::Int64 && t != Dtype::NullableInt64) numeric = false;
     }
+    // The storage of every part, one after another (`data_of` picks the part's array).
+    const auto joined = [&](auto data_of) {
+        std::vector<typename decltype(data_of(*parts[0]))::value_type> out;
+        out.reserve(total);
+        for (const auto* p : parts) {
+            const auto d = data_of(*p);
+            out.insert(out.end(), d.begin(), d.end());
+        }
+        return out;
+    };
     if (same) {
         switch (first) {
-            case Dtype::Float64: {
-                std::vector<double> out;
-                out.reserve(total);
-                for (const auto* p : parts) out.insert(out.end(), p->float64_data().begin(), p->float64_data().end());
-                return float64(std::move(out));
-            }
-            case Dtype::Int64: {
-                std::vector<std::int64_t> out;
-                out.reserve(total);
-                for (const auto* p : parts) out.insert(out.end(), p->int64_data().begin(), p->int64_data().end());
-                return int64(std::move(out));
-            }
-            case Dtype::Datetime: {
-                std::vector<std::int64_t> out;
-                out.reserve(total);
-                for (const auto* p : parts) out.insert(out.end(), p->datetime_data().begin(), p->datetime_data().end());
-                return datetime(std::move(out), parts[0]->zone());
-            }
-            case Dtype::Bool: {
-                std::vector<std::uint8_t> out;
-                out.reserve(total);
-                for (const auto* p : parts) out.insert(out.end(), p->bool_data().begin(), p->bool_data().end());
-                return boolean(std::move(out));
-            }
+            case Dtype::Float64: return float64(joined([](const Column& c) { return c.float64_data(); }));
+            case Dtype::Int64: return int64(joined([](const Column& c) { return c.int64_data(); }));
+            case Dtype::Datetime:
+                return datetime(joined([](const Column& c) { return c.datetime_data(); }), parts[0]->zone());
+            case Dtype::Bool: return boolean(joined([](const Column& c) { return c.bool_data(); }));
             case Dtype::Text: {
                 std::vector<std::string> out;
                 std::vector<TextCell> state;
@@ -447,12 +426,10 @@ Column Column::concat(std::span<const Column* const> parts) {
         }
     }
     if (numeric && nullable && !has_float) {
-        std::vector<std::int64_t> out;
+        std::vector<std::int64_t> out = joined([](const Column& c) { return c.int64_data(); });
         std::vector<std::uint8_t> valid;
-        out.reserve(total);
         valid.reserve(total);
         for (const auto* p : parts) {
-            out.insert(out.end(), p->int64_data().begin(), p->int64_data().end());
             if (p->dtype() == Dtype::NullableInt64 && !p->valid_data().empty())
                 valid.insert(valid.end(), p->valid_data().begin(), p->valid_data().end());
             else

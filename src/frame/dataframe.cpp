@@ -1,5 +1,6 @@
 #include "halvane/frame/dataframe.hpp"
 
+#include "frame/detail_column.hpp"
 #include "frame/detail_keys.hpp"
 #include "frame/detail_sort.hpp"
 #include "halvane/core/errors.hpp"
@@ -497,13 +498,7 @@ DataFrame DataFrame::loc(const std::vector<Value>& labels) const {
 DataFrame DataFrame::filter(std::span<const std::uint8_t> mask) const {
     if (mask.size() != num_rows())
         throw ValueError(fmt::format("Item wrong length {} instead of {}.", mask.size(), num_rows()));
-    std::size_t kept = 0;
-    for (const auto m : mask) kept += m != 0;
-    std::vector<std::size_t> rows;
-    rows.reserve(kept);
-    for (std::size_t i = 0; i < mask.size(); ++i)
-        if (mask[i]) rows.push_back(i);
-    return iloc(rows);
+    return iloc(detail::rows_of_mask(mask));
 }
 
 Value::Map DataFrame::row(std::size_t pos) const {

@@ -1,5 +1,6 @@
 #include "halvane/frame/index.hpp"
 
+#include "frame/detail_column.hpp"
 #include "frame/detail_keys.hpp"
 #include "halvane/core/errors.hpp"
 
@@ -142,13 +143,7 @@ Index Index::slice(std::size_t start, std::size_t count) const {
 
 Index Index::filter(std::span<const std::uint8_t> mask) const {
     if (mask.size() != size()) throw ValueError("boolean mask length does not match the index");
-    std::size_t kept = 0;
-    for (const auto m : mask) kept += m != 0;
-    std::vector<std::size_t> rows;
-    rows.reserve(kept);
-    for (std::size_t i = 0; i < mask.size(); ++i)
-        if (mask[i]) rows.push_back(i);
-    return take(rows);
+    return take(detail::rows_of_mask(mask));
 }
 
 Index Index::reorder_levels(std::span<const std::size_t> order) const {

@@ -1,5 +1,6 @@
 #include "halvane/frame/value.hpp"
 
+#include "frame/detail_column.hpp"
 #include "frame/detail_time.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/util/textforms.hpp"
@@ -13,12 +14,7 @@ namespace halvane::frame {
 
 namespace {
 
-template <class... Fs>
-struct overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-overloaded(Fs...) -> overloaded<Fs...>;
+using detail::overloaded;
 
 [[noreturn]] void wrong_kind(const Value& v, std::string_view wanted) {
     throw TypeError(fmt::format("expected a {} cell, got {}", wanted, v.kind_name()));

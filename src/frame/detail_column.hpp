@@ -1,0 +1,30 @@
+#pragma once
+// Small pieces shared by the sources of cells, columns, indexes and tables.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace halvane::frame::detail {
+
+/// Visitor built from lambdas, one per alternative of a variant.
+template <class... Fs>
+struct overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+overloaded(Fs...) -> overloaded<Fs...>;
+
+/// The positions whose mask byte is non-zero, in order (the caller checks the mask's length).
+inline std::vector<std::size_t> rows_of_mask(std::span<const std::uint8_t> mask) {
+    std::size_t kept = 0;
+    for (const auto m : mask) kept += m != 0;
+    std::vector<std::size_t> rows;
+    rows.reserve(kept);
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        if (mask[i]) rows.push_back(i);
+    return rows;
+}
+
+}  // namespace halvane::frame::detail
