@@ -35,6 +35,15 @@ bool all_digits(std::string_view s) {
 
 Series with_values(const Series& s, Column c) { return Series(s.index(), std::move(c), s.name()); }
 
+/// The integer a text spells; ValueError for anything else (a fraction included).
+std::int64_t integer_of_text(const std::string& text) {
+    bool integral = false;
+    std::int64_t iv = 0;
+    if (!parse_number(text, &integral, &iv) || !integral)
+        throw ValueError(fmt::format("invalid literal for int() with base 10: {}", util::repr_str(text)));
+    return iv;
+}
+
 bool midnight_only(const Column& c) {
     if (!c.zone().empty()) return false;
     for (const auto v : c.datetime_data())
@@ -111,6 +120,20 @@ Column to_numeric(const Column& values, Errors errors) {
         out[i] = kNaN;
         all_int = false;
     };
+    const auto read_text = [&](std::size_t i, const std::string& text) {
+        bool integral = false;
+        std::int64_t iv = 0;
+        const auto num = parse_number(text, &integral, &iv);
+        if (!num) {
+            fail(i, Value(text));
+            return;
+        }
+        out[i] = *num;
+        if (integral && all_int)
+            ints.push_back(iv);
+        else
+            all_int = false;
+    };
     if (values.dtype() == Dtype::Text) {
         const auto texts = values.text_data();
         const auto state = values.text_state();
@@ -120,18 +143,7 @@ Column to_numeric(const Column& values, Errors errors) {
                 all_int = false;
                 continue;
             }
-            bool integral = false;
-            std::int64_t iv = 0;
-            const auto num = parse_number(texts[i], &integral, &iv);
-            if (!num) {
-                fail(i, Value(texts[i]));
-                continue;
-            }
-            out[i] = *num;
-            if (integral && all_int)
-                ints.push_back(iv);
-            else
-                all_int = false;
+            read_text(i, texts[i]);
         }
     } else {
         const auto cells = values.object_data();
@@ -147,18 +159,7 @@ Column to_numeric(const Column& values, Errors errors) {
                 out[i] = v.as_float();
                 all_int = false;
             } else if (v.is_text()) {
-                bool integral = false;
-                std::int64_t iv = 0;
-                const auto num = parse_number(v.as_text(), &integral, &iv);
-                if (!num) {
-                    fail(i, v);
-                    continue;
-                }
-                out[i] = *num;
-                if (integral && all_int)
-                    ints.push_back(iv);
-                else
-                    all_int = false;
+                read_text(i, v.as_text());
             } else {
                 fail(i, v);
             }
@@ -194,11 +195,7 @@ Column astype(const Column& values, std::string_view dtype) {
                     throw ValueError("cannot safely cast non-equivalent float64 to int64");
                 out[i] = static_cast<std::int64_t>(d);
             } else if (v.is_text()) {
-                bool integral = false;
-                std::int64_t iv = 0;
-                if (!parse_number(v.as_text(), &integral, &iv) || !integral)
-                    throw ValueError(fmt::format("invalid literal for int() with base 10: {}", util::repr_str(v.as_text())));
-                out[i] = iv;
+                out[i] = integer_of_text(v.as_text());
             } else {
                 throw TypeError(fmt::format("cannot convert a {} cell to Int64", v.kind_name()));
             }
@@ -220,11 +217,7 @@ Column astype(const Column& values, std::string_view dtype) {
             } else if (v.is_timestamp()) {
                 out[i] = v.as_timestamp().ns;
             } else if (v.is_text()) {
-                bool integral = false;
-                std::int64_t iv = 0;
-                if (!parse_number(v.as_text(), &integral, &iv) || !integral)
-                    throw ValueError(fmt::format("invalid literal for int() with base 10: {}", util::repr_str(v.as_text())));
-                out[i] = iv;
+                out[i] = integer_of_text(v.as_text());
             } else {
                 throw TypeError(fmt::format("cannot convert a {} cell to int64", v.kind_name()));
             }
@@ -445,37 +438,34 @@ std::string strip_text(std::string_view text) {
     return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
-std::string upper_text(std::string_view text) {
+namespace {
+
+// Case mapping in the root locale; pure ASCII texts skip ICU.
+std::string change_case(std::string_view text, bool upper) {
     bool ascii = true;
     for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     std::string out;
     if (ascii) {
         out.assign(text);
+        const char from = upper ? 'a' : 'A', to = upper ? 'A' : 'a';
         for (auto& c : out)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
         return out;
     }
     auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toUpper(icu::Locale::getRoot());
+    if (upper)
+        u.toUpper(icu::Locale::getRoot());
+    else
+        u.toLower(icu::Locale::getRoot());
     u.toUTF8String(out);
     return out;
 }
 
-std::string lower_text(std::string_view text) {
-    bool ascii = true;
-    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    std::string out;
-    if (ascii) {
-        out.assign(text);
-        for (auto& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    u.toUTF8String(out);
-    return out;
-}
+}  // namespace
+
+std::string upper_text(std::string_view text) { return change_case(text, true); }
+
+std::string lower_text(std::string_view text) { return change_case(text, false); }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
     if (from.empty()) return std::string(text);
