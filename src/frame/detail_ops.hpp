@@ -4,6 +4,7 @@
 // meets a float64 label 3.0 and a text label meets the same text in an object column).
 
 #include "halvane/frame/column.hpp"
+#include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/index.hpp"
 #include "halvane/frame/series.hpp"
 
@@ -25,6 +26,8 @@ class NumericView {
 public:
     NumericView(const Column& c, std::string_view what, std::string_view subject);
     NumericView(const Series& s, std::string_view what);
+    /// A column of a table, named "column '<label>'" in the error.
+    NumericView(const DataFrame& df, std::size_t column, std::string_view what);
     std::span<const double> span() const noexcept { return span_; }
     std::size_t size() const noexcept { return span_.size(); }
 

@@ -97,8 +97,9 @@ void fold_hashes(const Column& c, std::vector<std::uint64_t>& h) {
             break;
         }
         case Dtype::Int64:
-        case Dtype::NullableInt64: {
-            const auto d = c.int64_data();
+        case Dtype::NullableInt64:
+        case Dtype::Datetime: {
+            const auto d = c.dtype() == Dtype::Datetime ? c.datetime_data() : c.int64_data();
             for (std::size_t i = 0; i < n; ++i) fold(i, static_cast<std::uint64_t>(d[i]));
             break;
         }
@@ -110,11 +111,6 @@ void fold_hashes(const Column& c, std::vector<std::uint64_t>& h) {
         case Dtype::Text: {
             const auto d = c.text_data();
             for (std::size_t i = 0; i < n; ++i) fold(i, text_hash(d[i]));
-            break;
-        }
-        case Dtype::Datetime: {
-            const auto d = c.datetime_data();
-            for (std::size_t i = 0; i < n; ++i) fold(i, static_cast<std::uint64_t>(d[i]));
             break;
         }
         case Dtype::Object: {
@@ -132,14 +128,30 @@ struct FirstSeen {
     std::vector<std::size_t> first;     // per group, its first row
 };
 
+// A slot of the one-key tables: 64 bits of the key (the key itself, or a text's hash) and its group.
+struct Slot {
+    std::uint64_t key;
+    std::size_t group;
+};
+
+// Doubles the table, each taken slot moved to the first free one from its home position.
+template <class Home>
+void grow(std::vector<Slot>& slots, std::size_t& cap, Home home) {
+    std::vector<Slot> old(2 * cap, Slot{0, kNoRow});
+    old.swap(slots);
+    cap *= 2;
+    for (const Slot& o : old)
+        if (o.group != kNoRow) {
+            std::size_t t = home(o.key) & (cap - 1);
+            while (slots[t].group != kNoRow) t = (t + 1) & (cap - 1);
+            slots[t] = o;
+        }
+}
+
 // One numeric key: the table holds each group's 64 key bits beside its number, so a probe touches one
 // slot and no row.
 template <class Get>
 FirstSeen group_by_bits(std::size_t n, Get get) {
-    struct Slot {
-        std::uint64_t key;
-        std::size_t group;
-    };
     FirstSeen fs;
     fs.group_of.assign(n, kNoRow);
     std::size_t cap = 256;
@@ -153,15 +165,7 @@ FirstSeen group_by_bits(std::size_t n, Get get) {
             slots[s] = Slot{key, fs.first.size()};
             fs.first.push_back(r);
             if (4 * fs.first.size() > cap) {  // grow: keep the load under a quarter
-                std::vector<Slot> old(2 * cap, Slot{0, kNoRow});
-                old.swap(slots);
-                cap *= 2;
-                for (const Slot& o : old)
-                    if (o.group != kNoRow) {
-                        std::size_t t = mix64(o.key) & (cap - 1);
-                        while (slots[t].group != kNoRow) t = (t + 1) & (cap - 1);
-                        slots[t] = o;
-                    }
+                grow(slots, cap, [](std::uint64_t k) { return mix64(k); });
                 s = mix64(key) & (cap - 1);
                 while (slots[s].key != key || slots[s].group == kNoRow) s = (s + 1) & (cap - 1);
             }
@@ -173,10 +177,6 @@ FirstSeen group_by_bits(std::size_t n, Get get) {
 
 // One text key: slots hold the hash and the group; texts are compared only on equal hashes.
 FirstSeen group_texts(const Column& c, std::size_t n) {
-    struct Slot {
-        std::uint64_t hash;
-        std::size_t group;
-    };
     const auto text = c.text_data();
     const auto state = c.text_state();
     FirstSeen fs;
@@ -188,24 +188,15 @@ FirstSeen group_texts(const Column& c, std::size_t n) {
         const std::string& t = text[r];
         const std::uint64_t h = text_hash(t);
         std::size_t s = h & (cap - 1);
-        while (slots[s].group != kNoRow && (slots[s].hash != h || text[fs.first[slots[s].group]] != t))
+        while (slots[s].group != kNoRow && (slots[s].key != h || text[fs.first[slots[s].group]] != t))
             s = (s + 1) & (cap - 1);
         std::size_t g = slots[s].group;
         if (g == kNoRow) {
             g = fs.first.size();
             slots[s] = Slot{h, g};
             fs.first.push_back(r);
-            if (4 * fs.first.size() > cap) {  // grow: keep the load under a quarter
-                std::vector<Slot> old(2 * cap, Slot{0, kNoRow});
-                old.swap(slots);
-                cap *= 2;
-                for (const Slot& o : old)
-                    if (o.group != kNoRow) {
-                        std::size_t u = o.hash & (cap - 1);
-                        while (slots[u].group != kNoRow) u = (u + 1) & (cap - 1);
-                        slots[u] = o;
-                    }
-            }
+            if (4 * fs.first.size() > cap)  // grow: keep the load under a quarter
+                grow(slots, cap, [](std::uint64_t hash) { return hash; });
         }
         fs.group_of[r] = g;
     }
@@ -289,10 +280,6 @@ FirstSeen group_rows(const std::vector<const Column*>& keys, std::size_t n) {
         fs.group_of[r] = g;
     }
     return fs;
-}
-
-std::string column_subject(const DataFrame& df, std::size_t c) {
-    return fmt::format("column {}", util::repr_str(df.columns()[c]));
 }
 
 }  // namespace
@@ -421,7 +408,7 @@ Column GroupBy::aggregate(std::size_t column, Agg how) const {
         }
         return Column::int64(std::move(out));
     }
-    const detail::NumericView v(col, how == Agg::Sum ? "sum" : "mean", column_subject(df, column));
+    const detail::NumericView v(df, column, how == Agg::Sum ? "sum" : "mean");
     const auto x = v.span();
     // Compensated sums per group; infinities counted apart so that they do not poison the compensation.
     std::vector<double> s(ng, 0.0), c(ng, 0.0);

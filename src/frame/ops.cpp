@@ -45,6 +45,9 @@ NumericView::NumericView(const Column& c, std::string_view what, std::string_vie
 
 NumericView::NumericView(const Series& s, std::string_view what) : NumericView(s.values(), what, subject_of(s)) {}
 
+NumericView::NumericView(const DataFrame& df, std::size_t column, std::string_view what)
+    : NumericView(df.column_at(column), what, fmt::format("column {}", util::repr_str(df.columns()[column]))) {}
+
 // ---- row labels ----
 
 namespace {
@@ -314,6 +317,10 @@ Series compare(const Series& a, double b, Cmp cmp) {
 // Truth values of a truth-value series (TypeError otherwise); a missing cell (from alignment) is
 // false.
 std::vector<std::uint8_t> truth_values(const Series& s, std::string_view what) {
+    const auto not_truth = [&] {
+        return TypeError(
+            fmt::format("{} needs truth values: {} holds {}", what, detail::subject_of(s), s.values().dtype_name()));
+    };
     if (s.dtype() == Dtype::Bool) {
         const auto d = s.values().bool_data();
         return {d.begin(), d.end()};
@@ -324,14 +331,12 @@ std::vector<std::uint8_t> truth_values(const Series& s, std::string_view what) {
         for (std::size_t i = 0; i < s.size(); ++i) {
             const Value v = s.values().at(i);
             if (v.is_missing()) continue;
-            if (!v.is_bool())
-                throw TypeError(fmt::format("{} needs truth values: {} holds {}", what, detail::subject_of(s),
-                                            s.values().dtype_name()));
+            if (!v.is_bool()) throw not_truth();
             out[i] = v.as_bool();
         }
         return out;
     }
-    throw TypeError(fmt::format("{} needs truth values: {} holds {}", what, detail::subject_of(s), s.values().dtype_name()));
+    throw not_truth();
 }
 
 template <class Op>
@@ -396,6 +401,15 @@ Series fill(const Series& s, bool forward) {
     }
     const auto pos = fill_positions(s.values(), forward);
     return Series(s.index(), s.values().take(pos), s.name());
+}
+
+// Each cell of an integer series through `op`, in wrapping (two's complement) arithmetic.
+template <class Op>
+Series map_int(const Series& s, Op op) {
+    const auto d = s.values().int64_data();
+    std::vector<std::int64_t> out(d.size());
+    for (std::size_t i = 0; i < d.size(); ++i) out[i] = static_cast<std::int64_t>(op(d[i], static_cast<std::uint64_t>(d[i])));
+    return Series(s.index(), Column::int64(std::move(out)), s.name());
 }
 
 // Running value of an integer series, which has no missing cells.
@@ -498,12 +512,7 @@ Series operator*(double a, const Series& b) { return with_scalar(b, [a](double x
 Series operator/(double a, const Series& b) { return with_scalar(b, [a](double x) { return a / x; }, "division"); }
 
 Series operator-(const Series& a) {
-    if (is_int(a)) {
-        const auto d = a.values().int64_data();
-        std::vector<std::int64_t> out(d.size());
-        for (std::size_t i = 0; i < d.size(); ++i) out[i] = static_cast<std::int64_t>(0u - static_cast<std::uint64_t>(d[i]));
-        return Series(a.index(), Column::int64(std::move(out)), a.name());
-    }
+    if (is_int(a)) return map_int(a, [](std::int64_t, std::uint64_t u) { return 0u - u; });
     return with_scalar(a, [](double x) { return -x; }, "negation");
 }
 
@@ -571,15 +580,7 @@ Series clip(const Series& s, std::optional<double> lower, std::optional<double> 
 }
 
 Series abs(const Series& s) {
-    if (is_int(s)) {
-        const auto d = s.values().int64_data();
-        std::vector<std::int64_t> out(d.size());
-        for (std::size_t i = 0; i < d.size(); ++i) {
-            const auto u = static_cast<std::uint64_t>(d[i]);
-            out[i] = static_cast<std::int64_t>(d[i] < 0 ? 0u - u : u);
-        }
-        return Series(s.index(), Column::int64(std::move(out)), s.name());
-    }
+    if (is_int(s)) return map_int(s, [](std::int64_t v, std::uint64_t u) { return v < 0 ? 0u - u : u; });
     return numeric(s, "abs", [](auto x, auto out) { kernels::abs(x, out); });
 }
 
@@ -666,7 +667,7 @@ DataFrame pct_change(const DataFrame& df, std::int64_t periods) {
     ColumnList cols;
     for (std::size_t c = 0; c < df.num_columns(); ++c) {
         const std::string& label = df.columns()[c];
-        const NumericView v(df.column_at(c), "pct_change", fmt::format("column {}", util::repr_str(label)));
+        const NumericView v(df, c, "pct_change");
         std::vector<double> out(v.size());
         kernels::pct_change(v.span(), out, periods_of(periods));
         cols.emplace_back(label, Column::float64(std::move(out)));

@@ -68,7 +68,7 @@ Series row_mean(const DataFrame& df) {
     const std::size_t n = df.num_rows();
     std::vector<double> sum(n, 0.0), cnt(n, 0.0);
     for (std::size_t c = 0; c < df.num_columns(); ++c) {
-        const NumericView v(df.column_at(c), "row_mean", fmt::format("column {}", util::repr_str(df.columns()[c])));
+        const NumericView v(df, c, "row_mean");
         const auto x = v.span();
         for (std::size_t i = 0; i < n; ++i)
             if (x[i] == x[i]) {
@@ -85,7 +85,7 @@ DataFrame corr(const DataFrame& df) {
     std::vector<NumericView> views;
     views.reserve(k);
     for (std::size_t c = 0; c < k; ++c)
-        views.emplace_back(df.column_at(c), "corr", fmt::format("column {}", util::repr_str(df.columns()[c])));
+        views.emplace_back(df, c, "corr");
     std::vector<std::vector<double>> m(k, std::vector<double>(k));
     for (std::size_t i = 0; i < k; ++i)
         for (std::size_t j = i; j < k; ++j) m[i][j] = m[j][i] = kernels::corr(views[i].span(), views[j].span());
