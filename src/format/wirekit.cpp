@@ -1,5 +1,6 @@
 #include "halvane/format/wirekit.hpp"
 
+#include "frame/detail_time.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/frame/json.hpp"
 #include "halvane/util/clock.hpp"
@@ -92,26 +93,6 @@ void write_one_line(const Json& j, std::string& out) {
     }
 }
 
-std::string iso_text(const frame::Timestamp& t) {
-    const frame::DateParts p = frame::date_parts(t);
-    std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", p.year, p.month, p.day, p.hour,
-                                  p.minute, p.second);
-    if (p.nanosecond != 0) {
-        if (p.nanosecond % 1000 == 0)
-            out += fmt::format(".{:06d}", p.nanosecond / 1000);
-        else
-            out += fmt::format(".{:09d}", p.nanosecond);
-    }
-    if (!t.zone.empty()) {
-        // The offset is the wall-clock time minus the instant.
-        const frame::Timestamp wall = frame::make_timestamp(p);
-        const std::int64_t offset_min = (wall.ns - t.ns) / 60'000'000'000;
-        const std::int64_t a = offset_min < 0 ? -offset_min : offset_min;
-        out += fmt::format("{}{:02d}:{:02d}", offset_min < 0 ? '-' : '+', a / 60, a % 60);
-    }
-    return out;
-}
-
 }  // namespace
 
 Json to_json(const DataFrame& df, std::string_view orient) {
@@ -180,7 +161,8 @@ Value clean_json_data(const Value& data) {
         default: break;
     }
     if (data.is_missing()) return Value();
-    if (data.is_timestamp()) return Value(iso_text(data.as_timestamp()));
+    // NaT is missing above, so a timestamp here always has a date.
+    if (data.is_timestamp()) return Value(frame::detail::format_timestamp(data.as_timestamp(), 'T'));
     return data;
 }
 

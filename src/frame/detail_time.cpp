@@ -130,34 +130,42 @@ std::int64_t wall_ns(std::int64_t ns, const std::string& zone) {
     return ns + zone_offset_ns(zone, ns);
 }
 
-std::string format_seconds(std::int64_t wall) {
-    const Civil c = civil_from_ns(wall);
-    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", c.year, c.month, c.day, c.hour, c.minute, c.second);
+namespace {
+
+std::string seconds_text(const Civil& c, char separator) {
+    return fmt::format("{:04d}-{:02d}-{:02d}{}{:02d}:{:02d}:{:02d}", c.year, c.month, c.day, separator, c.hour, c.minute,
+                       c.second);
 }
+
+// "+HH:MM" ("+HHMM" without the colon) of a UTC offset.
+std::string offset_text(std::int64_t offset_ns, bool colon) {
+    const std::int64_t mins = offset_ns / (60 * kNsPerSecond);
+    const std::int64_t a = mins < 0 ? -mins : mins;
+    return fmt::format("{}{:02d}{}{:02d}", mins < 0 ? '-' : '+', a / 60, colon ? ":" : "", a % 60);
+}
+
+}  // namespace
+
+std::string format_seconds(std::int64_t wall) { return seconds_text(civil_from_ns(wall), ' '); }
 
 std::string format_date(std::int64_t wall) {
     const Civil c = civil_from_ns(wall);
     return fmt::format("{:04d}-{:02d}-{:02d}", c.year, c.month, c.day);
 }
 
-std::string format_timestamp(const Timestamp& t) {
+std::string format_timestamp(const Timestamp& t, char separator) {
     if (t.is_nat()) return "NaT";
     std::int64_t offset = 0;
     if (!t.zone.empty()) offset = zone_offset_ns(t.zone, t.ns);
-    const std::int64_t wall = t.ns + offset;
-    std::string out = format_seconds(wall);
-    const Civil c = civil_from_ns(wall);
+    const Civil c = civil_from_ns(t.ns + offset);
+    std::string out = seconds_text(c, separator);
     if (c.nanos != 0) {
         if (c.nanos % 1000 == 0)
             out += fmt::format(".{:06d}", c.nanos / 1000);
         else
             out += fmt::format(".{:09d}", c.nanos);
     }
-    if (!t.zone.empty()) {
-        const std::int64_t mins = offset / (60 * kNsPerSecond);
-        const std::int64_t a = mins < 0 ? -mins : mins;
-        out += fmt::format("{}{:02d}:{:02d}", mins < 0 ? '-' : '+', a / 60, a % 60);
-    }
+    if (!t.zone.empty()) out += offset_text(offset, true);
     return out;
 }
 
@@ -204,11 +212,7 @@ std::string strftime_ns(std::int64_t wall, std::string_view f, const std::string
                 break;
             }
             case 'z':
-                if (!zone.empty()) {
-                    const std::int64_t mins = offset_ns / (60 * kNsPerSecond);
-                    const std::int64_t a = mins < 0 ? -mins : mins;
-                    fmt::format_to(std::back_inserter(out), "{}{:02d}{:02d}", mins < 0 ? '-' : '+', a / 60, a % 60);
-                }
+                if (!zone.empty()) out += offset_text(offset_ns, false);
                 break;
             case 'Z': out += zone; break;
             case '%': out.push_back('%'); break;

@@ -43,9 +43,9 @@ std::int64_t wall_ns(std::int64_t ns, const std::string& zone);
 std::string format_seconds(std::int64_t wall);
 /// "YYYY-MM-DD".
 std::string format_date(std::int64_t wall);
-/// The full text of a timestamp: "YYYY-MM-DD HH:MM:SS", a fraction when not zero (6 digits, 9 when
-/// below the microsecond), "+HH:MM" for zone-aware values; NaT for NaT.
-std::string format_timestamp(const Timestamp& t);
+/// The full text of a timestamp: "YYYY-MM-DD HH:MM:SS" (`separator` between date and time), a fraction
+/// when not zero (6 digits, 9 when below the microsecond), "+HH:MM" for zone-aware values; NaT for NaT.
+std::string format_timestamp(const Timestamp& t, char separator = ' ');
 /// ISO 8601 with milliseconds: "YYYY-MM-DDTHH:MM:SS.mmm", zone-aware values in UTC with "Z".
 std::string format_iso_ms(const Timestamp& t);
 /// strftime-like formatting of wall-clock nanoseconds: %Y %m %d %H %M %S %y %b %B %a %A %j %f %p %I
