@@ -1,5 +1,6 @@
 #include "halvane/core/fetchers.hpp"
 
+#include "core/detail_headers.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/endpoints/constants.hpp"
@@ -18,21 +19,7 @@ namespace halvane::core::fetchers {
 namespace detail {
 
 std::vector<std::pair<std::string, std::string>> _session_headers() {
-    return {
-        {"User-Agent",
-         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 "
-         "Safari/537.36"},
-        {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8"},
-        {"Accept-Language", "en-US,en;q=0.9"},
-        {"Accept-Encoding", "gzip, deflate"},
-        {"DNT", "1"},
-        {"Connection", "close"},
-        {"Upgrade-Insecure-Requests", "1"},
-        {"Referer", endpoints::constants::portal_base_url() + "/"},
-        {"Sec-Fetch-Dest", "document"},
-        {"Sec-Fetch-Mode", "navigate"},
-        {"Sec-Fetch-Site", "same-origin"},
-    };
+    return core::detail::browser_headers("gzip, deflate", "close");
 }
 
 namespace {
