@@ -1,6 +1,8 @@
 #include "halvane/core/errors.hpp"
 #include "halvane/frame/kernels.hpp"
 
+#include "ops_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,21 +20,7 @@ constexpr double N = kNaN;
 constexpr double Inf = HUGE_VAL;
 using Vec = std::vector<double>;
 
-// Element-wise equality where NaN matches NaN and numbers match to 1e-12 relative.
-::testing::AssertionResult same(const Vec& got, const Vec& want) {
-    if (got.size() != want.size())
-        return ::testing::AssertionFailure() << "size " << got.size() << " != " << want.size();
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        const double g = got[i], w = want[i];
-        if (std::isnan(w) && std::isnan(g)) continue;
-        if (std::isinf(w) && g == w) continue;
-        if (std::isnan(w) || std::isnan(g) || std::fabs(g - w) > 1e-12 * std::max(1.0, std::fabs(w)))
-            return ::testing::AssertionFailure() << "at " << i << ": got " << g << ", want " << w;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult same(double got, double want) { return same(Vec{got}, Vec{want}); }
+using halvane::frame::testing::same;
 
 using Windowed = std::function<void(std::span<const double>, std::span<double>)>;
 

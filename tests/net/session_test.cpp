@@ -2,6 +2,7 @@
 
 #include "halvane/util/clock.hpp"
 #include "support/fixture_server.hpp"
+#include "support/wire.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,10 +27,12 @@ using halvane::net::RequestError;
 using halvane::net::Response;
 using halvane::net::Session;
 using halvane::net::Timeout;
+using halvane::testing::delayed;
 using halvane::testing::Encoding;
 using halvane::testing::FixtureServer;
 using halvane::testing::RawCapture;
 using halvane::testing::RecordedRequest;
+using halvane::testing::refused_url;
 using halvane::testing::Reply;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -38,19 +41,6 @@ std::vector<std::string> names_of(const std::vector<std::pair<std::string, std::
     std::vector<std::string> out;
     for (const auto& h : headers) out.push_back(h.first);
     return out;
-}
-
-// A port on 127.0.0.1 with nothing listening on it.
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 // --- Headers on the wire ---------------------------------------------------------------------------
@@ -173,9 +163,7 @@ TEST(NetBody, ErrorStatusIsAResponseUntilRaisedForStatus) {
 
 TEST(NetErrors, SlowAnswerIsATimeout) {
     FixtureServer server;
-    Reply slow = Reply::html("late");
-    slow.delay = 1.5;
-    server.route("GET", "/slow", slow);
+    server.route("GET", "/slow", delayed(Reply::html("late"), 1.5));
     Session s;
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -216,7 +204,7 @@ TEST(NetErrors, ConnectingThatNeverCompletesIsATimeout) {
 }
 
 TEST(NetErrors, RefusedPortIsAConnectionFailure) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+    const std::string url = refused_url("/");
     Session s;
     try {
         (void)s.get(url, 2.0);
@@ -289,7 +277,7 @@ TEST(NetErrors, BodyCutShortIsARequestFailure) {
 TEST(NetErrors, ProxiesFromTheEnvironmentAreIgnored) {
     FixtureServer server;
     server.route("GET", "/direct", Reply::html("direct"));
-    const std::string bogus = "http://127.0.0.1:" + std::to_string(closed_port());
+    const std::string bogus = refused_url("");
     ::setenv("http_proxy", bogus.c_str(), 1);
     ::setenv("HTTP_PROXY", bogus.c_str(), 1);
     ::setenv("all_proxy", bogus.c_str(), 1);
@@ -358,7 +346,7 @@ TEST(NetRetry, FailedConnectionsAreRetriedThenReported) {
     auto clock = std::make_shared<halvane::util::ManualClock>();
     halvane::util::ScopedClock scoped(clock);
     Session s({.retry = {.total = 2, .backoff_factor = 1.0}});
-    EXPECT_THROW((void)s.post("http://127.0.0.1:" + std::to_string(closed_port()) + "/", {}, 2.0), ConnectionError);
+    EXPECT_THROW((void)s.post(refused_url("/"), {}, 2.0), ConnectionError);
     EXPECT_DOUBLE_EQ(clock->slept(), 2.0);  // retry 1 at once, retry 2 after 2 s
 }
 
@@ -401,9 +389,7 @@ TEST(NetCharset, ContentTypeParameters) {
 TEST(NetErrors, SlowAnswerOnAReusedConnectionIsATimeout) {
     FixtureServer server;
     server.route("GET", "/fast", Reply::html("fast"));
-    Reply slow = Reply::html("late");
-    slow.delay = 1.5;
-    server.route("GET", "/slow", slow);
+    server.route("GET", "/slow", delayed(Reply::html("late"), 1.5));
     Session s;
     s.set_header("Connection", "keep-alive");
     EXPECT_EQ(s.get(server.base_url() + "/fast", 5.0).text, "fast");
@@ -417,8 +403,7 @@ TEST(NetRetry, TimeoutsAfterSendingAreRetriedOnlyForAllowedMethods) {
     auto clock = std::make_shared<halvane::util::ManualClock>();
     halvane::util::ScopedClock scoped(clock);
     FixtureServer server;
-    Reply slow = Reply::html("late");
-    slow.delay = 0.4;
+    const Reply slow = delayed(Reply::html("late"), 0.4);
     server.route("GET", "/slow", slow);
     server.route("POST", "/slow", slow);
     Session s({.retry = {.total = 1}});

@@ -1,5 +1,6 @@
 #include "halvane/core/fetch.hpp"
 
+#include "support/wire.hpp"
 #include "transport/transport_support.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 namespace fetch = halvane::core::fetch;
 using halvane::Json;
+using halvane::testing::delayed;
 using halvane::testing::refused_url;
 using halvane::testing::Reply;
 using halvane::testing::TransportTest;
@@ -16,16 +18,11 @@ namespace {
 
 using FetchEntriesTest = TransportTest;
 
-Reply slow(Reply r, double delay) {
-    r.delay = delay;
-    return r;
-}
-
 TEST_F(FetchEntriesTest, GetHtmlGivesNothingOnEveryFailure) {
     server().route("GET", "/missing", Reply::html("<p>gone</p>", 404));
     server().route("GET", "/error", Reply::html("<p>oops</p>", 500));
     server().route("GET", "/empty", Reply::html(""));
-    server().route("GET", "/slow", slow(Reply::html("<p>late</p>"), 5.6));  // beyond the 5.0 s default
+    server().route("GET", "/slow", delayed(Reply::html("<p>late</p>"), 5.6));  // beyond the 5.0 s default
     struct Case {
         const char* what;
         std::string address;

@@ -3,6 +3,7 @@
 #include "halvane/core/cache.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/net/session.hpp"
+#include "support/wire.hpp"
 #include "transport/transport_support.hpp"
 
 #include <gmock/gmock.h>
@@ -22,6 +23,7 @@ using halvane::Json;
 using halvane::OrlithHTTPError;
 using halvane::OrlithTimeoutError;
 using halvane::ValueError;
+using halvane::testing::delayed;
 using halvane::testing::RawCapture;
 using halvane::testing::refused_url;
 using halvane::testing::Reply;
@@ -254,21 +256,9 @@ TEST_F(FetchErrorTest, NothingCachedAfterAnErrorStatus) {
 }
 
 TEST_F(FetchErrorTest, TimeOutWordingOfEachFetcher) {
-    server().route("GET", "/slow", [](const auto&) {
-        Reply r = Reply::json("[]");
-        r.delay = 10.6;
-        return r;
-    });
-    server().route("POST", "/slow", [](const auto&) {
-        Reply r = Reply::json("[]");
-        r.delay = 1.0;
-        return r;
-    });
-    server().route("GET", "/slowpage", [](const auto&) {
-        Reply r = Reply::html("x");
-        r.delay = 1.0;
-        return r;
-    });
+    server().route("GET", "/slow", delayed(Reply::json("[]"), 10.6));
+    server().route("POST", "/slow", delayed(Reply::json("[]"), 1.0));
+    server().route("GET", "/slowpage", delayed(Reply::html("x"), 1.0));
     // The message names the time-out and the address, not the client's text.
     EXPECT_EQ(error_of<OrlithTimeoutError>([&] { fetchers::fetch_json(url("/slow"), 10.0); }),
               "Orlith API request timed out after 10.0 seconds: " + url("/slow"));
@@ -282,11 +272,7 @@ TEST_F(FetchErrorTest, TimeOutWordingOfEachFetcher) {
 
 TEST_F(FetchErrorTest, TimeOutIsCaughtAsAnHTTPError) {
     // Callers that handle OrlithHTTPError (the month download among them) see time-outs as that kind.
-    server().route("POST", "/historical", [](const auto&) {
-        Reply r = Reply::html("late");
-        r.delay = 1.0;
-        return r;
-    });
+    server().route("POST", "/historical", delayed(Reply::html("late"), 1.0));
     try {
         fetchers::fetch_post(url("/historical"), FormData{{"month", 3}}, 0.2);
         ADD_FAILURE() << "no error";

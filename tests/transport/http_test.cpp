@@ -5,6 +5,7 @@
 
 #include "halvane/core/errors.hpp"
 #include "halvane/net/session.hpp"
+#include "support/wire.hpp"
 #include "transport/transport_support.hpp"
 
 #include <gmock/gmock.h>
@@ -20,6 +21,7 @@ using halvane::Json;
 using halvane::OrlithHTTPError;
 using halvane::OrlithTimeoutError;
 using halvane::ValueError;
+using halvane::testing::delayed;
 using halvane::testing::Reply;
 using halvane::testing::TransportTest;
 using ::testing::ElementsAre;
@@ -71,16 +73,8 @@ TEST_F(DeprecatedTest, ErrorsPassUnchanged) {
 }
 
 TEST_F(DeprecatedTest, DefaultTimeOuts) {
-    server().route("GET", "/slow", [](const auto&) {
-        Reply r = Reply::json("[]");
-        r.delay = 20.6;
-        return r;
-    });
-    server().route("POST", "/slow", [](const auto&) {
-        Reply r = Reply::json("[]");
-        r.delay = 20.6;
-        return r;
-    });
+    server().route("GET", "/slow", delayed(Reply::json("[]"), 20.6));
+    server().route("POST", "/slow", delayed(Reply::json("[]"), 20.6));
     // The three run side by side, so the test lasts as long as the longest time-out.
     const auto message_of = [](const std::function<void()>& call) {
         try {
