@@ -1,11 +1,11 @@
 #include "halvane/endpoints/pricetrail.hpp"
 
+#include "endpoints/detail_output.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/core/parsers.hpp"
 #include "halvane/core/utils.hpp"
 #include "halvane/endpoints/constants.hpp"
-#include "halvane/format/wirekit.hpp"
 #include "halvane/frame/convert.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/util/log.hpp"
@@ -13,21 +13,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace halvane::endpoints::pricetrail {
+
+using endpoints::detail::add_missing;
+using endpoints::detail::shaped;
 
 namespace {
 
 const util::Logger& logger() {
     static const util::Logger bound = util::guarded_logger("halvane.endpoints.pricetrail");
     return bound;
-}
-
-Output shaped(frame::DataFrame table, std::string_view format) {
-    if (format == "json") return Output(format::wirekit::records_with_index(table));
-    return Output(std::move(table));
 }
 
 const Json& fetched(const core::fetchers::JsonPtr& data) {
@@ -116,11 +113,6 @@ std::vector<std::vector<frame::Value>> row_values(const Json& rows) {
         out.push_back(std::move(cells));
     }
     return out;
-}
-
-void add_missing(frame::DataFrame& df, std::initializer_list<std::string_view> names) {
-    for (const auto name : names)
-        if (!df.contains(name)) df.set(name, frame::Value());
 }
 
 // The member test of the series object: None without "data", an error for values without members.

@@ -1,23 +1,20 @@
 #include "halvane/endpoints/quote_board.hpp"
 
+#include "endpoints/detail_output.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/core/parsers.hpp"
 #include "halvane/endpoints/constants.hpp"
-#include "halvane/format/wirekit.hpp"
 #include "halvane/frame/convert.hpp"
 
-#include <array>
 
 namespace halvane::endpoints::quote_board {
+
+using endpoints::detail::add_missing;
+using endpoints::detail::shaped;
 
 namespace {
 constexpr double kTimeout = 30.0;
 constexpr double kTtl = 30.0;
-
-Output shaped(frame::DataFrame table, std::string_view format) {
-    if (format == "json") return Output(format::wirekit::records_with_index(table));
-    return Output(std::move(table));
-}
 }  // namespace
 
 std::optional<Output> get_quote_board(std::string_view format) {
@@ -51,10 +48,7 @@ std::optional<frame::DataFrame> _parse_quote_board_data(const Json& data) {
     try {
         if (!data.is_object() || !data.contains("data")) return std::nullopt;
         frame::DataFrame table = frame::DataFrame::from_json(data["data"]);
-        static constexpr std::array<std::string_view, 6> kRequired = {"SYMBOL", "CURRENT", "OPEN",
-                                                                      "HIGH",   "LOW",     "VOLUME"};
-        for (const auto name : kRequired)
-            if (!table.contains(name)) table.set(name, frame::Value());
+        add_missing(table, {"SYMBOL", "CURRENT", "OPEN", "HIGH", "LOW", "VOLUME"});
         return table.set_index("SYMBOL");
     } catch (const std::exception&) {
         return std::nullopt;

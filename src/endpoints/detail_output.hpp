@@ -1,0 +1,25 @@
+#pragma once
+// Pieces the endpoint modules share when they hand back a table.
+
+#include "halvane/endpoints/output.hpp"
+#include "halvane/format/wirekit.hpp"
+#include "halvane/frame/dataframe.hpp"
+
+#include <initializer_list>
+#include <string_view>
+
+namespace halvane::endpoints::detail {
+
+/// The table as asked: its JSON records (named index levels first) for the format "json", else itself.
+inline Output shaped(frame::DataFrame table, std::string_view format) {
+    if (format == "json") return Output(format::wirekit::records_with_index(table));
+    return Output(std::move(table));
+}
+
+/// A column of None for every name the table lacks.
+inline void add_missing(frame::DataFrame& df, std::initializer_list<std::string_view> names) {
+    for (const auto name : names)
+        if (!df.contains(name)) df.set(name, frame::Value());
+}
+
+}  // namespace halvane::endpoints::detail
