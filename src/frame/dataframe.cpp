@@ -30,6 +30,19 @@ std::size_t count_rows(std::ptrdiff_t n, std::size_t len) {
 
 std::string labels_repr(const std::vector<std::string>& labels) { return util::repr_list(labels); }
 
+namespace {
+
+// KeyError naming the labels the table has no column for, through `message` ("{}" for the list).
+void require_columns(const DataFrame& df, const std::vector<std::string>& labels,
+                     fmt::format_string<std::string> message) {
+    std::vector<std::string> absent;
+    for (const auto& l : labels)
+        if (!df.contains(l)) absent.push_back(l);
+    if (!absent.empty()) throw KeyError(fmt::format(message, labels_repr(absent)));
+}
+
+}  // namespace
+
 // ---- construction ----
 
 DataFrame::DataFrame() : attrs_(std::make_shared<Json>(Json::object())) {}
@@ -240,10 +253,7 @@ DataFrame DataFrame::get(std::string_view label) const {
 
 DataFrame DataFrame::select(const Labels& wanted) const {
     const auto& labels = wanted.list();
-    std::vector<std::string> absent;
-    for (const auto& l : labels)
-        if (!contains(l)) absent.push_back(l);
-    if (!absent.empty()) throw KeyError(fmt::format("{} not in index", labels_repr(absent)));
+    require_columns(*this, labels, "{} not in index");
     DataFrame out;
     out.index_ = index_;
     *out.attrs_ = *attrs_;
@@ -329,10 +339,7 @@ void DataFrame::insert(std::size_t pos, std::string_view label, const Value& sca
 
 void DataFrame::drop(const Labels& dropped) {
     const auto& labels = dropped.list();
-    std::vector<std::string> absent;
-    for (const auto& l : labels)
-        if (!contains(l)) absent.push_back(l);
-    if (!absent.empty()) throw KeyError(fmt::format("{} not found in axis", labels_repr(absent)));
+    require_columns(*this, labels, "{} not found in axis");
     std::vector<std::string> keep_labels;
     std::vector<Column> keep_cols;
     for (std::size_t i = 0; i < labels_.size(); ++i)
@@ -375,10 +382,7 @@ void DataFrame::set_row_index(Index index) {
 
 DataFrame DataFrame::set_index(const Labels& wanted, bool append) const {
     const auto& labels = wanted.list();
-    std::vector<std::string> absent;
-    for (const auto& l : labels)
-        if (!contains(l)) absent.push_back(l);
-    if (!absent.empty()) throw KeyError(fmt::format("None of {} are in the columns", labels_repr(absent)));
+    require_columns(*this, labels, "None of {} are in the columns");
     std::vector<Column> levels;
     std::vector<Name> names;
     if (append)
