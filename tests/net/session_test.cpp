@@ -363,7 +363,11 @@ TEST(NetThreads, OneSessionServesManyThreadsAtOnce) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 25; ++i) {
                 const std::string id = std::to_string(t * 100 + i);
-                if (s.get(server.base_url() + "/n/" + id, 5.0).text == "page " + id) ++good;
+                try {
+                    if (s.get(server.base_url() + "/n/" + id, 5.0).text == "page " + id) ++good;
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << "request " << id << ": " << e.what();
+                }
                 if (t == 0 && i == 10) s.close();  // dropping the cache mid-flight is safe
             }
         });

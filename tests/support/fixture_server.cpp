@@ -158,6 +158,9 @@ FixtureServer::FixtureServer() : impl_(std::make_unique<Impl>()) {
     impl->server.Put(".*", handler);
     impl->server.Delete(".*", handler);
     impl->server.set_keep_alive_max_count(1000);
+    // Idle keep-alive connections each hold a server thread; enough threads that clients which drop
+    // their connection cache (or hammer from many threads) never queue behind them.
+    impl->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     impl->server.set_tcp_nodelay(true);  // no Nagle wait between a reply's head and body
     impl->port = impl->server.bind_to_any_port("127.0.0.1");
     if (impl->port <= 0) throw std::runtime_error("fixture server: cannot bind 127.0.0.1");
