@@ -1,11 +1,14 @@
 #pragma once
-// Numeric kernels of the analysis modules: single passes over contiguous float64 data with NaN as the
-// missing marker (infinities are values). They allocate nothing per element; the caller provides the
-// output, which has the input's length.
+// What the analysis modules keep of their own next to the table facility's kernels (frame/kernels):
+// streaming window accumulators for the indicators that push computed values through several windows
+// in one loop, the exponential mean those indicators and the moving averages share, the filled
+// one-period price change under every return, and the few loops that measure faster than the kernels
+// in the way the analysis modules call them. Contiguous float64 data with NaN as the missing marker
+// (infinities are values); nothing is allocated per element and the caller provides the output.
 //
-// Window rules (trailing windows of w rows): the value at row t covers rows t-w+1..t and is NaN while
-// t < w-1 and whenever one of those rows is NaN. A window of equal values gives exactly its value as
-// mean and exactly 0 as deviation.
+// Window rules (trailing windows of w rows), the same as the kernels': the value at row t covers rows
+// t-w+1..t and is NaN while t < w-1 and whenever one of those rows is NaN. A window of equal values
+// gives exactly its value as mean and exactly 0 as deviation.
 
 #include <bit>
 #include <cmath>
@@ -57,91 +60,19 @@ double pairwise_sum(std::size_t first, std::size_t n, const F& f) {
     return pairwise_sum(first, half, f) + pairwise_sum(first + half, n - half, f);
 }
 
-// ---- reductions that skip NaN ----
-// The mapped forms reduce f(0) .. f(n - 1) without storing them; f returns NaN for a value that does
-// not take part, and is called more than once per index.
-
-template <class F>
-double mapped_sum(std::size_t n, const F& f) {
-    return pairwise_sum(0, n, [&](std::size_t i) {
-        const double v = f(i);
-        return select(present(v), v, 0.0);
-    });
-}
-
-/// Count, mean and sample-form variance (divisor count - ddof) of the present values of a mapping.
-struct MappedStats {
-    std::size_t count = 0;
-    double mean = kNaN;  // NaN when count is 0
-    double var = kNaN;   // NaN when count <= ddof; exactly 0 for equal values (NaN if infinite)
-};
-
-/// Two or three passes (count and equality, sum, squared deviations); no branch depends on which
-/// values take part.
-template <class F>
-MappedStats mapped_stats(std::size_t n, const F& f, bool with_var = true, int ddof = 1) {
-    MappedStats st;
-    std::size_t start = 0;
-    while (start < n && !present(f(start))) ++start;
-    if (start == n) return st;
-    const double first = f(start);
-    std::size_t c = 0;
-    bool equal = true;
-    for (std::size_t i = start; i < n; ++i) {
-        const double v = f(i);
-        const bool p = present(v);
-        c += p;
-        equal &= (!p) | (v == first);
-    }
-    st.count = c;
-    st.mean = mapped_sum(n, f) / static_cast<double>(c);
-    if (!with_var || static_cast<double>(c) <= ddof) return st;
-    if (equal) {
-        st.var = (first - first) == 0.0 ? 0.0 : kNaN;
-        return st;
-    }
-    const double mean = st.mean;
-    const double ssq = pairwise_sum(0, n, [&](std::size_t i) {
-        const double v = f(i);
-        const double e = select(present(v), v - mean, 0.0);
-        return e * e;
-    });
-    st.var = ssq / (static_cast<double>(c) - ddof);
-    return st;
-}
-
-/// Mean of the present values; NaN when there is none.
-template <class F>
-double mapped_mean(std::size_t n, const F& f) {
-    return mapped_stats(n, f, false).mean;
-}
-
-template <class F>
-double mapped_var(std::size_t n, const F& f, int ddof = 1) {
-    return mapped_stats(n, f, true, ddof).var;
-}
-
-/// Count of present (non-NaN) values.
-std::size_t count_present(Values x) noexcept;
-/// True when every present value equals the first present one (also for none or one).
-bool present_values_equal(Values x) noexcept;
-/// Sum of present values; 0 when there is none.
-double nan_sum(Values x) noexcept;
-/// Mean of present values; NaN when there is none.
+/// Mean of the present values; NaN when there is none. The benchmark-relative ratios take it over
+/// the aligned returns: the kernels' compensated mean takes about twice as long.
 double nan_mean(Values x) noexcept;
-/// Variance of present values with divisor count - ddof; NaN when count <= ddof; exactly 0 when the
-/// present values are all equal.
-double nan_var(Values x, int ddof = 1) noexcept;
-/// Square root of nan_var.
-double nan_std(Values x, int ddof = 1) noexcept;
 
-/// Pearson correlation over the rows where both values are present: NaN with fewer than two such rows
-/// or when either side is constant over them; clipped to -1..1. `a` and `b` have one length.
-double pearson(Values a, Values b) noexcept;
-
-/// Linear-interpolation percentile of all values at fraction q (0..1) of the sorted order; NaN when a
-/// value is NaN or there is none. Reorders `scratch`, which holds a copy of the values.
-double percentile_linear(std::vector<double>& scratch, double q);
+/// sum += x with the rounding error of the step gathered in comp (Kahan-Babuska): the total is
+/// sum + comp. Both corrections are computed so that the choice is a select, not a branch on the data.
+[[gnu::always_inline]] inline void compensated_add(double& sum, double& comp, double x) noexcept {
+    const double t = sum + x;
+    const double small_x = (sum - t) + x;
+    const double small_sum = (x - t) + sum;
+    comp += std::fabs(sum) >= std::fabs(x) ? small_x : small_sum;
+    sum = t;
+}
 
 // ---- trailing windows (w >= 1) ----
 // Streaming forms take one value at a time (computed values need not be stored first) and give the
@@ -193,35 +124,46 @@ private:
     double prev_ = kNaN;
 };
 
+/// The values of a trailing window (a ring of ring_size(w, rows)) and what they hold.
+class WindowRing {
+public:
+    WindowRing(std::size_t w, std::size_t rows) : facts_(w), values_(ring_size(w, rows), 0.0) {}
+    /// Takes v in and gives back the value that leaves the window (0 while it fills).
+    [[gnu::always_inline]] double exchange(double v) noexcept {
+        const double old = values_[pos_];
+        values_[pos_] = v;
+        pos_ = pos_ + 1 == values_.size() ? 0 : pos_ + 1;
+        facts_.push(v);
+        return old;
+    }
+    const WindowFacts& facts() const noexcept { return facts_; }
+    const std::vector<double>& values() const noexcept { return values_; }
+
+private:
+    WindowFacts facts_;
+    std::vector<double> values_;
+    std::size_t pos_ = 0;
+};
+
 /// Trailing mean: NaN until the window is complete and while it holds a NaN; +inf or -inf while it
 /// holds that infinity (NaN for both); a window of equal values gives exactly that value. The running
 /// total is compensated (Kahan-Babuska), so it does not drift over millions of rows.
 class RollingMean {
 public:
     /// `rows`, when known, bounds the memory kept: a window longer than the data never completes.
-    explicit RollingMean(std::size_t w, std::size_t rows = SIZE_MAX) : facts_(w), ring_(ring_size(w, rows), 0.0) {}
+    explicit RollingMean(std::size_t w, std::size_t rows = SIZE_MAX) : window_(w, rows) {}
     [[gnu::always_inline]] double push(double v) noexcept {
-        const double old = ring_[pos_];
-        ring_[pos_] = v;
-        pos_ = pos_ + 1 == ring_.size() ? 0 : pos_ + 1;
-        facts_.push(v);
-        const double delta = (((v - v) == 0.0) ? v : 0.0) - (((old - old) == 0.0) ? old : 0.0);
-        const double t = sum_ + delta;
-        // Both corrections are computed so that the choice is a select, not a branch on the data.
-        const double small_delta = (sum_ - t) + delta;
-        const double small_sum = (delta - t) + sum_;
-        comp_ += std::fabs(sum_) >= std::fabs(delta) ? small_delta : small_sum;
-        sum_ = t;
-        if (!facts_.complete()) return kNaN;
-        if (!facts_.all_finite()) return facts_.nonfinite_mean();
-        if (facts_.all_equal()) return v;
-        return (sum_ + comp_) / static_cast<double>(facts_.window());
+        const double old = window_.exchange(v);
+        compensated_add(sum_, comp_, (((v - v) == 0.0) ? v : 0.0) - (((old - old) == 0.0) ? old : 0.0));
+        const WindowFacts& facts = window_.facts();
+        if (!facts.complete()) return kNaN;
+        if (!facts.all_finite()) return facts.nonfinite_mean();
+        if (facts.all_equal()) return v;
+        return (sum_ + comp_) / static_cast<double>(facts.window());
     }
 
 private:
-    WindowFacts facts_;
-    std::vector<double> ring_;
-    std::size_t pos_ = 0;
+    WindowRing window_;
     double sum_ = 0.0;
     double comp_ = 0.0;
 };
@@ -235,19 +177,16 @@ class RollingStd {
 public:
     /// `rows`, when known, bounds the memory kept: a window longer than the data never completes.
     explicit RollingStd(std::size_t w, std::size_t rows = SIZE_MAX)
-        : facts_(w),
-          ring_(ring_size(w, rows), 0.0),
+        : window_(w, rows),
           rebuild_every_(w < 64 ? 64 : w),
           inv_w_(1.0 / static_cast<double>(w)),
           inv_w1_(1.0 / (static_cast<double>(w) - 1.0)) {}
     [[gnu::always_inline]] double push(double v) noexcept {
-        const std::size_t w = facts_.window();
-        const double old = ring_[pos_];
-        ring_[pos_] = v;
-        pos_ = pos_ + 1 == ring_.size() ? 0 : pos_ + 1;
-        facts_.push(v);
-        if (!facts_.complete() || w < 2) return kNaN;
-        if (facts_.seen() == w || ++since_rebuild_ == rebuild_every_) {
+        const double old = window_.exchange(v);
+        const WindowFacts& facts = window_.facts();
+        const std::size_t w = facts.window();
+        if (!facts.complete() || w < 2) return kNaN;
+        if (facts.seen() == w || ++since_rebuild_ == rebuild_every_) {
             rebuild();
         } else {
             const double dn = ((v - v) == 0.0) ? v - k_ : 0.0;
@@ -256,8 +195,8 @@ public:
             s2_ += dn * dn - dold * dold;
             mass_ += dn * dn + dold * dold;
         }
-        if (!facts_.all_finite()) return kNaN;
-        if (facts_.all_equal()) return 0.0;
+        if (!facts.all_finite()) return kNaN;
+        if (facts.all_equal()) return 0.0;
         double centred = s2_ - s1_ * s1_ * inv_w_;
         if (centred * 1024.0 < mass_) {
             rebuild();
@@ -268,11 +207,12 @@ public:
 
 private:
     void rebuild() noexcept {
-        const std::size_t w = ring_.size();
+        const std::vector<double>& ring = window_.values();
+        const std::size_t w = ring.size();
         std::size_t cnt = 0;
         double total = 0.0;
         for (std::size_t j = 0; j < w; ++j) {
-            const double v = ring_[j];
+            const double v = ring[j];
             const bool f = (v - v) == 0.0;
             cnt += f;
             total += f ? v : 0.0;
@@ -281,7 +221,7 @@ private:
         double s1 = 0.0;
         double s2 = 0.0;
         for (std::size_t j = 0; j < w; ++j) {
-            const double v = ring_[j];
+            const double v = ring[j];
             const double d = (v - v) == 0.0 ? v - k_ : 0.0;
             s1 += d;
             s2 += d * d;
@@ -292,9 +232,7 @@ private:
         since_rebuild_ = 0;
     }
 
-    WindowFacts facts_;
-    std::vector<double> ring_;
-    std::size_t pos_ = 0;
+    WindowRing window_;
     std::size_t since_rebuild_ = 0;
     std::size_t rebuild_every_;
     double inv_w_;
@@ -339,16 +277,19 @@ private:
     bool started_ = false;
 };
 
+/// The accumulators over a whole column (in place allowed). The moving average and the exponential
+/// moving average take these rather than the kernels' window means, so that they agree to the last bit
+/// with the middle band of the Bollinger bands and with the MACD lines, which run the same
+/// accumulators value by value; the volatility runs the deviation in place over the returns, where the
+/// kernels would need a second output of that length.
 void rolling_mean(Values x, std::size_t w, Out out);
 void rolling_std(Values x, std::size_t w, Out out);
-/// Trailing minimum / maximum: NaN until the window is complete and while it holds a NaN. Blocks of w
-/// rows with running extremes from both ends, so no branch depends on the data. No aliasing here.
-void rolling_min(Values x, std::size_t w, Out out);
-void rolling_max(Values x, std::size_t w, Out out);
-/// Mean absolute deviation from the window's own mean (divisor w), recomputed per complete window; NaN
-/// for windows that are not complete or hold a NaN. No aliasing here.
-void rolling_mean_abs_dev(Values x, std::size_t w, Out out);
 void ewm_mean(Values x, double alpha, Out out);
+/// Mean absolute deviation from the window's own mean (divisor w), taken afresh for every complete
+/// window; NaN for windows that are not complete or hold a NaN. Its own loop rather than the kernels'
+/// rolling apply, whose call through a function object per window keeps the two window sums from
+/// being inlined (twice the time at a window of 20). No aliasing here.
+void rolling_mean_abs_dev(Values x, std::size_t w, Out out);
 
 // ---- price changes ----
 

@@ -145,6 +145,12 @@ AlignedPair align(const ReturnValues& a, const ReturnValues& b) {
     return out;
 }
 
+AlignedPair aligned_returns(const DataFrame& first, const DataFrame& second, const ColumnName& column) {
+    const ReturnValues a = table_returns(first, column, true);
+    const ReturnValues b = table_returns(second, column, true);
+    return align(a, b);
+}
+
 frame::Series make_series(const Index& index, std::vector<double> values, frame::Name name) {
     return frame::Series(index, std::move(values), std::move(name));
 }

@@ -2,6 +2,7 @@
 
 #include "analysis/detail_numeric.hpp"
 #include "analysis/detail_tables.hpp"
+#include "halvane/frame/kernels.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@ namespace halvane::analysis::indicators {
 using frame::DataFrame;
 using frame::Series;
 namespace d = analysis::detail;
+namespace k = frame::kernels;
 using d::kNaN;
 using d::present;
 
@@ -22,6 +24,40 @@ double span_alpha(std::size_t span) { return 2.0 / (static_cast<double>(span) + 
 
 Series unnamed(const DataFrame& df, Vec values) { return Series(df.index(), std::move(values)); }
 
+/// The price column of a one-column indicator, found as stats finds it.
+struct PriceColumn {
+    std::string name;
+    d::NumericColumn column;
+
+    PriceColumn(const DataFrame& df, const ColumnName& label)
+        : name(stats::detail::_get_price_column(df, label)), column(df, name) {}
+    d::Values values() const noexcept { return column.values(); }
+    std::size_t size() const noexcept { return column.size(); }
+    double operator[](std::size_t i) const noexcept { return column[i]; }
+    /// A result over the table's rows, named like the price column.
+    Series series(const DataFrame& df, Vec out) const { return Series(df.index(), std::move(out), name); }
+};
+
+/// The high, low and close columns that an OHLCV indicator's options name, checked all together
+/// before any is read.
+struct HighLowClose {
+    d::NumericColumn high;
+    d::NumericColumn low;
+    d::NumericColumn close;
+
+    template <class Options>
+    HighLowClose(const DataFrame& df, const Options& o)
+        : high(checked(df, o), o.high_col), low(df, o.low_col), close(df, o.close_col) {}
+    std::size_t size() const noexcept { return close.size(); }
+
+private:
+    template <class Options>
+    static const DataFrame& checked(const DataFrame& df, const Options& o) {
+        d::require_columns(df, {o.high_col, o.low_col, o.close_col});
+        return df;
+    }
+};
+
 /// NaN when either operand is NaN, else the greater (an element-wise maximum that propagates gaps).
 double max_propagating(double a, double b) {
     if (!present(a) || !present(b)) return kNaN;
@@ -30,13 +66,12 @@ double max_propagating(double a, double b) {
 
 /// True range of row i: the greatest of high - low, |high - previous close| and |low - previous
 /// close|; NaN in the first row, which has no previous close, and wherever an operand is NaN.
-double true_range(const d::NumericColumn& high, const d::NumericColumn& low, const d::NumericColumn& close,
-                  std::size_t i) {
+double true_range(const HighLowClose& bars, std::size_t i) {
     if (i == 0) return kNaN;
-    const double prev = close[i - 1];
-    const double high_low = high[i] - low[i];
-    const double high_close_prev = std::fabs(high[i] - prev);
-    const double low_close_prev = std::fabs(low[i] - prev);
+    const double prev = bars.close[i - 1];
+    const double high_low = bars.high[i] - bars.low[i];
+    const double high_close_prev = std::fabs(bars.high[i] - prev);
+    const double low_close_prev = std::fabs(bars.low[i] - prev);
     return max_propagating(high_low, max_propagating(high_close_prev, low_close_prev));
 }
 
@@ -58,9 +93,8 @@ Vec ewm(d::Values x, std::size_t span) {
 
 Series moving_average(const DataFrame& df, int window, const ColumnName& column) {
     const std::size_t w = d::require_window(window, "window");
-    const std::string name = stats::detail::_get_price_column(df, column);
-    const d::NumericColumn price(df, name);
-    return Series(df.index(), trailing_mean(price.values(), w), name);
+    const PriceColumn price(df, column);
+    return price.series(df, trailing_mean(price.values(), w));
 }
 
 SymbolMap<Series> moving_average(const FrameMap& dfs, int window, const ColumnName& column) {
@@ -69,9 +103,8 @@ SymbolMap<Series> moving_average(const FrameMap& dfs, int window, const ColumnNa
 
 Series exponential_moving_average(const DataFrame& df, int window, const ColumnName& column) {
     const std::size_t span = d::require_window(window, "window");
-    const std::string name = stats::detail::_get_price_column(df, column);
-    const d::NumericColumn price(df, name);
-    return Series(df.index(), ewm(price.values(), span), name);
+    const PriceColumn price(df, column);
+    return price.series(df, ewm(price.values(), span));
 }
 
 SymbolMap<Series> exponential_moving_average(const FrameMap& dfs, int window, const ColumnName& column) {
@@ -80,8 +113,7 @@ SymbolMap<Series> exponential_moving_average(const FrameMap& dfs, int window, co
 
 BollingerBands bollinger_bands(const DataFrame& df, int window, const ColumnName& column, double num_std) {
     const std::size_t w = d::require_window(window, "window");
-    const std::string name = stats::detail::_get_price_column(df, column);
-    const d::NumericColumn price(df, name);
+    const PriceColumn price(df, column);
     const std::size_t n = price.size();
     Vec ma(n), upper(n), lower(n);
     d::RollingMean mean(w, n);
@@ -93,8 +125,7 @@ BollingerBands bollinger_bands(const DataFrame& df, int window, const ColumnName
         upper[i] = m + band;
         lower[i] = m - band;
     }
-    return {Series(df.index(), std::move(ma), name), Series(df.index(), std::move(upper), name),
-            Series(df.index(), std::move(lower), name)};
+    return {price.series(df, std::move(ma)), price.series(df, std::move(upper)), price.series(df, std::move(lower))};
 }
 
 SymbolMap<BollingerBands> bollinger_bands(const FrameMap& dfs, int window, const ColumnName& column, double num_std) {
@@ -105,8 +136,7 @@ MacdLines macd(const DataFrame& df, const MacdOptions& options) {
     const std::size_t fast = d::require_window(options.fast, "fast");
     const std::size_t slow = d::require_window(options.slow, "slow");
     const std::size_t signal = d::require_window(options.signal, "signal");
-    const std::string name = stats::detail::_get_price_column(df, options.column);
-    const d::NumericColumn price(df, name);
+    const PriceColumn price(df, options.column);
     const std::size_t n = price.size();
     Vec line(n), signal_line(n), histogram(n);
     d::Ewm fast_ema(span_alpha(fast));
@@ -119,8 +149,8 @@ MacdLines macd(const DataFrame& df, const MacdOptions& options) {
         signal_line[i] = s;
         histogram[i] = m - s;
     }
-    return {Series(df.index(), std::move(line), name), Series(df.index(), std::move(signal_line), name),
-            Series(df.index(), std::move(histogram), name)};
+    return {price.series(df, std::move(line)), price.series(df, std::move(signal_line)),
+            price.series(df, std::move(histogram))};
 }
 
 SymbolMap<MacdLines> macd(const FrameMap& dfs, const MacdOptions& options) {
@@ -129,8 +159,7 @@ SymbolMap<MacdLines> macd(const FrameMap& dfs, const MacdOptions& options) {
 
 Series rsi(const DataFrame& df, int window, std::optional<int> period, const ColumnName& column) {
     const std::size_t w = period ? d::require_window(*period, "period") : d::require_window(window, "window");
-    const std::string name = stats::detail::_get_price_column(df, column);
-    const d::NumericColumn price(df, name);
+    const PriceColumn price(df, column);
     const std::size_t n = price.size();
     Vec out(n);
     d::RollingMean avg_gain(w, n);
@@ -143,7 +172,7 @@ Series rsi(const DataFrame& df, int window, std::optional<int> period, const Col
         const double rs = avg_gain.push(gain) / avg_loss.push(loss);
         out[i] = 100.0 - 100.0 / (1.0 + rs);
     }
-    return Series(df.index(), std::move(out), name);
+    return price.series(df, std::move(out));
 }
 
 SymbolMap<Series> rsi(const FrameMap& dfs, int window, std::optional<int> period, const ColumnName& column) {
@@ -157,21 +186,18 @@ SymbolMap<Series> rsi(const FrameMap& dfs, int window, std::optional<int> period
 StochasticLines stochastic(const DataFrame& df, const StochasticOptions& o) {
     const std::size_t kw = d::require_window(o.k_window, "k_window");
     const std::size_t dw = d::require_window(o.d_window, "d_window");
-    d::require_columns(df, {o.high_col, o.low_col, o.close_col});
-    const d::NumericColumn high(df, o.high_col);
-    const d::NumericColumn low(df, o.low_col);
-    const d::NumericColumn close(df, o.close_col);
-    const std::size_t n = close.size();
+    const HighLowClose bars(df, o);
+    const std::size_t n = bars.size();
     Vec dp(n);  // holds the lowest lows until %D replaces them
-    d::rolling_min(low.values(), kw, dp);
-    Vec k(n);  // holds the highest highs until %K replaces them
-    d::rolling_max(high.values(), kw, k);
+    k::rolling_min(bars.low.values(), dp, kw);
+    Vec kp(n);  // holds the highest highs until %K replaces them
+    k::rolling_max(bars.high.values(), kp, kw);
     d::RollingMean mean(dw, n);
     for (std::size_t i = 0; i < n; ++i) {
-        k[i] = 100.0 * ((close[i] - dp[i]) / (k[i] - dp[i]));
-        dp[i] = mean.push(k[i]);
+        kp[i] = 100.0 * ((bars.close[i] - dp[i]) / (kp[i] - dp[i]));
+        dp[i] = mean.push(kp[i]);
     }
-    return {unnamed(df, std::move(k)), unnamed(df, std::move(dp))};
+    return {unnamed(df, std::move(kp)), unnamed(df, std::move(dp))};
 }
 
 SymbolMap<StochasticLines> stochastic(const FrameMap& dfs, const StochasticOptions& options) {
@@ -180,16 +206,13 @@ SymbolMap<StochasticLines> stochastic(const FrameMap& dfs, const StochasticOptio
 
 Series williams_r(const DataFrame& df, const WilliamsROptions& o) {
     const std::size_t w = d::require_window(o.window, "window");
-    d::require_columns(df, {o.high_col, o.low_col, o.close_col});
-    const d::NumericColumn high(df, o.high_col);
-    const d::NumericColumn low(df, o.low_col);
-    const d::NumericColumn close(df, o.close_col);
-    const std::size_t n = close.size();
+    const HighLowClose bars(df, o);
+    const std::size_t n = bars.size();
     Vec lowest(n);
-    d::rolling_min(low.values(), w, lowest);
+    k::rolling_min(bars.low.values(), lowest, w);
     Vec r(n);
-    d::rolling_max(high.values(), w, r);
-    for (std::size_t i = 0; i < n; ++i) r[i] = -100.0 * ((r[i] - close[i]) / (r[i] - lowest[i]));
+    k::rolling_max(bars.high.values(), r, w);
+    for (std::size_t i = 0; i < n; ++i) r[i] = -100.0 * ((r[i] - bars.close[i]) / (r[i] - lowest[i]));
     return unnamed(df, std::move(r));
 }
 
@@ -199,13 +222,10 @@ SymbolMap<Series> williams_r(const FrameMap& dfs, const WilliamsROptions& option
 
 Series cci(const DataFrame& df, const CciOptions& o) {
     const std::size_t w = d::require_window(o.window, "window");
-    d::require_columns(df, {o.high_col, o.low_col, o.close_col});
-    const d::NumericColumn high(df, o.high_col);
-    const d::NumericColumn low(df, o.low_col);
-    const d::NumericColumn close(df, o.close_col);
-    const std::size_t n = close.size();
+    const HighLowClose bars(df, o);
+    const std::size_t n = bars.size();
     Vec tp(n);
-    for (std::size_t i = 0; i < n; ++i) tp[i] = (high[i] + low[i] + close[i]) / 3.0;
+    for (std::size_t i = 0; i < n; ++i) tp[i] = (bars.high[i] + bars.low[i] + bars.close[i]) / 3.0;
     Vec out(n);
     d::rolling_mean_abs_dev(tp, w, out);
     d::RollingMean sma(w, n);
@@ -219,14 +239,11 @@ SymbolMap<Series> cci(const FrameMap& dfs, const CciOptions& options) {
 
 Series atr(const DataFrame& df, const AtrOptions& o) {
     const std::size_t w = d::require_window(o.window, "window");
-    d::require_columns(df, {o.high_col, o.low_col, o.close_col});
-    const d::NumericColumn high(df, o.high_col);
-    const d::NumericColumn low(df, o.low_col);
-    const d::NumericColumn close(df, o.close_col);
-    const std::size_t n = close.size();
+    const HighLowClose bars(df, o);
+    const std::size_t n = bars.size();
     Vec out(n);
     d::RollingMean mean(w, n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = mean.push(true_range(high, low, close, i));
+    for (std::size_t i = 0; i < n; ++i) out[i] = mean.push(true_range(bars, i));
     return unnamed(df, std::move(out));
 }
 
@@ -236,11 +253,8 @@ SymbolMap<Series> atr(const FrameMap& dfs, const AtrOptions& options) {
 
 Series adx(const DataFrame& df, const AdxOptions& o) {
     const std::size_t w = d::require_window(o.window, "window");
-    d::require_columns(df, {o.high_col, o.low_col, o.close_col});
-    const d::NumericColumn high(df, o.high_col);
-    const d::NumericColumn low(df, o.low_col);
-    const d::NumericColumn close(df, o.close_col);
-    const std::size_t n = close.size();
+    const HighLowClose bars(df, o);
+    const std::size_t n = bars.size();
     Vec out(n);
     // The true range is the average true range over one row.
     d::RollingMean tr_mean(w, n);
@@ -251,14 +265,14 @@ Series adx(const DataFrame& df, const AdxOptions& o) {
         double plus_dm = 0.0;
         double minus_dm = 0.0;
         if (i > 0) {
-            const double high_diff = high[i] - high[i - 1];
-            const double low_diff = low[i - 1] - low[i];
+            const double high_diff = bars.high[i] - bars.high[i - 1];
+            const double low_diff = bars.low[i - 1] - bars.low[i];
             // Strict comparisons: equal moves, and moves that are not up, count for neither side.
             // (Bitwise and: the choice is a select, not a branch on the data.)
             plus_dm = ((high_diff > low_diff) & (high_diff > 0)) ? high_diff : 0.0;
             minus_dm = ((low_diff > high_diff) & (low_diff > 0)) ? low_diff : 0.0;
         }
-        const double tr = tr_mean.push(true_range(high, low, close, i));
+        const double tr = tr_mean.push(true_range(bars, i));
         const double plus_di = 100.0 * plus_mean.push(plus_dm) / tr;
         const double minus_di = 100.0 * minus_mean.push(minus_dm) / tr;
         const double dx = 100.0 * std::fabs(plus_di - minus_di) / (plus_di + minus_di);

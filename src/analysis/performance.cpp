@@ -2,6 +2,7 @@
 
 #include "analysis/detail_numeric.hpp"
 #include "analysis/detail_tables.hpp"
+#include "halvane/frame/kernels.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@ namespace halvane::analysis::performance {
 using frame::DataFrame;
 using frame::Series;
 namespace d = analysis::detail;
+namespace k = frame::kernels;
 using d::kNaN;
 using d::kInf;
 using d::present;
@@ -33,11 +35,7 @@ struct BlockSum {
 
     void add(double x) noexcept { block += x; }
     void flush() noexcept {
-        const double t = sum + block;
-        const double small_block = (sum - t) + block;
-        const double small_sum = (block - t) + sum;
-        comp += std::fabs(sum) >= std::fabs(block) ? small_block : small_sum;
-        sum = t;
+        d::compensated_add(sum, comp, block);
         block = 0.0;
     }
     double value() const noexcept { return (sum - sum) == 0.0 ? sum + comp : sum; }
@@ -361,22 +359,18 @@ SymbolMap<double> calmar_ratio(const FrameMap& dfs, const ColumnName& column) {
 }
 
 double information_ratio(const DataFrame& df_stock, const DataFrame& df_benchmark, const ColumnName& column) {
-    const auto s = d::table_returns(df_stock, column, true);
-    const auto b = d::table_returns(df_benchmark, column, true);
-    const auto aligned = d::align(s, b);
-    const std::size_t n = aligned.size();
-    if (n < 2) return kNaN;
-    auto active = [&](std::size_t i) { return aligned.first[i] - aligned.second[i]; };
-    const double tracking_error = std::sqrt(d::mapped_var(n, active));
+    auto aligned = d::aligned_returns(df_stock, df_benchmark, column);
+    if (aligned.size() < 2) return kNaN;
+    std::vector<double>& active = aligned.first;
+    for (std::size_t i = 0; i < active.size(); ++i) active[i] -= aligned.second[i];
+    const double tracking_error = k::std_dev(active);
     if (tracking_error == 0.0) return kNaN;
-    return d::mapped_mean(n, active) / tracking_error;
+    return d::nan_mean(active) / tracking_error;
 }
 
 double treynor_ratio(const DataFrame& df_stock, const DataFrame& df_market, double risk_free_rate,
                      const ColumnName& column, double periods_per_year) {
-    const auto s = d::table_returns(df_stock, column, true);
-    const auto m = d::table_returns(df_market, column, true);
-    const auto aligned = d::align(s, m);
+    const auto aligned = d::aligned_returns(df_stock, df_market, column);
     if (aligned.size() < 2) return kNaN;
     const double excess_return = d::nan_mean(aligned.first) - risk_free_rate / periods_per_year;
     const double stock_beta = stats::beta(df_stock, df_market, column);
@@ -386,9 +380,7 @@ double treynor_ratio(const DataFrame& df_stock, const DataFrame& df_market, doub
 
 double jensen_alpha(const DataFrame& df_stock, const DataFrame& df_market, double risk_free_rate,
                     const ColumnName& column, double periods_per_year) {
-    const auto s = d::table_returns(df_stock, column, true);
-    const auto m = d::table_returns(df_market, column, true);
-    const auto aligned = d::align(s, m);
+    const auto aligned = d::aligned_returns(df_stock, df_market, column);
     if (aligned.size() < 2) return kNaN;
     const double risk_free_daily = risk_free_rate / periods_per_year;
     const double stock_beta = stats::beta(df_stock, df_market, column);

@@ -3,20 +3,22 @@
 #include "analysis/detail_numeric.hpp"
 #include "analysis/detail_tables.hpp"
 #include "halvane/core/errors.hpp"
+#include "halvane/frame/kernels.hpp"
 #include "halvane/util/textforms.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace halvane::analysis::stats {
 
 using frame::DataFrame;
 using frame::Series;
 namespace d = analysis::detail;
+namespace k = frame::kernels;
 
 namespace {
 
@@ -29,73 +31,18 @@ void require_confidence_level(double level) {
         throw ValueError(fmt::format("confidence_level must be between 0 and 1, got {}", util::format_float(level)));
 }
 
-/// Values present in `x` that no value of `x` differs from.
-bool constant(d::Values x) { return d::present_values_equal(x); }
-
-/// Sums of powers of the deviations from the mean, below this size, are rounding noise.
-constexpr double kRoundingNoise = 1e-14;
-double zero_out_noise(double v) { return std::fabs(v) < kRoundingNoise ? 0.0 : v; }
-
-double skewness_of(d::Values x) {
-    const std::size_t n = d::count_present(x);
-    if (n < 3) return d::kNaN;
-    if (constant(x)) return 0.0;
-    const double mean = d::nan_sum(x) / static_cast<double>(n);
-    auto dev = [&](std::size_t i) { return d::present(x[i]) ? x[i] - mean : 0.0; };
-    const double m2 = zero_out_noise(d::pairwise_sum(0, x.size(), [&](std::size_t i) {
-        const double e = dev(i);
-        return e * e;
-    }));
-    const double m3 = zero_out_noise(d::pairwise_sum(0, x.size(), [&](std::size_t i) {
-        const double e = dev(i);
-        return e * e * e;
-    }));
-    if (m2 == 0.0) return 0.0;
-    const double dn = static_cast<double>(n);
-    return (dn * std::sqrt(dn - 1.0) / (dn - 2.0)) * (m3 / std::pow(m2, 1.5));
-}
-
-double kurtosis_of(d::Values x) {
-    const std::size_t n = d::count_present(x);
-    if (n < 4) return d::kNaN;
-    if (constant(x)) return 0.0;
-    const double mean = d::nan_sum(x) / static_cast<double>(n);
-    auto dev = [&](std::size_t i) { return d::present(x[i]) ? x[i] - mean : 0.0; };
-    const double m2 = d::pairwise_sum(0, x.size(), [&](std::size_t i) {
-        const double e = dev(i);
-        return e * e;
-    });
-    const double m4 = d::pairwise_sum(0, x.size(), [&](std::size_t i) {
-        const double e = dev(i);
-        return (e * e) * (e * e);
-    });
-    const double dn = static_cast<double>(n);
-    const double adj = 3.0 * (dn - 1.0) * (dn - 1.0) / ((dn - 2.0) * (dn - 3.0));
-    const double numerator = zero_out_noise(dn * (dn + 1.0) * (dn - 1.0) * m4);
-    const double denominator = zero_out_noise((dn - 2.0) * (dn - 3.0) * m2 * m2);
-    if (denominator == 0.0) return 0.0;
-    return numerator / denominator - adj;
-}
-
-/// Sample covariance over all rows; NaN when a value is missing. A side whose values are all equal
-/// covaries by exactly 0.
+/// Sample covariance over all rows; NaN when a value is missing (the kernel's covariance would skip
+/// such rows). A side whose values are all equal covaries by exactly 0.
 double sample_cov(d::Values a, d::Values b) {
-    const std::size_t n = a.size();
-    if (n < 2) return d::kNaN;
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < a.size(); ++i)
         if (!d::present(a[i]) || !d::present(b[i])) return d::kNaN;
-    if ((constant(a) && std::isfinite(a[0])) || (constant(b) && std::isfinite(b[0]))) return 0.0;
-    const double dn = static_cast<double>(n);
-    const double ma = d::pairwise_sum(0, n, [&](std::size_t i) { return a[i]; }) / dn;
-    const double mb = d::pairwise_sum(0, n, [&](std::size_t i) { return b[i]; }) / dn;
-    return d::pairwise_sum(0, n, [&](std::size_t i) { return (a[i] - ma) * (b[i] - mb); }) / (dn - 1.0);
+    return k::cov(a, b, 1);
 }
 
 double var_of(const std::vector<double>& rets, double confidence_level) {
     if (rets.size() < 10) return d::kNaN;
-    std::vector<double> scratch = rets;
-    // The level as a percentage and back, as percentiles are asked for.
-    return d::percentile_linear(scratch, (confidence_level * 100.0) / 100.0);
+    // The level as a percentage and back, as percentiles are asked for; a missing return gives NaN.
+    return k::quantile(rets, (confidence_level * 100.0) / 100.0, false);
 }
 
 }  // namespace
@@ -138,11 +85,9 @@ SymbolMap<Series> volatility(const FrameMap& dfs, int window, const ColumnName& 
 }
 
 double correlation(const DataFrame& df1, const DataFrame& df2, const ColumnName& column) {
-    const auto r1 = d::table_returns(df1, column, true);
-    const auto r2 = d::table_returns(df2, column, true);
-    const auto aligned = d::align(r1, r2);
+    const auto aligned = d::aligned_returns(df1, df2, column);
     if (aligned.size() < 2) return d::kNaN;
-    return d::pearson(aligned.first, aligned.second);
+    return k::corr(aligned.first, aligned.second);
 }
 
 DataFrame correlation_matrix(const FrameMap& df_dict, const ColumnName& column) {
@@ -150,20 +95,20 @@ DataFrame correlation_matrix(const FrameMap& df_dict, const ColumnName& column) 
     std::vector<d::ReturnValues> rets;
     rets.reserve(df_dict.size());
     for (const auto& [symbol, df] : df_dict) rets.push_back(d::table_returns(df, column, true));
-    const std::size_t k = rets.size();
-    std::vector<std::vector<double>> cols(k, std::vector<double>(k, d::kNaN));
-    for (std::size_t i = 0; i < k; ++i) {
-        cols[i][i] = d::pearson(rets[i].values, rets[i].values);
-        for (std::size_t j = i + 1; j < k; ++j) {
+    const std::size_t count = rets.size();
+    std::vector<std::vector<double>> cols(count, std::vector<double>(count, d::kNaN));
+    for (std::size_t i = 0; i < count; ++i) {
+        cols[i][i] = k::corr(rets[i].values, rets[i].values);
+        for (std::size_t j = i + 1; j < count; ++j) {
             const auto aligned = d::align(rets[i], rets[j]);
-            cols[i][j] = cols[j][i] = d::pearson(aligned.first, aligned.second);
+            cols[i][j] = cols[j][i] = k::corr(aligned.first, aligned.second);
         }
     }
     std::vector<std::string> keys;
-    keys.reserve(k);
+    keys.reserve(count);
     frame::ColumnList columns;
-    columns.reserve(k);
-    for (std::size_t j = 0; j < k; ++j) {
+    columns.reserve(count);
+    for (std::size_t j = 0; j < count; ++j) {
         keys.push_back(df_dict[j].first);
         columns.emplace_back(df_dict[j].first, frame::Column::float64(std::move(cols[j])));
     }
@@ -171,18 +116,16 @@ DataFrame correlation_matrix(const FrameMap& df_dict, const ColumnName& column) 
 }
 
 double beta(const DataFrame& df_stock, const DataFrame& df_market, const ColumnName& column) {
-    const auto s = d::table_returns(df_stock, column, true);
-    const auto m = d::table_returns(df_market, column, true);
-    const auto aligned = d::align(s, m);
+    const auto aligned = d::aligned_returns(df_stock, df_market, column);
     if (aligned.size() < 2) return d::kNaN;
     const double cov = sample_cov(aligned.first, aligned.second);
-    const double market_var = d::nan_var(aligned.second, 1);
+    const double market_var = k::var(aligned.second, 1);
     if (market_var == 0.0) return d::kNaN;
     return cov / market_var;
 }
 
 double skewness(const DataFrame& df, const ColumnName& column) {
-    return skewness_of(d::table_returns(df, column, false).values);
+    return k::skew(d::table_returns(df, column, false).values);
 }
 
 SymbolMap<double> skewness(const FrameMap& dfs, const ColumnName& column) {
@@ -190,7 +133,7 @@ SymbolMap<double> skewness(const FrameMap& dfs, const ColumnName& column) {
 }
 
 double kurtosis(const DataFrame& df, const ColumnName& column) {
-    return kurtosis_of(d::table_returns(df, column, false).values);
+    return k::kurt(d::table_returns(df, column, false).values);
 }
 
 SymbolMap<double> kurtosis(const FrameMap& dfs, const ColumnName& column) {
@@ -211,11 +154,10 @@ double cvar(const DataFrame& df, double confidence_level, const ColumnName& colu
     const auto rets = d::table_returns(df, column, false).values;
     const double cutoff = var_of(rets, confidence_level);
     if (!d::present(cutoff)) return d::kNaN;
-    std::size_t n = 0;
-    for (const double r : rets) n += r <= cutoff;
-    if (n == 0) return d::kNaN;
-    const double total = d::pairwise_sum(0, rets.size(), [&](std::size_t i) { return rets[i] <= cutoff ? rets[i] : 0.0; });
-    return total / static_cast<double>(n);
+    std::vector<double> tail;
+    for (const double r : rets)
+        if (r <= cutoff) tail.push_back(r);
+    return k::mean(tail);  // NaN when no return is that low
 }
 
 SymbolMap<double> cvar(const FrameMap& dfs, double confidence_level, const ColumnName& column) {
@@ -229,12 +171,8 @@ double autocorrelation(const DataFrame& df, int lag, const ColumnName& column) {
     if (len < shift + 2 || len < 2) return d::kNaN;
     if (shift < -(len - 1))
         throw ValueError(fmt::format("lag must be between {} and {} for {} returns, got {}", -(len - 1), len - 1, len, lag));
-    const auto k = static_cast<std::size_t>(shift < 0 ? -shift : shift);
-    const d::Values all(rets);
-    const std::size_t pairs = rets.size() - k;
-    // Pairs (r[t], r[t - lag]): the later element first for a positive lag, the earlier one otherwise.
-    if (shift >= 0) return d::pearson(all.subspan(k, pairs), all.subspan(0, pairs));
-    return d::pearson(all.subspan(0, pairs), all.subspan(k, pairs));
+    // Pairs (r[t], r[t - lag]); a negative lag gives the same pairs the other way round.
+    return k::autocorr(rets, shift);
 }
 
 SymbolMap<double> autocorrelation(const FrameMap& dfs, int lag, const ColumnName& column) {

@@ -2,6 +2,7 @@
 // values and large offsets, exponential weights, filled price changes, correlation and percentiles.
 
 #include "analysis/detail_numeric.hpp"
+#include "halvane/frame/kernels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 namespace d = halvane::analysis::detail;
+namespace k = halvane::frame::kernels;
 
 namespace {
 
@@ -89,8 +91,8 @@ TEST(RollingWindows, HandComputedCases) {
         SCOPED_TRACE(c.what);
         expect_same(run(c.x, [&](auto x, auto o) { d::rolling_mean(x, c.w, o); }), c.mean);
         expect_same(run(c.x, [&](auto x, auto o) { d::rolling_std(x, c.w, o); }), c.stdev);
-        expect_same(run(c.x, [&](auto x, auto o) { d::rolling_min(x, c.w, o); }), c.min);
-        expect_same(run(c.x, [&](auto x, auto o) { d::rolling_max(x, c.w, o); }), c.max);
+        expect_same(run(c.x, [&](auto x, auto o) { k::rolling_min(x, o, c.w); }), c.min);
+        expect_same(run(c.x, [&](auto x, auto o) { k::rolling_max(x, o, c.w); }), c.max);
     }
 }
 
@@ -162,8 +164,8 @@ TEST(RollingWindows, MinMaxFollowTheirWindowOverRandomData) {
     for (auto& v : x) v = std::round(u(gen) * 5);  // many ties
     x[100] = NaN;
     for (const std::size_t w : {1u, 2u, 3u, 17u, 400u}) {
-        const Vec lo = run(x, [&](auto a, auto o) { d::rolling_min(a, w, o); });
-        const Vec hi = run(x, [&](auto a, auto o) { d::rolling_max(a, w, o); });
+        const Vec lo = run(x, [&](auto a, auto o) { k::rolling_min(a, o, w); });
+        const Vec hi = run(x, [&](auto a, auto o) { k::rolling_max(a, o, w); });
         for (std::size_t i = 0; i < x.size(); ++i) {
             double mn = NaN, mx = NaN;
             if (i + 1 >= w) {
@@ -243,27 +245,27 @@ TEST(PriceChanges, FilledPercentChange) {
 }
 
 TEST(Reductions, SkipMissingValues) {
-    EXPECT_EQ(d::nan_sum(Vec{}), 0.0);
-    EXPECT_EQ(d::nan_sum(Vec{NaN, 1.5, NaN, 2}), 3.5);
+    EXPECT_EQ(k::sum(Vec{}), 0.0);
+    EXPECT_EQ(k::sum(Vec{NaN, 1.5, NaN, 2}), 3.5);
     EXPECT_TRUE(std::isnan(d::nan_mean(Vec{NaN})));
     EXPECT_EQ(d::nan_mean(Vec{1, NaN, 2}), 1.5);
-    EXPECT_TRUE(std::isnan(d::nan_var(Vec{3})));
-    EXPECT_TRUE(std::isnan(d::nan_var(Vec{3, NaN})));
-    EXPECT_DOUBLE_EQ(d::nan_var(Vec{1, 2, 3, 4}), 5.0 / 3);
-    EXPECT_DOUBLE_EQ(d::nan_var(Vec{1, 2, 3, 4}, 0), 1.25);
-    EXPECT_TRUE(std::isnan(d::nan_std(Vec{1, Inf, 2})));
-    EXPECT_TRUE(std::isnan(d::nan_std(Vec{Inf, Inf})));
+    EXPECT_TRUE(std::isnan(k::var(Vec{3})));
+    EXPECT_TRUE(std::isnan(k::var(Vec{3, NaN})));
+    EXPECT_DOUBLE_EQ(k::var(Vec{1, 2, 3, 4}), 5.0 / 3);
+    EXPECT_DOUBLE_EQ(k::var(Vec{1, 2, 3, 4}, 0), 1.25);
+    EXPECT_TRUE(std::isnan(k::std_dev(Vec{1, Inf, 2})));
+    EXPECT_TRUE(std::isnan(k::std_dev(Vec{Inf, Inf})));
     // Equal values that no sum reproduces exactly still deviate by exactly nothing.
     const double q = -0.08 / 252;
-    EXPECT_EQ(d::nan_std(Vec(1000, q)), 0.0);
-    EXPECT_EQ(d::nan_std(Vec{q, NaN, q, q}), 0.0);
+    EXPECT_EQ(k::std_dev(Vec(1000, q)), 0.0);
+    EXPECT_EQ(k::std_dev(Vec{q, NaN, q, q}), 0.0);
 }
 
-TEST(Reductions, PairwiseSumStaysAccurateOverManyTerms) {
+TEST(Reductions, SumStaysAccurateOverManyTerms) {
     Vec x(1'000'003, 0.1);
-    EXPECT_NEAR(d::nan_sum(x), 100000.3, 1e-8);
+    EXPECT_NEAR(k::sum(x), 100000.3, 1e-8);
     x[5] = NaN;
-    EXPECT_NEAR(d::nan_sum(x), 100000.2, 1e-8);
+    EXPECT_NEAR(k::sum(x), 100000.2, 1e-8);
 }
 
 TEST(Correlation, PearsonOverPairwiseCompleteRows) {
@@ -283,7 +285,7 @@ TEST(Correlation, PearsonOverPairwiseCompleteRows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const double r = d::pearson(c.a, c.b);
+        const double r = k::corr(c.a, c.b);
         if (std::isnan(c.want)) {
             EXPECT_TRUE(std::isnan(r)) << r;
         } else {
@@ -300,11 +302,10 @@ TEST(Percentile, LinearInterpolationOfTheSortedValues) {
         double want;
     };
     for (const auto& c : {Case{0.05, -0.041}, Case{0.0, -0.05}, Case{1.0, 0.05}, Case{0.5, 0.015}}) {
-        Vec scratch = ten;
-        EXPECT_NEAR(d::percentile_linear(scratch, c.q), c.want, 1e-15) << c.q;
+        EXPECT_NEAR(k::quantile(ten, c.q, false), c.want, 1e-15) << c.q;
     }
     Vec with_gap = {1, NaN, 2};
-    EXPECT_TRUE(std::isnan(d::percentile_linear(with_gap, 0.5)));
+    EXPECT_TRUE(std::isnan(k::quantile(with_gap, 0.5, false)));
     Vec none;
-    EXPECT_TRUE(std::isnan(d::percentile_linear(none, 0.5)));
+    EXPECT_TRUE(std::isnan(k::quantile(none, 0.5, false)));
 }
