@@ -151,8 +151,4 @@ AlignedPair aligned_returns(const DataFrame& first, const DataFrame& second, con
     return align(a, b);
 }
 
-frame::Series make_series(const Index& index, std::vector<double> values, frame::Name name) {
-    return frame::Series(index, std::move(values), std::move(name));
-}
-
 }  // namespace halvane::analysis::detail

@@ -61,7 +61,4 @@ AlignedPair align(const ReturnValues& a, const ReturnValues& b);
 /// The returns of two tables, the first table's computed first, aligned as above.
 AlignedPair aligned_returns(const frame::DataFrame& first, const frame::DataFrame& second, const ColumnName& column);
 
-/// A float64 series over `index`.
-frame::Series make_series(const frame::Index& index, std::vector<double> values, frame::Name name = std::nullopt);
-
 }  // namespace halvane::analysis::detail
