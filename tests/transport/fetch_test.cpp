@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 
 namespace fetch = halvane::core::fetch;
@@ -56,11 +58,14 @@ TEST_F(FetchEntriesTest, GetHtmlParsesThePage) {
 TEST_F(FetchEntriesTest, GetHtmlNeverCachesAndPassesTheThrottle) {
     use_real_clock();
     server().route("GET", "/page", Reply::html("<p>x</p>"));
+    // Measured on this side: the second start comes at least 0.5 s after the first, so the second
+    // call returns at least 0.5 s after the first began, however late the server sees either.
+    const auto before_first = std::chrono::steady_clock::now();
     ASSERT_TRUE(fetch::get_html(url("/page")));
     ASSERT_TRUE(fetch::get_html(url("/page")));
-    const auto sent = server().requests_to("/page");
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_GE(sent[1].arrival - sent[0].arrival, 0.49);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - before_first;
+    EXPECT_EQ(server().requests_to("/page").size(), 2u);
+    EXPECT_GE(elapsed.count(), 0.5);
     EXPECT_EQ(halvane::core::cache::detail::GLOBAL_CACHE().size(), 0u);
 }
 

@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -344,10 +346,19 @@ TEST_F(FetchErrorTest, FailedRequestCountsAsAStart) {
 TEST_F(TransportTest, StartsOnTheWireAreSpacedByTheThrottle) {
     use_real_clock();
     server().route("GET", "/t", Reply::html("t"));
-    for (int i = 0; i < 3; ++i) fetchers::fetch_html(url("/t"));
-    const auto sent = server().requests_to("/t");
-    ASSERT_EQ(sent.size(), 3u);
-    for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i].arrival - sent[i - 1].arrival, 0.49) << i;
+    // Call i returns after its start, which the throttle puts at least 0.5 s after start i-1, which in
+    // turn came after call i-1 began; this holds on this side whatever the server's scheduling.
+    std::vector<std::chrono::steady_clock::time_point> began, returned;
+    for (int i = 0; i < 3; ++i) {
+        began.push_back(std::chrono::steady_clock::now());
+        fetchers::fetch_html(url("/t"));
+        returned.push_back(std::chrono::steady_clock::now());
+    }
+    ASSERT_EQ(server().requests_to("/t").size(), 3u);
+    for (std::size_t i = 1; i < began.size(); ++i) {
+        const std::chrono::duration<double> gap = returned[i] - began[i - 1];
+        EXPECT_GE(gap.count(), 0.5) << i;
+    }
 }
 
 }  // namespace
