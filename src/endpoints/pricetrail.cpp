@@ -89,7 +89,7 @@ namespace {
 
 // Epoch seconds (UTC) as naive wall-clock times of the exchange's zone.
 frame::Column exchange_times(const frame::Column& seconds) {
-    frame::Column utc = frame::tz_localize(frame::to_datetime(seconds, {.unit = "s"}), std::string("UTC"));
+    const frame::Column utc = frame::to_datetime(seconds, {.unit = "s", .utc = true});
     return frame::tz_localize(frame::tz_convert(utc, constants::exchange_timezone()), std::nullopt);
 }
 

@@ -6,7 +6,6 @@
 #include "halvane/endpoints/constants.hpp"
 #include "halvane/frame/convert.hpp"
 
-
 namespace halvane::endpoints::quote_board {
 
 using endpoints::detail::add_missing;
