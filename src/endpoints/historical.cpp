@@ -171,30 +171,25 @@ frame::DataFrame get_historical_data(std::string_view symbol, const HistoricalOp
     }
     logger().info(fmt::format("Fetching historical data for {} ({} months)", symbol, date_range.size()));
 
-    std::vector<std::pair<Date, frame::DataFrame>> monthly_data;
+    // One slot per month, in calendar order: the merge then keeps the later month's row of a date two
+    // months share, the same on every run whatever order the downloads finished in.
+    std::vector<frame::DataFrame> monthly_data(date_range.size());
     {
         util::ThreadPool pool(options.max_workers);
-        util::Completions<Date, frame::DataFrame> future_to_date(pool);
+        util::Completions<std::size_t, frame::DataFrame> future_to_date(pool);
         const std::string owned_symbol(symbol);
-        for (const Date month : date_range)
-            future_to_date.submit(month, [&owned_symbol, month] { return detail::_download_data(owned_symbol, month); });
+        for (std::size_t slot = 0; slot < date_range.size(); ++slot)
+            future_to_date.submit(slot, [&owned_symbol, month = date_range[slot]] {
+                return detail::_download_data(owned_symbol, month);
+            });
         util::ProgressBar bar(options.show_progress, fmt::format("{} months", symbol), future_to_date.size());
         while (auto done = future_to_date.next()) {
-            frame::DataFrame table = done->second.get();
-            if (!table.empty()) monthly_data.emplace_back(done->first, std::move(table));
+            monthly_data[done->first] = done->second.get();
             bar.update();
         }
     }
 
-    // Months merge in calendar order, so of two months listing one date the later month's row wins,
-    // the same on every run whatever order the downloads finished in.
-    std::sort(monthly_data.begin(), monthly_data.end(),
-              [](const auto& a, const auto& b) { return sys_days{a.first} < sys_days{b.first}; });
-    std::vector<frame::DataFrame> tables;
-    tables.reserve(monthly_data.size());
-    for (auto& entry : monthly_data) tables.push_back(std::move(entry.second));
-
-    frame::DataFrame result = detail::_preprocess_data(tables);
+    frame::DataFrame result = detail::_preprocess_data(monthly_data);
     if (result.empty()) throw OrlithNotFoundError(fmt::format("No historical data found for {}", symbol));
     logger().info(fmt::format("Successfully fetched {} rows for {}", result.num_rows(), symbol));
     return result;
