@@ -2,35 +2,21 @@
 
 #include "support/pages.hpp"
 
+#include "halvane/frame/datetime.hpp"
 #include "halvane/util/textforms.hpp"
 
 #include <fmt/format.h>
 
-#include <ctime>
-
 namespace halvane::testing::pages {
 
-namespace {
-
-std::string number(double value) { return util::format_float(value); }
-
-void civil(std::int64_t seconds, int& year, int& month, int& day) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    year = tm.tm_year + 1900;
-    month = tm.tm_mon + 1;
-    day = tm.tm_mday;
-}
-
-}  // namespace
+using util::format_float;
 
 std::string eod_series_json(const std::vector<DailyBar>& bars, bool milliseconds) {
     std::string out = R"({"status":1,"message":"","data":[)";
     for (auto it = bars.rbegin(); it != bars.rend(); ++it) {
         if (it != bars.rbegin()) out += ',';
-        out += fmt::format("[{},{},{},{}]", milliseconds ? it->date * 1000 : it->date, number(it->close), it->volume,
-                           number(it->open));
+        out += fmt::format("[{},{},{},{}]", milliseconds ? it->date * 1000 : it->date, format_float(it->close), it->volume,
+                           format_float(it->open));
     }
     out += "]}";
     return out;
@@ -40,7 +26,7 @@ std::string intraday_series_json(const std::vector<Tick>& ticks) {
     std::string out = R"({"status":1,"message":"","data":[)";
     for (auto it = ticks.rbegin(); it != ticks.rend(); ++it) {
         if (it != ticks.rbegin()) out += ',';
-        out += fmt::format("[{},{},{}]", it->time, number(it->price), it->volume);
+        out += fmt::format("[{},{},{}]", it->time, format_float(it->price), it->volume);
     }
     out += "]}";
     return out;
@@ -49,10 +35,9 @@ std::string intraday_series_json(const std::vector<Tick>& ticks) {
 std::vector<HistoryRow> history_rows(const Company& company, int year, int month) {
     std::vector<HistoryRow> rows;
     for (const auto& bar : company.history) {
-        int y = 0, m = 0, d = 0;
-        civil(bar.date, y, m, d);
-        if (y != year || m != month) continue;
-        rows.push_back({fmt::format("{}-{:02d}-{:02d}", y, m, d), util::format_grouped(bar.open),
+        const auto day = frame::date_parts(frame::Timestamp{bar.date * 1'000'000'000, {}});
+        if (day.year != year || static_cast<int>(day.month) != month) continue;
+        rows.push_back({fmt::format("{}-{:02d}-{:02d}", day.year, day.month, day.day), util::format_grouped(bar.open),
                         util::format_grouped(bar.high), util::format_grouped(bar.low),
                         util::format_grouped(bar.close), util::format_grouped(static_cast<double>(bar.volume), 0)});
     }
