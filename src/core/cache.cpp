@@ -11,24 +11,18 @@
 
 namespace halvane::core::cache {
 
-namespace {
-double wall_now() { return util::wall_now(); }
-}  // namespace
-
 // ---- TTLCache ----------------------------------------------------------------------------------------
 // Reads share a shard's lock; only a stale entry's removal and the writers take it alone. Values that
 // leave the store are released after the lock is given back, so no value's destructor runs under it.
 
-TTLCache::Shard& TTLCache::shard_of(std::string_view key, std::size_t& hash) {
-    hash = detail::KeyHash{}(key);
+TTLCache::Shard& TTLCache::shard_of(std::string_view key) {
     // The map's buckets use the hash's low bits; the shard takes high ones.
-    return shards_[(hash >> 48) % kShards];
+    return shards_[(detail::KeyHash{}(key) >> 48) % kShards];
 }
 
 CachedValue TTLCache::get(std::string_view key) {
-    const double now = wall_now();
-    std::size_t hash = 0;
-    Shard& shard = shard_of(key, hash);
+    const double now = util::wall_now();
+    Shard& shard = shard_of(key);
     {
         std::shared_lock lock(shard.mutex);
         auto it = shard.store.find(key);
@@ -52,9 +46,8 @@ CachedValue TTLCache::get(std::string_view key) {
 
 CachedValue TTLCache::set(std::string key, CachedValue value, std::optional<double> ttl_seconds) {
     double expiry = 0.0;
-    if (ttl_seconds && *ttl_seconds > 0) expiry = wall_now() + *ttl_seconds;
-    std::size_t hash = 0;
-    Shard& shard = shard_of(key, hash);
+    if (ttl_seconds && *ttl_seconds > 0) expiry = util::wall_now() + *ttl_seconds;
+    Shard& shard = shard_of(key);
     CachedValue released;
     {
         std::unique_lock lock(shard.mutex);
@@ -68,8 +61,7 @@ CachedValue TTLCache::set(std::string key, CachedValue value, std::optional<doub
 }
 
 void TTLCache::delete_(std::string_view key) {
-    std::size_t hash = 0;
-    Shard& shard = shard_of(key, hash);
+    Shard& shard = shard_of(key);
     CachedValue released;
     std::unique_lock lock(shard.mutex);
     auto it = shard.store.find(key);
@@ -135,7 +127,7 @@ CachedValue HalvaneCache::get(std::string_view key) {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(key);
         if (it == entries_.end()) return {};
-        const double elapsed = wall_now() - it->second.stored_at;
+        const double elapsed = util::wall_now() - it->second.stored_at;
         if (elapsed > _cache_duration) {
             expired = true;
             found = std::move(it->second.value);  // released below, outside the lock
@@ -158,7 +150,7 @@ void HalvaneCache::set(std::string key, CachedValue value) {
     CachedValue released;
     {
         std::lock_guard lock(mutex_);
-        const double now = wall_now();
+        const double now = util::wall_now();
         auto it = entries_.find(key);
         if (it == entries_.end()) {
             order_.push_back(key);

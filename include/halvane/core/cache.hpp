@@ -11,7 +11,7 @@
 //
 // Both hand out the stored object itself as a std::shared_ptr<const T>: every reader gets the same object
 // (pointer identity), and no reader can change it for the readers after it. Both read the library's
-// replaceable wall clock (util::clock()->now()). The two caches share nothing: emptying one leaves the
+// replaceable wall clock (util::wall_now()). The two caches share nothing: emptying one leaves the
 // other as it was.
 
 #include "halvane/frame/value.hpp"
@@ -116,7 +116,7 @@ private:
         mutable std::shared_mutex mutex;
         std::unordered_map<std::string, Entry, detail::KeyHash, std::equal_to<>> store;
     };
-    Shard& shard_of(std::string_view key, std::size_t& hash);
+    Shard& shard_of(std::string_view key);
     Shard shards_[kShards];
 };
 
