@@ -53,7 +53,6 @@ void _reset_session() {
         auto& slot = session_slot();
         std::lock_guard lock(slot.mutex);
         dropped = std::move(slot.session);
-        slot.session.reset();
     }
     if (!dropped) return;
     try {
@@ -182,7 +181,24 @@ JsonPtr decode_json(const std::string& body, std::string_view url) {
     return std::make_shared<const Json>(std::move(value));
 }
 
-bool caching(const std::optional<double>& ttl) { return ttl && *ttl > 0; }
+// With a ttl above 0: a stored result under the key, or the fetched one stored for ttl seconds.
+// Without: the fetched result, the cache neither read nor written.
+template <class T, class Fetch>
+std::shared_ptr<const T> through_cache(std::string key, const std::optional<double>& ttl, Fetch&& fetch) {
+    const bool caching = ttl && *ttl > 0;
+    if (caching)
+        if (auto hit = cache::cache_get<T>(key)) return hit;
+    std::shared_ptr<const T> result = fetch();
+    if (caching) cache::cache_set(std::move(key), result, ttl);
+    return result;
+}
+
+TextPtr as_text(net::Response response) { return std::make_shared<const std::string>(std::move(response.text)); }
+
+net::Response get_page(std::string_view url, double timeout, Wording wording) {
+    const std::string address(url);
+    return send([&](net::Session& s) { return s.get(address, timeout); }, wording, url, timeout);
+}
 
 net::Form form_fields(const FormData& data) {
     net::Form form;
@@ -199,50 +215,25 @@ net::Form form_fields(const FormData& data) {
 }  // namespace
 
 TextPtr fetch_html(std::string_view url, double timeout, std::optional<double> ttl) {
-    std::string key = detail::_html_key(url);
-    if (caching(ttl))
-        if (auto hit = cache::cache_get<std::string>(key)) return hit;
-    const std::string address(url);
-    auto response = send([&](net::Session& s) { return s.get(address, timeout); }, Wording::client_text, url, timeout);
-    auto result = std::make_shared<const std::string>(std::move(response.text));
-    if (caching(ttl)) cache::cache_set(std::move(key), result, ttl);
-    return result;
+    return through_cache<std::string>(detail::_html_key(url), ttl,
+                                      [&] { return as_text(get_page(url, timeout, Wording::client_text)); });
 }
 
 JsonPtr fetch_json(std::string_view url, double timeout, std::optional<double> ttl) {
-    std::string key = detail::_json_key(url);
-    if (caching(ttl))
-        if (auto hit = cache::cache_get<Json>(key)) return hit;
-    const std::string address(url);
-    auto response = send([&](net::Session& s) { return s.get(address, timeout); }, Wording::named, url, timeout);
-    auto result = decode_json(response.text, url);
-    if (caching(ttl)) cache::cache_set(std::move(key), result, ttl);
-    return result;
+    return through_cache<Json>(detail::_json_key(url), ttl,
+                               [&] { return decode_json(get_page(url, timeout, Wording::named).text, url); });
 }
 
 Payload fetch_post(std::string_view url, const FormData& data, double timeout, std::optional<double> ttl,
                    std::string_view kind) {
-    const bool as_json = kind == "json";
+    const auto post = [&] {
+        const std::string address(url);
+        const net::Form form = form_fields(data);
+        return send([&](net::Session& s) { return s.post(address, form, timeout); }, Wording::named, url, timeout);
+    };
     std::string key = detail::_post_key(url, data, kind);
-    if (caching(ttl)) {
-        if (as_json) {
-            if (auto hit = cache::cache_get<Json>(key)) return hit;
-        } else if (auto hit = cache::cache_get<std::string>(key)) {
-            return hit;
-        }
-    }
-    const std::string address(url);
-    const net::Form form = form_fields(data);
-    auto response =
-        send([&](net::Session& s) { return s.post(address, form, timeout); }, Wording::named, url, timeout);
-    if (as_json) {
-        auto result = decode_json(response.text, url);
-        if (caching(ttl)) cache::cache_set(std::move(key), result, ttl);
-        return result;
-    }
-    auto result = std::make_shared<const std::string>(std::move(response.text));
-    if (caching(ttl)) cache::cache_set(std::move(key), result, ttl);
-    return result;
+    if (kind == "json") return through_cache<Json>(std::move(key), ttl, [&] { return decode_json(post().text, url); });
+    return through_cache<std::string>(std::move(key), ttl, [&] { return as_text(post()); });
 }
 
 }  // namespace halvane::core::fetchers
