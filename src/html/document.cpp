@@ -1,6 +1,7 @@
 #include "halvane/html/document.hpp"
 
 #include "detail/utf8.hpp"
+#include "html/detail_ascii.hpp"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -20,6 +21,10 @@ namespace halvane::html {
 
 namespace {
 
+using detail::any_class_token;
+using detail::ascii_lower;
+using detail::is_ascii_blank;
+
 void init_libxml() {
     static const bool done = [] {
         xmlInitParser();
@@ -33,14 +38,6 @@ const char* name_of(const xmlNode* n) { return reinterpret_cast<const char*>(n->
 bool named(const xmlNode* n, const char* name) {
     return n->type == XML_ELEMENT_NODE && n->name != nullptr && std::strcmp(name_of(n), name) == 0;
 }
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // --- Tree walking -----------------------------------------------------------------------------------
 
@@ -101,14 +98,7 @@ const xmlAttr* find_attr(const xmlNode* n, std::string_view name) {
 }
 
 bool has_class_token(std::string_view classes, std::string_view wanted) {
-    std::size_t i = 0;
-    while (i < classes.size()) {
-        while (i < classes.size() && is_ascii_blank(classes[i])) ++i;
-        const std::size_t start = i;
-        while (i < classes.size() && !is_ascii_blank(classes[i])) ++i;
-        if (i > start && classes.substr(start, i - start) == wanted) return true;
-    }
-    return false;
+    return any_class_token(classes, [&](std::string_view token) { return token == wanted; });
 }
 
 // --- Parsing ----------------------------------------------------------------------------------------
@@ -204,7 +194,7 @@ bool read_start_tag(std::string_view in, std::size_t lt, std::size_t end,
         const std::size_t name_start = i;
         while (i < end && !is_ascii_blank(in[i]) && in[i] != '=' && in[i] != '>' && in[i] != '/') ++i;
         if (i == name_start) return false;
-        std::string name = lower(in.substr(name_start, i - name_start));
+        std::string name = ascii_lower(in.substr(name_start, i - name_start));
         std::size_t j = i;
         while (j < end && is_ascii_blank(in[j])) ++j;
         std::string value;
@@ -239,7 +229,7 @@ void apply_last_duplicates(htmlParserCtxtPtr ctxt, ParseState& st, xmlNode* node
     const std::string_view tag(name_of(node));
     for (std::size_t lt = in.rfind('<', end); lt != std::string_view::npos; lt = lt == 0 ? std::string_view::npos : in.rfind('<', lt - 1)) {
         if (lt + 1 + tag.size() > end) continue;
-        if (lower(in.substr(lt + 1, tag.size())) != tag) continue;
+        if (ascii_lower(in.substr(lt + 1, tag.size())) != tag) continue;
         const char after = lt + 1 + tag.size() < in.size() ? in[lt + 1 + tag.size()] : '\0';
         if (!(is_ascii_blank(after) || after == '/' || after == '>')) continue;
         std::vector<std::pair<std::string, std::string>> attrs;
@@ -468,8 +458,8 @@ struct CompiledMatch {
     std::vector<AttrTest> attrs;
 
     explicit CompiledMatch(const Match& m) : class_name(m.class_name) {
-        for (const auto& n : m.names) names.push_back(lower(n));
-        for (const auto& a : m.attrs) attrs.push_back({lower(a.name), a.value});
+        for (const auto& n : m.names) names.push_back(ascii_lower(n));
+        for (const auto& a : m.attrs) attrs.push_back({ascii_lower(a.name), a.value});
     }
 
     bool operator()(const xmlNode* e) const {
@@ -525,7 +515,7 @@ constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
 // Decodes one UTF-8 character (input is always valid UTF-8 here).
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
     const auto c = static_cast<unsigned char>(s[i]);
-    len = detail::utf8_sequence_length(s, i);
+    len = halvane::detail::utf8_sequence_length(s, i);
     if (len <= 1) {
         len = 1;
         return c;
@@ -610,12 +600,12 @@ bool Node::is_document() const {
 std::string Node::name() const { return is_element() && node_->name != nullptr ? name_of(node_) : ""; }
 
 std::optional<std::string> Node::get(std::string_view attribute) const {
-    const xmlAttr* a = find_attr(node_, lower(attribute));
+    const xmlAttr* a = find_attr(node_, ascii_lower(attribute));
     if (a == nullptr) return std::nullopt;
     return attr_value(a);
 }
 
-bool Node::has_attr(std::string_view attribute) const { return find_attr(node_, lower(attribute)) != nullptr; }
+bool Node::has_attr(std::string_view attribute) const { return find_attr(node_, ascii_lower(attribute)) != nullptr; }
 
 std::vector<std::pair<std::string, std::string>> Node::attributes() const {
     std::vector<std::pair<std::string, std::string>> out;
@@ -629,14 +619,10 @@ std::vector<std::string> Node::classes() const {
     std::vector<std::string> out;
     const auto value = get("class");
     if (!value) return out;
-    std::size_t i = 0;
-    const std::string& s = *value;
-    while (i < s.size()) {
-        while (i < s.size() && is_ascii_blank(s[i])) ++i;
-        const std::size_t start = i;
-        while (i < s.size() && !is_ascii_blank(s[i])) ++i;
-        if (i > start) out.push_back(s.substr(start, i - start));
-    }
+    any_class_token(*value, [&](std::string_view token) {
+        out.emplace_back(token);
+        return false;
+    });
     return out;
 }
 
@@ -739,8 +725,8 @@ Document Document::parse(std::string_view text) {
     init_libxml();
     std::string repaired;
     std::string_view input = text;
-    if (detail::utf8_first_invalid(text) != std::string_view::npos) {
-        repaired = detail::utf8_repair(text);
+    if (halvane::detail::utf8_first_invalid(text) != std::string_view::npos) {
+        repaired = halvane::detail::utf8_repair(text);
         input = repaired;
     }
     if (input.empty()) {

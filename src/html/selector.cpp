@@ -1,8 +1,9 @@
 #include "halvane/html/selector.hpp"
 
+#include "html/detail_ascii.hpp"
+
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cctype>
 
 namespace halvane::html {
@@ -12,13 +13,6 @@ namespace {
 bool is_ident_char(char c) {
     const auto u = static_cast<unsigned char>(c);
     return std::isalnum(u) || c == '-' || c == '_' || u >= 0x80;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 class Parser {
@@ -48,7 +42,7 @@ private:
     bool at_end() const { return pos_ >= text_.size(); }
     char peek() const { return at_end() ? '\0' : text_[pos_]; }
     void skip_blanks() {
-        while (!at_end() && is_blank(text_[pos_])) ++pos_;
+        while (!at_end() && detail::is_ascii_blank(text_[pos_])) ++pos_;
     }
 
     std::string ident(const char* what) {
@@ -91,7 +85,7 @@ private:
             ++pos_;
             any = true;
         } else if (is_ident_char(peek())) {
-            part.tag = lower(ident("a type name"));
+            part.tag = detail::ascii_lower(ident("a type name"));
             any = true;
         }
         while (!at_end()) {
@@ -122,7 +116,7 @@ private:
         ++pos_;  // '['
         skip_blanks();
         Selector::Attribute a;
-        a.name = lower(ident("an attribute name"));
+        a.name = detail::ascii_lower(ident("an attribute name"));
         skip_blanks();
         if (peek() == ']') {
             ++pos_;
@@ -167,7 +161,7 @@ private:
         ++pos_;  // ':'
         const std::size_t start = pos_;
         while (!at_end() && is_ident_char(text_[pos_])) ++pos_;
-        const std::string name = lower(std::string(text_.substr(start, pos_ - start)));
+        const std::string name = detail::ascii_lower(text_.substr(start, pos_ - start));
         if (name != "nth-child") {
             pos_ = start - 1;
             fail(fmt::format("the pseudo-class ':{}' is not supported", name));
