@@ -16,6 +16,15 @@
 
 namespace halvane::analysis::detail {
 
+/// Applies `fn` to every table of `tables`, in order, keeping the keys: the body of every map overload.
+template <class Fn>
+auto for_each_table(const FrameMap& tables, const Fn& fn) -> SymbolMap<decltype(fn(tables.front().second))> {
+    SymbolMap<decltype(fn(tables.front().second))> out;
+    out.reserve(tables.size());
+    for (const auto& [symbol, table] : tables) out.emplace_back(symbol, fn(table));
+    return out;
+}
+
 /// A column's values as doubles: a view of a float64 column, or a converted copy of an integer,
 /// nullable-integer, truth-value or all-number object column. TypeError for texts and timestamps.
 class NumericColumn {

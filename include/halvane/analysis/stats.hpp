@@ -35,17 +35,6 @@ using FrameMap = SymbolMap<frame::DataFrame>;
 /// The label of a price column, or std::nullopt for automatic detection.
 using ColumnName = std::optional<std::string>;
 
-namespace detail {
-/// Applies `fn` to every table of `tables`, in order, keeping the keys.
-template <class Fn>
-auto for_each_table(const FrameMap& tables, const Fn& fn) -> SymbolMap<decltype(fn(tables.front().second))> {
-    SymbolMap<decltype(fn(tables.front().second))> out;
-    out.reserve(tables.size());
-    for (const auto& [symbol, table] : tables) out.emplace_back(symbol, fn(table));
-    return out;
-}
-}  // namespace detail
-
 }  // namespace halvane::analysis
 
 namespace halvane::analysis::stats {
