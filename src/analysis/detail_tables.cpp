@@ -1,6 +1,7 @@
 #include "analysis/detail_tables.hpp"
 
 #include "halvane/core/errors.hpp"
+#include "halvane/frame/kernels.hpp"
 #include "halvane/util/textforms.hpp"
 
 #include <fmt/format.h>
@@ -149,6 +150,17 @@ AlignedPair aligned_returns(const DataFrame& first, const DataFrame& second, con
     const ReturnValues a = table_returns(first, column, true);
     const ReturnValues b = table_returns(second, column, true);
     return align(a, b);
+}
+
+double beta_of(const AlignedPair& p) {
+    if (p.size() < 2) return kNaN;
+    // The kernel's covariance would skip rows with a missing value; here such a row spoils it. A side
+    // whose values are all equal covaries by exactly 0.
+    for (std::size_t i = 0; i < p.size(); ++i)
+        if (!present(p.first[i]) || !present(p.second[i])) return kNaN;
+    const double market_var = frame::kernels::var(p.second, 1);
+    if (market_var == 0.0) return kNaN;
+    return frame::kernels::cov(p.first, p.second, 1) / market_var;
 }
 
 }  // namespace halvane::analysis::detail

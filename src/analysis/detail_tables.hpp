@@ -70,4 +70,9 @@ AlignedPair align(const ReturnValues& a, const ReturnValues& b);
 /// The returns of two tables, the first table's computed first, aligned as above.
 AlignedPair aligned_returns(const frame::DataFrame& first, const frame::DataFrame& second, const ColumnName& column);
 
+/// Sample covariance of the two sides over the sample variance of the second (stats::beta of two
+/// aligned return series); NaN below two rows, when a value is missing, or when the second side does
+/// not vary.
+double beta_of(const AlignedPair& stock_market);
+
 }  // namespace halvane::analysis::detail

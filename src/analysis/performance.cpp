@@ -373,7 +373,7 @@ double treynor_ratio(const DataFrame& df_stock, const DataFrame& df_market, doub
     const auto aligned = d::aligned_returns(df_stock, df_market, column);
     if (aligned.size() < 2) return kNaN;
     const double excess_return = d::nan_mean(aligned.first) - risk_free_rate / periods_per_year;
-    const double stock_beta = stats::beta(df_stock, df_market, column);
+    const double stock_beta = d::beta_of(aligned);
     if (stock_beta == 0.0 || !present(stock_beta)) return kNaN;
     return excess_return / stock_beta;
 }
@@ -383,7 +383,7 @@ double jensen_alpha(const DataFrame& df_stock, const DataFrame& df_market, doubl
     const auto aligned = d::aligned_returns(df_stock, df_market, column);
     if (aligned.size() < 2) return kNaN;
     const double risk_free_daily = risk_free_rate / periods_per_year;
-    const double stock_beta = stats::beta(df_stock, df_market, column);
+    const double stock_beta = d::beta_of(aligned);
     if (!present(stock_beta)) return kNaN;
     const double expected_return = risk_free_daily + stock_beta * (d::nan_mean(aligned.second) - risk_free_daily);
     return d::nan_mean(aligned.first) - expected_return;

@@ -31,14 +31,6 @@ void require_confidence_level(double level) {
         throw ValueError(fmt::format("confidence_level must be between 0 and 1, got {}", util::format_float(level)));
 }
 
-/// Sample covariance over all rows; NaN when a value is missing (the kernel's covariance would skip
-/// such rows). A side whose values are all equal covaries by exactly 0.
-double sample_cov(d::Values a, d::Values b) {
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!d::present(a[i]) || !d::present(b[i])) return d::kNaN;
-    return k::cov(a, b, 1);
-}
-
 double var_of(const std::vector<double>& rets, double confidence_level) {
     if (rets.size() < 10) return d::kNaN;
     // The level as a percentage and back, as percentiles are asked for; a missing return gives NaN.
@@ -116,12 +108,7 @@ DataFrame correlation_matrix(const FrameMap& df_dict, const ColumnName& column) 
 }
 
 double beta(const DataFrame& df_stock, const DataFrame& df_market, const ColumnName& column) {
-    const auto aligned = d::aligned_returns(df_stock, df_market, column);
-    if (aligned.size() < 2) return d::kNaN;
-    const double cov = sample_cov(aligned.first, aligned.second);
-    const double market_var = k::var(aligned.second, 1);
-    if (market_var == 0.0) return d::kNaN;
-    return cov / market_var;
+    return d::beta_of(d::aligned_returns(df_stock, df_market, column));
 }
 
 double skewness(const DataFrame& df, const ColumnName& column) {
