@@ -32,42 +32,42 @@ NumericColumn::NumericColumn(const DataFrame& df, std::string_view label) {
     }
 }
 
-ReturnValues table_returns(const DataFrame& df, const ColumnName& column, bool with_index) {
+ReturnValues table_returns(const DataFrame& df, const ColumnName& column) {
     ReturnValues r;
     r.name = stats::detail::_get_price_column(df, column);
     const NumericColumn prices(df, r.name);
     const std::size_t n = prices.size();
-    if (n == 0) {
-        if (with_index) r.index = df.index().slice(0, 0);
-        return r;
-    }
+    if (n == 0) return r;
     r.values.resize(n - 1);
     const std::size_t missing = filled_pct_change(prices.values(), r.values);
     if (missing == n - 1) {
         // Nothing would be left: the undropped changes come back, one NaN per row.
         r.values.assign(n, kNaN);
-        if (with_index) r.index = df.index();
         return r;
     }
-    if (missing == 0) {
-        if (with_index) r.index = df.index().slice(1, n - 1);
-        return r;
-    }
-    std::vector<std::uint8_t> keep;
-    if (with_index) keep.assign(n, 0);
+    r.first_row = 1;
+    if (missing == 0) return r;
+    r.rows.reserve(n - 1 - missing);
     std::size_t k = 0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
         if (!present(r.values[i])) continue;
         r.values[k++] = r.values[i];
-        if (with_index) keep[i + 1] = 1;
+        r.rows.push_back(i + 1);
     }
     r.values.resize(k);
-    if (with_index) r.index = df.index().filter(keep);
     return r;
 }
 
-frame::Series to_series(ReturnValues&& r) {
-    return frame::Series(std::move(r.index), std::move(r.values), std::move(r.name));
+Index return_labels(const DataFrame& df, const ReturnValues& r) {
+    const Index& index = df.index();
+    if (!r.rows.empty()) return index.take(r.rows);
+    if (r.first_row == 0 && r.values.size() == index.size()) return index;
+    return index.slice(r.first_row, r.values.size());
+}
+
+frame::Series to_series(const DataFrame& df, ReturnValues&& r) {
+    Index labels = return_labels(df, r);  // before the values move out
+    return frame::Series(std::move(labels), std::move(r.values), std::move(r.name));
 }
 
 void require_columns(const DataFrame& df, std::initializer_list<std::string_view> required) {
@@ -98,6 +98,16 @@ std::span<const std::int64_t> integer_labels(const Column& level) {
     return level.dtype() == Dtype::Int64 ? level.int64_data() : level.datetime_data();
 }
 
+/// The labels of the returns' rows out of a table's labels: a view when no return was dropped, else
+/// gathered into `gathered`.
+std::span<const std::int64_t> return_integer_labels(std::span<const std::int64_t> labels, const ReturnValues& r,
+                                                    std::vector<std::int64_t>& gathered) {
+    if (r.rows.empty()) return labels.subspan(r.first_row, r.values.size());
+    gathered.reserve(r.rows.size());
+    for (const std::size_t row : r.rows) gathered.push_back(labels[row]);
+    return gathered;
+}
+
 struct ValueHash {
     std::size_t operator()(const frame::Value& v) const { return frame::Value::key_hash(v); }
 };
@@ -107,10 +117,10 @@ struct ValueEq {
 
 }  // namespace
 
-AlignedPair align(const ReturnValues& a, const ReturnValues& b) {
+AlignedPair align(const Index& ia, const ReturnValues& a, const Index& ib, const ReturnValues& b) {
     AlignedPair out;
-    const Index& ia = a.index;
-    const Index& ib = b.index;
+    const std::size_t na = a.values.size();
+    const std::size_t nb = b.values.size();
     auto take = [&](std::size_t i, std::size_t j) {
         out.first.push_back(a.values[i]);
         out.second.push_back(b.values[j]);
@@ -118,8 +128,9 @@ AlignedPair align(const ReturnValues& a, const ReturnValues& b) {
     const Column* la = integer_level(ia);
     const Column* lb = integer_level(ib);
     if (la && lb && la->dtype() == lb->dtype() && (la->dtype() != Dtype::Datetime || la->zone() == lb->zone())) {
-        const auto ka = integer_labels(*la);
-        const auto kb = integer_labels(*lb);
+        std::vector<std::int64_t> gathered_a, gathered_b;
+        const auto ka = return_integer_labels(integer_labels(*la), a, gathered_a);
+        const auto kb = return_integer_labels(integer_labels(*lb), b, gathered_b);
         if (ka.size() == kb.size() && std::equal(ka.begin(), ka.end(), kb.begin())) {
             out.first = a.values;
             out.second = b.values;
@@ -137,19 +148,19 @@ AlignedPair align(const ReturnValues& a, const ReturnValues& b) {
         return out;
     }
     std::unordered_map<frame::Value, std::size_t, ValueHash, ValueEq> where;
-    where.reserve(ib.size());
-    for (std::size_t j = 0; j < ib.size(); ++j) where.emplace(ib.label(j), j);
-    for (std::size_t i = 0; i < ia.size(); ++i) {
-        const auto it = where.find(ia.label(i));
+    where.reserve(nb);
+    for (std::size_t j = 0; j < nb; ++j) where.emplace(ib.label(b.row(j)), j);
+    for (std::size_t i = 0; i < na; ++i) {
+        const auto it = where.find(ia.label(a.row(i)));
         if (it != where.end()) take(i, it->second);
     }
     return out;
 }
 
 AlignedPair aligned_returns(const DataFrame& first, const DataFrame& second, const ColumnName& column) {
-    const ReturnValues a = table_returns(first, column, true);
-    const ReturnValues b = table_returns(second, column, true);
-    return align(a, b);
+    const ReturnValues a = table_returns(first, column);
+    const ReturnValues b = table_returns(second, column);
+    return align(first.index(), a, second.index(), b);
 }
 
 double beta_of(const AlignedPair& p) {

@@ -43,15 +43,21 @@ private:
     Values view_;
 };
 
-/// The returns of a table's price column (stats::returns), as plain values; the labels of the kept
-/// rows only when asked for.
+/// The returns of a table's price column (stats::returns), as plain values, and the table rows whose
+/// labels they carry: rows[i], or first_row + i when no return was dropped (rows empty). The labels
+/// themselves stay in the table until a result needs them.
 struct ReturnValues {
     std::vector<double> values;
-    frame::Index index;
     std::string name;
+    std::size_t first_row = 0;
+    std::vector<std::size_t> rows;
+    std::size_t row(std::size_t i) const noexcept { return rows.empty() ? first_row + i : rows[i]; }
 };
-ReturnValues table_returns(const frame::DataFrame& df, const ColumnName& column, bool with_index);
-frame::Series to_series(ReturnValues&& r);
+ReturnValues table_returns(const frame::DataFrame& df, const ColumnName& column);
+/// The labels of the returns' rows in `df` (the table's own index when they are all its rows).
+frame::Index return_labels(const frame::DataFrame& df, const ReturnValues& r);
+/// The returns as stats::returns gives them: over their labels, named like the price column.
+frame::Series to_series(const frame::DataFrame& df, ReturnValues&& r);
 
 /// ValueError "Columns [...] not found in DataFrame. Available columns: [...]" listing the required
 /// labels that the table lacks, in the order given (a label given twice and missing is listed twice).
@@ -66,7 +72,8 @@ struct AlignedPair {
     std::vector<double> second;
     std::size_t size() const noexcept { return first.size(); }
 };
-AlignedPair align(const ReturnValues& a, const ReturnValues& b);
+/// `a` holds the returns of a table indexed by `ia`, `b` those of one indexed by `ib`.
+AlignedPair align(const frame::Index& ia, const ReturnValues& a, const frame::Index& ib, const ReturnValues& b);
 /// The returns of two tables, the first table's computed first, aligned as above.
 AlignedPair aligned_returns(const frame::DataFrame& first, const frame::DataFrame& second, const ColumnName& column);
 

@@ -23,7 +23,7 @@ namespace {
 constexpr double kCalmarPeriods = 252;
 
 std::vector<double> rets_of(const DataFrame& df, const ColumnName& column) {
-    return d::table_returns(df, column, false).values;
+    return d::table_returns(df, column).values;
 }
 
 /// A sum of block sums with the Kahan-Babuska (Neumaier) compensation; an infinite sum is taken as it
@@ -256,14 +256,14 @@ void walk_drawdown(Values r, const Visit& visit) {
 }  // namespace
 
 Series cumulative_returns(const DataFrame& df, const ColumnName& column) {
-    auto r = d::table_returns(df, column, true);
+    auto r = d::table_returns(df, column);
     double wealth = 1.0;
     for (double& v : r.values) {
         if (!present(v)) continue;
         wealth *= 1.0 + v;
         v = wealth - 1.0;
     }
-    return d::to_series(std::move(r));
+    return d::to_series(df, std::move(r));
 }
 
 SymbolMap<Series> cumulative_returns(const FrameMap& dfs, const ColumnName& column) {
@@ -308,11 +308,11 @@ SymbolMap<double> sortino_ratio(const FrameMap& dfs, double risk_free_rate, cons
 }
 
 Series drawdown(const DataFrame& df, const ColumnName& column) {
-    auto r = d::table_returns(df, column, true);
+    auto r = d::table_returns(df, column);
     std::vector<double> dd(r.values.size());
     walk_drawdown(r.values, [&](std::size_t i, double v) { dd[i] = v; });
     r.values = std::move(dd);
-    return d::to_series(std::move(r));
+    return d::to_series(df, std::move(r));
 }
 
 SymbolMap<Series> drawdown(const FrameMap& dfs, const ColumnName& column) {
@@ -328,14 +328,14 @@ SymbolMap<double> max_drawdown(const FrameMap& dfs, const ColumnName& column) {
 }
 
 Series drawdown_duration(const DataFrame& df, const ColumnName& column) {
-    auto r = d::table_returns(df, column, true);
+    auto r = d::table_returns(df, column);
     std::vector<double> runs(r.values.size());
     double current = 0.0;
     walk_drawdown(r.values, [&](std::size_t i, double dd) {
         current = dd < 0 ? current + 1.0 : 0.0;
         runs[i] = current;
     });
-    return Series(std::move(r.index), std::move(runs));
+    return Series(d::return_labels(df, r), std::move(runs));
 }
 
 SymbolMap<Series> drawdown_duration(const FrameMap& dfs, const ColumnName& column) {

@@ -59,7 +59,7 @@ std::string _get_price_column(const DataFrame& df, const ColumnName& column) {
 
 }  // namespace detail
 
-Series returns(const DataFrame& df, const ColumnName& column) { return d::to_series(d::table_returns(df, column, true)); }
+Series returns(const DataFrame& df, const ColumnName& column) { return d::to_series(df, d::table_returns(df, column)); }
 
 SymbolMap<Series> returns(const FrameMap& dfs, const ColumnName& column) {
     return d::for_each_table(dfs, [&](const DataFrame& df) { return returns(df, column); });
@@ -67,9 +67,9 @@ SymbolMap<Series> returns(const FrameMap& dfs, const ColumnName& column) {
 
 Series volatility(const DataFrame& df, int window, const ColumnName& column) {
     const std::size_t w = d::require_window(window, "window");
-    auto r = d::table_returns(df, column, true);
+    auto r = d::table_returns(df, column);
     d::rolling_std(r.values, w, r.values);  // in place: each window reads its values before they go
-    return d::to_series(std::move(r));
+    return d::to_series(df, std::move(r));
 }
 
 SymbolMap<Series> volatility(const FrameMap& dfs, int window, const ColumnName& column) {
@@ -86,13 +86,13 @@ DataFrame correlation_matrix(const FrameMap& df_dict, const ColumnName& column) 
     if (df_dict.size() < 2) throw ValueError("Need at least 2 stocks to calculate correlation matrix");
     std::vector<d::ReturnValues> rets;
     rets.reserve(df_dict.size());
-    for (const auto& [symbol, df] : df_dict) rets.push_back(d::table_returns(df, column, true));
+    for (const auto& [symbol, df] : df_dict) rets.push_back(d::table_returns(df, column));
     const std::size_t count = rets.size();
     std::vector<std::vector<double>> cols(count, std::vector<double>(count, d::kNaN));
     for (std::size_t i = 0; i < count; ++i) {
         cols[i][i] = k::corr(rets[i].values, rets[i].values);
         for (std::size_t j = i + 1; j < count; ++j) {
-            const auto aligned = d::align(rets[i], rets[j]);
+            const auto aligned = d::align(df_dict[i].second.index(), rets[i], df_dict[j].second.index(), rets[j]);
             cols[i][j] = cols[j][i] = k::corr(aligned.first, aligned.second);
         }
     }
@@ -112,7 +112,7 @@ double beta(const DataFrame& df_stock, const DataFrame& df_market, const ColumnN
 }
 
 double skewness(const DataFrame& df, const ColumnName& column) {
-    return k::skew(d::table_returns(df, column, false).values);
+    return k::skew(d::table_returns(df, column).values);
 }
 
 SymbolMap<double> skewness(const FrameMap& dfs, const ColumnName& column) {
@@ -120,7 +120,7 @@ SymbolMap<double> skewness(const FrameMap& dfs, const ColumnName& column) {
 }
 
 double kurtosis(const DataFrame& df, const ColumnName& column) {
-    return k::kurt(d::table_returns(df, column, false).values);
+    return k::kurt(d::table_returns(df, column).values);
 }
 
 SymbolMap<double> kurtosis(const FrameMap& dfs, const ColumnName& column) {
@@ -129,7 +129,7 @@ SymbolMap<double> kurtosis(const FrameMap& dfs, const ColumnName& column) {
 
 double var(const DataFrame& df, double confidence_level, const ColumnName& column) {
     require_confidence_level(confidence_level);
-    return var_of(d::table_returns(df, column, false).values, confidence_level);
+    return var_of(d::table_returns(df, column).values, confidence_level);
 }
 
 SymbolMap<double> var(const FrameMap& dfs, double confidence_level, const ColumnName& column) {
@@ -138,7 +138,7 @@ SymbolMap<double> var(const FrameMap& dfs, double confidence_level, const Column
 
 double cvar(const DataFrame& df, double confidence_level, const ColumnName& column) {
     require_confidence_level(confidence_level);
-    const auto rets = d::table_returns(df, column, false).values;
+    const auto rets = d::table_returns(df, column).values;
     const double cutoff = var_of(rets, confidence_level);
     if (!d::present(cutoff)) return d::kNaN;
     std::vector<double> tail;
@@ -152,7 +152,7 @@ SymbolMap<double> cvar(const FrameMap& dfs, double confidence_level, const Colum
 }
 
 double autocorrelation(const DataFrame& df, int lag, const ColumnName& column) {
-    const auto rets = d::table_returns(df, column, false).values;
+    const auto rets = d::table_returns(df, column).values;
     const auto len = static_cast<std::int64_t>(rets.size());
     const auto shift = static_cast<std::int64_t>(lag);
     if (len < shift + 2 || len < 2) return d::kNaN;

@@ -169,6 +169,36 @@ TEST(Correlation, ReturnsOverSharedLabels) {
     EXPECT_THROW(stats::correlation(prices({1, 2, 3}), prices({1, 2, 3}, "LCP"), "CLOSE"), ValueError);
 }
 
+TEST(Correlation, DroppedReturnsKeepTheirLabels) {
+    // The first table's last return is 0 / 0 and dropped, so its returns stand on days 2, 3, 4 only;
+    // the second moves by half as much on those days and arbitrarily on day 5. Pairing by position
+    // instead of by label would bring day 5 in or shift the days.
+    const Vec a = {2, 3, 2, 0, 0};
+    const Vec b = {10, 12.5, 12.5 * 5 / 6, 12.5 * 5 / 12, 7};
+    const auto text_days = [](const Vec& p) {
+        halvane::frame::ColumnList cols;
+        cols.emplace_back("CLOSE", Column::float64(p));
+        return DataFrame::from_columns(std::move(cols), Index(Column::text({"d1", "d2", "d3", "d4", "d5"}), "DAY"));
+    };
+    struct Case {
+        const char* what;
+        DataFrame a, b;
+    };
+    const Case cases[] = {
+        {"whole-number labels", prices_on({1, 2, 3, 4, 5}, a), prices_on({1, 2, 3, 4, 5}, b)},
+        {"text labels", text_days(a), text_days(b)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(stats::returns(c.a).size(), 3u);
+        expect_number(stats::correlation(c.a, c.b), 1.0, 1e-14);
+        expect_number(stats::correlation(c.b, c.a), 1.0, 1e-14);
+        expect_number(stats::beta(c.b, c.a), 0.5, 1e-14);
+        const DataFrame m = stats::correlation_matrix({{"A", c.a}, {"B", c.b}});
+        expect_values(m.float64("A"), {1.0, 1.0}, 1e-14);
+    }
+}
+
 TEST(CorrelationMatrix, SquareInMapOrder) {
     const FrameMap tables = {
         {"B", prices({100, 110, 99, 105})},
