@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace halvane::analysis::detail {
 
@@ -115,9 +116,10 @@ struct ValueEq {
     bool operator()(const frame::Value& a, const frame::Value& b) const { return frame::Value::same_key(a, b); }
 };
 
-}  // namespace
-
-AlignedPair align(const Index& ia, const ReturnValues& a, const Index& ib, const ReturnValues& b) {
+/// The body of both alignments: `R` is a const reference (the values are copied) or a plain
+/// ReturnValues taken as an rvalue (identical labels hand the values over).
+template <class R>
+AlignedPair align_returns(const Index& ia, R&& a, const Index& ib, R&& b) {
     AlignedPair out;
     const std::size_t na = a.values.size();
     const std::size_t nb = b.values.size();
@@ -132,8 +134,8 @@ AlignedPair align(const Index& ia, const ReturnValues& a, const Index& ib, const
         const auto ka = return_integer_labels(integer_labels(*la), a, gathered_a);
         const auto kb = return_integer_labels(integer_labels(*lb), b, gathered_b);
         if (ka.size() == kb.size() && std::equal(ka.begin(), ka.end(), kb.begin())) {
-            out.first = a.values;
-            out.second = b.values;
+            out.first = std::forward<R>(a).values;
+            out.second = std::forward<R>(b).values;
             return out;
         }
         std::unordered_map<std::int64_t, std::size_t> where;
@@ -157,10 +159,16 @@ AlignedPair align(const Index& ia, const ReturnValues& a, const Index& ib, const
     return out;
 }
 
+}  // namespace
+
+AlignedPair align(const Index& ia, const ReturnValues& a, const Index& ib, const ReturnValues& b) {
+    return align_returns(ia, a, ib, b);
+}
+
 AlignedPair aligned_returns(const DataFrame& first, const DataFrame& second, const ColumnName& column) {
-    const ReturnValues a = table_returns(first, column);
-    const ReturnValues b = table_returns(second, column);
-    return align(first.index(), a, second.index(), b);
+    ReturnValues a = table_returns(first, column);
+    ReturnValues b = table_returns(second, column);
+    return align_returns(first.index(), std::move(a), second.index(), std::move(b));
 }
 
 double beta_of(const AlignedPair& p) {
