@@ -237,7 +237,7 @@ double profit_loss_of(const ReturnFacts& f) {
 }
 
 /// Calls visit(i, drawdown) for every return, NaN where the return is missing; the same steps as the
-/// walk of facts_of.
+/// walk of facts_of. Return i is read before its visit, so the visit may write over it.
 template <class Visit>
 void walk_drawdown(Values r, const Visit& visit) {
     double wealth = 1.0;
@@ -309,9 +309,7 @@ SymbolMap<double> sortino_ratio(const FrameMap& dfs, double risk_free_rate, cons
 
 Series drawdown(const DataFrame& df, const ColumnName& column) {
     auto r = d::table_returns(df, column);
-    std::vector<double> dd(r.values.size());
-    walk_drawdown(r.values, [&](std::size_t i, double v) { dd[i] = v; });
-    r.values = std::move(dd);
+    walk_drawdown(r.values, [&](std::size_t i, double v) { r.values[i] = v; });
     return d::to_series(df, std::move(r));
 }
 
@@ -329,13 +327,13 @@ SymbolMap<double> max_drawdown(const FrameMap& dfs, const ColumnName& column) {
 
 Series drawdown_duration(const DataFrame& df, const ColumnName& column) {
     auto r = d::table_returns(df, column);
-    std::vector<double> runs(r.values.size());
     double current = 0.0;
     walk_drawdown(r.values, [&](std::size_t i, double dd) {
         current = dd < 0 ? current + 1.0 : 0.0;
-        runs[i] = current;
+        r.values[i] = current;
     });
-    return Series(d::return_labels(df, r), std::move(runs));
+    frame::Index labels = d::return_labels(df, r);
+    return Series(std::move(labels), std::move(r.values));
 }
 
 SymbolMap<Series> drawdown_duration(const FrameMap& dfs, const ColumnName& column) {
