@@ -108,8 +108,9 @@ ReturnFacts facts_of(Values r, double q = 0.0) {
         return kNaN;
     };
     if constexpr (moments) {
-        f.r.begin(first_where([](double v) { return present(v); }));
-        f.excess.begin(first_where([](double v) { return present(v); }) - q);
+        const double first_return = first_where([](double v) { return present(v); });
+        f.r.begin(first_return);
+        f.excess.begin(first_return - q);
         f.downside.begin(first_where([q](double v) { return v - q < 0; }) - q);
     }
     if constexpr (trades) {
