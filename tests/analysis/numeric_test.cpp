@@ -3,36 +3,23 @@
 
 #include "analysis/detail_numeric.hpp"
 #include "halvane/frame/kernels.hpp"
+#include "tables.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <random>
 #include <vector>
 
 namespace d = halvane::analysis::detail;
 namespace k = halvane::frame::kernels;
+using analysis_tests::expect_values;
+using analysis_tests::Inf;
+using analysis_tests::NaN;
+using analysis_tests::Vec;
 
 namespace {
-
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
-
-using Vec = std::vector<double>;
-
-void expect_same(const Vec& got, const Vec& want, double rel = 1e-12) {
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        if (std::isnan(want[i])) {
-            EXPECT_TRUE(std::isnan(got[i])) << "row " << i << " got " << got[i];
-        } else if (std::isinf(want[i])) {
-            EXPECT_EQ(got[i], want[i]) << "row " << i;
-        } else {
-            EXPECT_NEAR(got[i], want[i], rel * std::max(1.0, std::fabs(want[i]))) << "row " << i;
-        }
-    }
-}
 
 template <class F>
 Vec run(const Vec& x, F f) {
@@ -89,10 +76,10 @@ TEST(RollingWindows, HandComputedCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        expect_same(run(c.x, [&](auto x, auto o) { d::rolling_mean(x, c.w, o); }), c.mean);
-        expect_same(run(c.x, [&](auto x, auto o) { d::rolling_std(x, c.w, o); }), c.stdev);
-        expect_same(run(c.x, [&](auto x, auto o) { k::rolling_min(x, o, c.w); }), c.min);
-        expect_same(run(c.x, [&](auto x, auto o) { k::rolling_max(x, o, c.w); }), c.max);
+        expect_values(run(c.x, [&](auto x, auto o) { d::rolling_mean(x, c.w, o); }), c.mean);
+        expect_values(run(c.x, [&](auto x, auto o) { d::rolling_std(x, c.w, o); }), c.stdev);
+        expect_values(run(c.x, [&](auto x, auto o) { k::rolling_min(x, o, c.w); }), c.min);
+        expect_values(run(c.x, [&](auto x, auto o) { k::rolling_max(x, o, c.w); }), c.max);
     }
 }
 
@@ -127,7 +114,7 @@ TEST(RollingWindows, AgreeWithDirectComputationOnLongNoisyData) {
         for (std::size_t i = 2500; i < x.size(); ++i) x[i] += 1000.0 * shape.spread;  // a jump
         for (const std::size_t w : {2u, 5u, 20u, 250u}) {
             SCOPED_TRACE(w);
-            expect_same(run(x, [&](auto a, auto o) { d::rolling_mean(a, w, o); }), brute(x, w, 0), 1e-13);
+            expect_values(run(x, [&](auto a, auto o) { d::rolling_mean(a, w, o); }), brute(x, w, 0), 1e-13);
             const Vec s = run(x, [&](auto a, auto o) { d::rolling_std(a, w, o); });
             const Vec want = brute(x, w, 1);
             for (std::size_t i = 0; i < x.size(); ++i) {
@@ -148,12 +135,12 @@ TEST(RollingWindows, StreamingFormsMayWriteOverTheirInput) {
             const Vec apart = run(x, [&](auto a, auto o) { kernel(a, w, o); });
             Vec same = x;
             kernel(same, w, same);
-            expect_same(same, apart, 0.0);
+            expect_values(same, apart, 0.0);
         }
         const Vec apart = run(x, [&](auto a, auto o) { d::ewm_mean(a, 2.0 / (w + 1.0), o); });
         Vec same = x;
         d::ewm_mean(same, 2.0 / (w + 1.0), same);
-        expect_same(same, apart, 0.0);
+        expect_values(same, apart, 0.0);
     }
 }
 
@@ -193,8 +180,8 @@ TEST(RollingWindows, MinMaxFollowTheirWindowOverRandomData) {
 TEST(RollingWindows, MeanAbsoluteDeviationPerWindow) {
     // Typical prices 9, 32/3, 10, 35/3: both complete windows of three deviate by 16/27 on average.
     const Vec tp = {9, 32.0 / 3, 10, 35.0 / 3};
-    expect_same(run(tp, [](auto a, auto o) { d::rolling_mean_abs_dev(a, 3, o); }), {NaN, NaN, 16.0 / 27, 16.0 / 27});
-    expect_same(run(Vec{1, NaN, 2, 4}, [](auto a, auto o) { d::rolling_mean_abs_dev(a, 2, o); }), {NaN, NaN, NaN, 1.0});
+    expect_values(run(tp, [](auto a, auto o) { d::rolling_mean_abs_dev(a, 3, o); }), {NaN, NaN, 16.0 / 27, 16.0 / 27});
+    expect_values(run(Vec{1, NaN, 2, 4}, [](auto a, auto o) { d::rolling_mean_abs_dev(a, 2, o); }), {NaN, NaN, NaN, 1.0});
 }
 
 TEST(ExponentialWeights, AdjustedMeanWithGaps) {
@@ -214,7 +201,7 @@ TEST(ExponentialWeights, AdjustedMeanWithGaps) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        expect_same(run(c.x, [&](auto a, auto o) { d::ewm_mean(a, 2.0 / (c.span + 1.0), o); }), c.want, 1e-14);
+        expect_values(run(c.x, [&](auto a, auto o) { d::ewm_mean(a, 2.0 / (c.span + 1.0), o); }), c.want, 1e-14);
     }
     // A constant stays exactly constant, so a difference of two such means is exactly 0.
     const Vec flat(300, 0.3);
@@ -240,7 +227,7 @@ TEST(PriceChanges, FilledPercentChange) {
         SCOPED_TRACE(c.what);
         Vec out(c.want.size(), -1.0);
         EXPECT_EQ(d::filled_pct_change(c.p, out), c.nan);
-        expect_same(out, c.want, 1e-15);
+        expect_values(out, c.want, 1e-15);
     }
 }
 
