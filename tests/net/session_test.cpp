@@ -7,11 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -27,9 +22,13 @@ using halvane::net::RequestError;
 using halvane::net::Response;
 using halvane::net::Session;
 using halvane::net::Timeout;
+using halvane::testing::bind_loopback;
 using halvane::testing::delayed;
 using halvane::testing::Encoding;
+using halvane::testing::error_of;
 using halvane::testing::FixtureServer;
+using halvane::testing::loopback_url;
+using halvane::testing::LoopbackSocket;
 using halvane::testing::RawCapture;
 using halvane::testing::RecordedRequest;
 using halvane::testing::refused_url;
@@ -166,54 +165,32 @@ TEST(NetErrors, SlowAnswerIsATimeout) {
     server.route("GET", "/slow", delayed(Reply::html("late"), 1.5));
     Session s;
     const auto start = std::chrono::steady_clock::now();
-    try {
-        (void)s.get(server.base_url() + "/slow", 0.2);
-        ADD_FAILURE() << "no time-out";
-    } catch (const Timeout& e) {
-        EXPECT_THAT(e.what(), HasSubstr("timed out"));
-    }
+    EXPECT_THAT(error_of<Timeout>([&] { (void)s.get(server.base_url() + "/slow", 0.2); }), HasSubstr("timed out"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
 }
 
 TEST(NetErrors, ConnectingThatNeverCompletesIsATimeout) {
     // A listener whose accept queue is full: further connection attempts get no answer.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    const LoopbackSocket listener = bind_loopback();
+    ASSERT_NE(ntohs(listener.addr.sin_port), 0);
+    ASSERT_EQ(::listen(listener.fd, 0), 0);
     std::vector<int> fillers;
     for (int i = 0; i < 8; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&listener.addr), sizeof listener.addr);
         fillers.push_back(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
-    try {
-        (void)halvane::net::get(url, {}, 0.3);
-        ADD_FAILURE() << "connected";
-    } catch (const Timeout& e) {
-        EXPECT_THAT(e.what(), ::testing::ContainsRegex("[Tt]ime"));
-    }
+    EXPECT_THAT(error_of<Timeout>([&] { (void)halvane::net::get(loopback_url(listener), {}, 0.3); }),
+                ::testing::ContainsRegex("[Tt]ime"));
     for (int fd : fillers) ::close(fd);
-    ::close(listener);
+    ::close(listener.fd);
 }
 
 TEST(NetErrors, RefusedPortIsAConnectionFailure) {
     const std::string url = refused_url("/");
     Session s;
-    try {
-        (void)s.get(url, 2.0);
-        ADD_FAILURE() << "no error";
-    } catch (const Timeout&) {
-        ADD_FAILURE() << "classified as a time-out";
-    } catch (const ConnectionError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("127.0.0.1"));
-    }
+    EXPECT_THAT(error_of<ConnectionError>([&] { (void)s.get(url, 2.0); }), HasSubstr("127.0.0.1"));
 }
 
 TEST(NetErrors, OnlyHttpAndHttpsAreFollowed) {
@@ -229,16 +206,10 @@ TEST(NetErrors, OnlyHttpAndHttpsAreFollowed) {
     server.route("GET", "/hop", hop);
     server.route("GET", "/landing", Reply::html("landed"));
     Session s;
-    for (const char* path : {"/to-file", "/to-ftp"}) {
-        try {
-            (void)s.get(server.base_url() + path, 5.0);
-            ADD_FAILURE() << "followed " << path;
-        } catch (const ConnectionError&) {
-            ADD_FAILURE() << "classified as a connection failure: " << path;
-        } catch (const RequestError& e) {
-            EXPECT_THAT(e.what(), ::testing::ContainsRegex("[Pp]rotocol")) << path;
-        }
-    }
+    for (const char* path : {"/to-file", "/to-ftp"})
+        EXPECT_THAT(error_of<RequestError>([&] { (void)s.get(server.base_url() + path, 5.0); }),
+                    ::testing::ContainsRegex("[Pp]rotocol"))
+            << path;
     EXPECT_THROW((void)s.get("file:///etc/passwd", 5.0), RequestError);
     const Response r = s.get(server.base_url() + "/hop", 5.0);
     EXPECT_EQ(r.text, "landed");
@@ -264,14 +235,7 @@ TEST(NetErrors, BodyCutShortIsARequestFailure) {
     Reply cut = Reply::html(std::string(10000, 'a'));
     cut.close_mid_body = true;
     server.route("GET", "/cut", cut);
-    try {
-        (void)halvane::net::get(server.base_url() + "/cut", {}, 5.0);
-        ADD_FAILURE() << "no error";
-    } catch (const Timeout&) {
-        ADD_FAILURE() << "classified as a time-out";
-    } catch (const RequestError& e) {
-        EXPECT_NE(std::string(e.what()), "");
-    }
+    EXPECT_NE(error_of<RequestError>([&] { (void)halvane::net::get(server.base_url() + "/cut", {}, 5.0); }), "");
 }
 
 TEST(NetErrors, ProxiesFromTheEnvironmentAreIgnored) {

@@ -1,5 +1,6 @@
 #pragma once
-// Shorthands for tests that talk over the wire: a reply sent late, and an address where nothing listens.
+// Shorthands for tests that talk over the wire: a reply sent late, a socket on a free loopback port, an
+// address where nothing listens, and the exact kind and text of an error.
 
 #include "support/fixture_server.hpp"
 
@@ -8,7 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <exception>
+#include <functional>
 #include <string>
+#include <typeinfo>
 
 namespace halvane::testing {
 
@@ -18,19 +22,45 @@ inline Reply delayed(Reply reply, double seconds) {
     return reply;
 }
 
+/// A TCP socket bound to a free port on 127.0.0.1 (not yet listening); the caller closes it.
+struct LoopbackSocket {
+    int fd;
+    sockaddr_in addr;
+};
+inline LoopbackSocket bind_loopback() {
+    LoopbackSocket s{::socket(AF_INET, SOCK_STREAM, 0), {}};
+    s.addr.sin_family = AF_INET;
+    s.addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    s.addr.sin_port = 0;
+    ::bind(s.fd, reinterpret_cast<sockaddr*>(&s.addr), sizeof s.addr);
+    socklen_t len = sizeof s.addr;
+    ::getsockname(s.fd, reinterpret_cast<sockaddr*>(&s.addr), &len);
+    return s;
+}
+
+/// "http://127.0.0.1:<port of the socket><path>"
+inline std::string loopback_url(const LoopbackSocket& s, const std::string& path = "/") {
+    return "http://127.0.0.1:" + std::to_string(ntohs(s.addr.sin_port)) + path;
+}
+
 /// An address on 127.0.0.1 where nothing listens: the port was just bound and given back.
 inline std::string refused_url(const std::string& path = "/x") {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
-    ::close(fd);
-    return "http://127.0.0.1:" + std::to_string(port) + path;
+    const LoopbackSocket s = bind_loopback();
+    ::close(s.fd);
+    return loopback_url(s, path);
+}
+
+/// Runs f, which must throw exactly E (not a subclass); returns the message.
+template <class E>
+std::string error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        EXPECT_EQ(typeid(e), typeid(E)) << "got " << typeid(e).name() << ": " << e.what();
+        return e.what();
+    }
+    ADD_FAILURE() << "nothing was thrown";
+    return {};
 }
 
 }  // namespace halvane::testing

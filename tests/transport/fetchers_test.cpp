@@ -14,7 +14,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <typeinfo>
 
 namespace cache = halvane::core::cache;
 namespace fetchers = halvane::core::fetchers;
@@ -26,6 +25,7 @@ using halvane::OrlithHTTPError;
 using halvane::OrlithTimeoutError;
 using halvane::ValueError;
 using halvane::testing::delayed;
+using halvane::testing::error_of;
 using halvane::testing::RawCapture;
 using halvane::testing::refused_url;
 using halvane::testing::Reply;
@@ -34,19 +34,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace {
-
-/// Runs f, which must throw exactly E (not a subclass); returns the message.
-template <class E>
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        EXPECT_EQ(typeid(e), typeid(E)) << "got " << typeid(e).name() << ": " << e.what();
-        return e.what();
-    }
-    ADD_FAILURE() << "nothing was thrown";
-    return {};
-}
 
 const std::vector<std::pair<std::string, std::string>> kSessionHeaders = {
     {"User-Agent",

@@ -22,6 +22,7 @@ using halvane::OrlithHTTPError;
 using halvane::OrlithTimeoutError;
 using halvane::ValueError;
 using halvane::testing::delayed;
+using halvane::testing::error_of;
 using halvane::testing::Reply;
 using halvane::testing::TransportTest;
 using ::testing::ElementsAre;
@@ -76,18 +77,10 @@ TEST_F(DeprecatedTest, DefaultTimeOuts) {
     server().route("GET", "/slow", delayed(Reply::json("[]"), 20.6));
     server().route("POST", "/slow", delayed(Reply::json("[]"), 20.6));
     // The three run side by side, so the test lasts as long as the longest time-out.
-    const auto message_of = [](const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const OrlithTimeoutError& e) {
-            return std::string(e.what());
-        }
-        return std::string("no time-out");
-    };
     std::string get_message, post_message, data_message;
-    std::thread poster([&] { post_message = message_of([&] { http::post(url("/slow"), {}, "json"); }); });
-    std::thread data([&] { data_message = message_of([&] { http::fetch_data(url("/slow")); }); });
-    get_message = message_of([&] { http::get(url("/slow")); });
+    std::thread poster([&] { post_message = error_of<OrlithTimeoutError>([&] { http::post(url("/slow"), {}, "json"); }); });
+    std::thread data([&] { data_message = error_of<OrlithTimeoutError>([&] { http::fetch_data(url("/slow")); }); });
+    get_message = error_of<OrlithTimeoutError>([&] { http::get(url("/slow")); });
     poster.join();
     data.join();
     EXPECT_EQ(get_message, "Orlith API request timed out after 20.0 seconds: " + url("/slow"));
