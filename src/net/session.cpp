@@ -155,6 +155,7 @@ struct Session::Shared {
     long max_connects = 100;
 
     explicit Shared(long maxconnects) : max_connects(maxconnects) {
+        init_curl();  // a session's first request makes its share before any transfer
         share = curl_share_init();
         if (share == nullptr) throw RequestError("cannot create a libcurl share");
         curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
