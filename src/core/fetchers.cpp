@@ -3,7 +3,6 @@
 #include "core/detail_headers.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/errors.hpp"
-#include "halvane/endpoints/constants.hpp"
 #include "halvane/net/session.hpp"
 #include "halvane/util/clock.hpp"
 #include "halvane/util/textforms.hpp"

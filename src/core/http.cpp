@@ -2,7 +2,6 @@
 
 #include "core/detail_headers.hpp"
 #include "halvane/core/errors.hpp"
-#include "halvane/endpoints/constants.hpp"
 #include "halvane/frame/read_html.hpp"
 #include "halvane/net/session.hpp"
 
