@@ -23,7 +23,7 @@ DataResult fetch_data(std::string_view url, double timeout, std::optional<double
     try {
         return fetchers::fetch_json(url, timeout, ttl);
     } catch (const ValueError&) {
-    } catch (const TypeError&) {
+        // not JSON: read the page's tables instead
     }
     const auto page = fetchers::fetch_html(url, timeout, ttl);
     auto tables = frame::read_html(*page);
