@@ -54,13 +54,13 @@ std::shared_ptr<spdlog::logger> named_logger(const std::string& name) {
     return slot;
 }
 
-std::shared_ptr<spdlog::sinks::dist_sink_mt> library_sinks() {
-    static const auto sinks = std::static_pointer_cast<spdlog::sinks::dist_sink_mt>(library_logger()->sinks().front());
-    return sinks;
-}
-
 std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks_of(const spdlog::logger& logger) {
     return std::static_pointer_cast<spdlog::sinks::dist_sink_mt>(logger.sinks().front());
+}
+
+std::shared_ptr<spdlog::sinks::dist_sink_mt> library_sinks() {
+    static const auto sinks = sinks_of(*library_logger());
+    return sinks;
 }
 
 void remove_library_sinks() { library_sinks()->set_sinks({}); }
