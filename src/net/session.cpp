@@ -305,8 +305,9 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
     return out;
 }
 
-bool contains(const std::vector<std::string>& v, const std::string& s) {
-    return std::find(v.begin(), v.end(), s) != v.end();
+template <class T>
+bool contains(const std::vector<T>& v, const T& x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
 }
 
 double backoff(const RetryPolicy& p, int consecutive_errors) {
@@ -395,9 +396,8 @@ Response with_retries(const RetryPolicy& policy, const std::function<Attempt()>&
             continue;
         }
         const int status = a.response.status_code;
-        const bool listed = std::find(policy.status_forcelist.begin(), policy.status_forcelist.end(), status) !=
-                            policy.status_forcelist.end();
-        if (!listed || !method_allowed || policy.total == 0) return std::move(a.response);
+        if (!contains(policy.status_forcelist, status) || !method_allowed || policy.total == 0)
+            return std::move(a.response);
         if (errors >= policy.total) {
             if (policy.raise_on_status)
                 throw RequestError(fmt::format("Max retries exceeded with url: {} (Caused by too many {} error responses)",
