@@ -1,8 +1,8 @@
 #include "halvane/core/codepick.hpp"
 
+#include "core/detail_tags.hpp"
 #include "halvane/frame/convert.hpp"
 
-#include <array>
 
 namespace halvane::core::codepick {
 
@@ -16,32 +16,32 @@ bool is_word(unsigned char c) { return is_alnum(static_cast<char>(c)) || c == '_
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_upper(c);
-    return out;
-}
-
-constexpr std::array<std::string_view, 4> kTrailingTags = {"XD", "XR", "NC", "DC"};
-constexpr std::array<std::string_view, 4> kWordTags = {"XD", "NC", "DC", "XR"};
-
-bool tag_at(std::string_view text, std::size_t i, std::string_view tag) {
-    return i + 2 <= text.size() && ascii_upper(text[i]) == tag[0] && ascii_upper(text[i + 1]) == tag[1];
+/// Whether the upper-case `word` stands at position `i` of `text`, ASCII letters in any case.
+bool matches_at(std::string_view text, std::size_t i, std::string_view word) {
+    if (i + word.size() > text.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (ascii_upper(text[i + k]) != word[k]) return false;
+    return true;
 }
 
 /// The code after the first "/company/" (any letter case) that is followed by a letter or digit.
 std::optional<std::string> company_code(std::string_view href) {
-    constexpr std::string_view marker = "/company/";
-    for (std::size_t i = 0; i + marker.size() < href.size() + 1; ++i) {
-        bool hit = true;
-        for (std::size_t k = 0; k < marker.size() && hit; ++k)
-            hit = i + k < href.size() && ascii_upper(href[i + k]) == ascii_upper(marker[k]);
-        if (!hit) continue;
-        std::size_t e = i + marker.size();
+    constexpr std::string_view marker = "/COMPANY/";
+    for (std::size_t i = 0; i + marker.size() <= href.size(); ++i) {
+        if (!matches_at(href, i, marker)) continue;
+        const std::size_t b = i + marker.size();
+        std::size_t e = b;
         while (e < href.size() && is_alnum(href[e])) ++e;
-        if (e > i + marker.size()) return ascii_upper(href.substr(i + marker.size(), e - i - marker.size()));
+        if (e > b) return frame::upper_text(href.substr(b, e - b));
     }
     return std::nullopt;
+}
+
+/// The cell tag at position `i` of `text` (any letter case), or none.
+const std::string_view* tag_at(std::string_view text, std::size_t i) {
+    for (const auto& tag : detail::kCellTags)
+        if (matches_at(text, i, tag)) return &tag;
+    return nullptr;
 }
 
 /// Every tag standing as a whole word, left to right, repeats included.
@@ -51,33 +51,14 @@ std::vector<std::string> word_tags(std::string_view text) {
     while (i + 2 <= text.size()) {
         const bool before = i == 0 || !is_word(static_cast<unsigned char>(text[i - 1]));
         const bool after = i + 2 == text.size() || !is_word(static_cast<unsigned char>(text[i + 2]));
-        if (before && after) {
-            bool found = false;
-            for (const auto tag : kWordTags)
-                if (tag_at(text, i, tag)) {
-                    tags.emplace_back(tag);
-                    found = true;
-                    break;
-                }
-            if (found) {
-                i += 2;
-                continue;
-            }
+        if (const auto* tag = before && after ? tag_at(text, i) : nullptr) {
+            tags.emplace_back(*tag);
+            i += 2;
+        } else {
+            ++i;
         }
-        ++i;
     }
     return tags;
-}
-
-std::string without_trailing_tag(std::string text) {
-    if (text.size() >= 2) {
-        for (const auto tag : kTrailingTags)
-            if (tag_at(text, text.size() - 2, tag)) {
-                text.resize(text.size() - 2);
-                break;
-            }
-    }
-    return text;
 }
 
 }  // namespace
@@ -97,14 +78,14 @@ SymbolCell parse_symbol_from_td(const html::Node& td) {
         if (const auto link = td.find("a", {.class_name = "tbl__symbol"})) {
             const auto strong = link->find("strong");
             const std::string text = frame::upper_text(strong ? strong->stripped_text() : link->stripped_text());
-            result.symbol = std::string(html::strip(without_trailing_tag(text)));
+            result.symbol = std::string(html::strip(detail::without_trailing_tag(text, detail::kCellTags)));
         }
 
     if (result.symbol.empty()) {
         const std::string text = td.stripped_text();
         std::size_t n = 0;
         while (n < text.size() && n < 6 && is_alnum(text[n])) ++n;
-        if (n >= 2) result.symbol = ascii_upper(std::string_view(text).substr(0, n));
+        if (n >= 2) result.symbol = frame::upper_text(std::string_view(text).substr(0, n));
     }
 
     for (const auto& marker : td.find_all("div", {.class_name = "tag"})) {

@@ -1,5 +1,6 @@
 #include "halvane/core/parsers.hpp"
 
+#include "core/detail_tags.hpp"
 #include "halvane/core/codepick.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/endpoints/constants.hpp"
@@ -73,11 +74,9 @@ double cell_number(const html::Node& cell) {
 /// The board label: the code, then its first board status tag unless the code already ends in it.
 std::string board_label(const codepick::SymbolCell& cell) {
     std::string label = cell.symbol;
-    for (const auto& tag : cell.tags) {
-        if (tag != "XD" && tag != "XR" && tag != "NC") continue;
-        if (!label.ends_with(tag)) label += tag;
-        break;
-    }
+    const auto tag = std::find_if(cell.tags.begin(), cell.tags.end(),
+                                  [](const std::string& t) { return detail::is_tag(detail::kBoardTags, t); });
+    if (tag != cell.tags.end() && !label.ends_with(*tag)) label += *tag;
     return label;
 }
 

@@ -1,5 +1,6 @@
 #include "halvane/core/utils.hpp"
 
+#include "core/detail_tags.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/frame/convert.hpp"
 #include "halvane/html/document.hpp"
@@ -13,7 +14,7 @@ namespace halvane::core::utils {
 namespace {
 
 bool symbol_char(char c, bool first) {
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     return !first && (c == '-' || c == '.');
 }
 
@@ -22,21 +23,16 @@ constexpr std::int64_t kNsPerDay = 86'400'000'000'000;
 }  // namespace
 
 std::string validate_symbol(std::string_view symbol) {
-    std::string s(html::strip(symbol));
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string_view s = html::strip(symbol);
     bool ok = !s.empty() && s.size() <= kMaxSymbolLength;
     for (std::size_t i = 0; ok && i < s.size(); ++i) ok = symbol_char(s[i], i == 0);
     if (!ok) throw ValueError("Invalid symbol: " + std::string(symbol));
-    return s;
+    // Only ASCII is left, so the case mapping is the plain one.
+    return frame::upper_text(s);
 }
 
 std::string normalize_symbol(std::string_view symbol) {
-    if (symbol.size() >= 2) {
-        const std::string_view tail = symbol.substr(symbol.size() - 2);
-        if (tail == "XD" || tail == "XR" || tail == "NC") symbol.remove_suffix(2);
-    }
-    return std::string(symbol);
+    return std::string(detail::without_trailing_tag(symbol, detail::kBoardTags));
 }
 
 std::pair<frame::Timestamp, frame::Timestamp> format_period(std::string_view period) {
