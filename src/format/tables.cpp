@@ -131,16 +131,10 @@ std::string house_name(const std::string& label) {
 
 /// A cell as a number the way the formatters read one; nullopt when it is none.
 std::optional<double> num_value(const Value& v) {
-    switch (v.kind()) {
-        case Value::Kind::Bool: return v.as_bool() ? 1.0 : 0.0;
-        case Value::Kind::Int: return static_cast<double>(v.as_int());
-        case Value::Kind::Float: return v.as_float();
-        case Value::Kind::Text: return frame::parse_number(v.as_text());
-        default: return std::nullopt;
-    }
+    if (v.is_text()) return frame::parse_number(v.as_text());
+    if (v.is_number() || v.is_bool()) return v.as_float();
+    return std::nullopt;
 }
-
-std::string nonfinite(double x) { return std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf"); }
 
 Column formatted(const Column& c, std::string (*formatter)(const Value&)) {
     std::vector<std::string> out;
@@ -218,7 +212,7 @@ std::string format_percentage(const Value& value) {
 std::string format_volume(const Value& value) {
     const auto x = num_value(value);
     if (!x || std::isnan(*x)) return value.str();
-    if (std::isinf(*x)) return nonfinite(*x);
+    if (std::isinf(*x)) return *x > 0 ? "inf" : "-inf";
     double n = std::trunc(*x);
     if (n == 0.0) n = 0.0;  // no "-0" for a small negative count
     if (n >= 1e9) return util::format_fixed(n / 1e9, 1) + "B";
