@@ -1,6 +1,6 @@
 // Helper figures: beautify_dataframe and to_json records over a 10^5-row, 10-column table, the
-// quote-board reader over a 1,000-symbol page, and the price-series readers over a 5-year daily
-// series and a 30-day one-minute intraday series.
+// quote-board reader over a 1,000-symbol page, the price-series readers over a 5-year daily series
+// and a 30-day one-minute intraday series, and the endpoints' JSON of the daily series.
 
 #include "halvane/core/parsers.hpp"
 #include "halvane/format/tables.hpp"
@@ -114,6 +114,17 @@ void BM_ParsePricetrailEodJson_5y(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(data["data"].size()));
 }
 BENCHMARK(BM_ParsePricetrailEodJson_5y)->Unit(benchmark::kMicrosecond);
+
+// The endpoints' JSON of a 5-year daily series: the DATE index leads every record as text.
+void BM_RecordsWithIndex_Eod5y(benchmark::State& state) {
+    static const DataFrame df = [] {
+        const halvane::testing::SampleMarket market(5, 1, 5, kLastDay);
+        return *parsers::parse_pricetrail_eod_json(Json::parse(pages::eod_series_json(market.companies()[0].history)));
+    }();
+    for (auto _ : state) benchmark::DoNotOptimize(halvane::format::wirekit::records_with_index(df));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(df.num_rows()));
+}
+BENCHMARK(BM_RecordsWithIndex_Eod5y)->Unit(benchmark::kMicrosecond);
 
 // Thirty sessions of one-minute ticks, 09:30 to 16:00 exchange time (UTC+4), newest first as the
 // portal sends them.
