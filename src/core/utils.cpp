@@ -3,11 +3,8 @@
 #include "core/detail_tags.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/frame/convert.hpp"
+#include "halvane/frame/datetime.hpp"
 #include "halvane/html/document.hpp"
-#include "halvane/util/clock.hpp"
-
-#include <cmath>
-#include <cstdint>
 
 namespace halvane::core::utils {
 
@@ -17,8 +14,6 @@ bool symbol_char(char c, bool first) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     return !first && (c == '-' || c == '.');
 }
-
-constexpr std::int64_t kNsPerDay = 86'400'000'000'000;
 
 }  // namespace
 
@@ -38,11 +33,8 @@ std::string normalize_symbol(std::string_view symbol) {
 std::pair<frame::Timestamp, frame::Timestamp> format_period(std::string_view period) {
     for (const auto& [name, days] : kPeriodDays) {
         if (name != period) continue;
-        // Microsecond resolution: the double wall time carries no more, and whole microseconds keep
-        // the window exact.
-        const auto us = static_cast<std::int64_t>(std::floor(util::wall_now() * 1e6));
-        const std::int64_t end = us * 1000;
-        return {frame::Timestamp{end - days * kNsPerDay, {}}, frame::Timestamp{end, {}}};
+        const frame::Timestamp end = frame::now();
+        return {end - frame::days(days), end};
     }
     throw ValueError("Invalid period: " + std::string(period));
 }

@@ -3,12 +3,8 @@
 #include "frame/detail_time.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/frame/json.hpp"
-#include "halvane/util/clock.hpp"
 #include "halvane/util/log.hpp"
 
-#include <fmt/format.h>
-
-#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <exception>
@@ -52,19 +48,16 @@ Json convert(const DataFrame& df, std::string_view orient) {
                              : frame::to_json(df, orient, options);
 }
 
+/// The library clock's present instant as local date and time without zone.
 std::string local_iso_now() {
-    const double now = util::wall_now();
-    const auto us_total = static_cast<std::int64_t>(std::floor(now * 1e6));
-    std::int64_t secs = us_total / 1'000'000;
-    std::int64_t us = us_total % 1'000'000;
-    if (us < 0) us += 1'000'000, --secs;
-    const std::time_t t = static_cast<std::time_t>(secs);
+    using frame::detail::kNsPerSecond;
+    const frame::Timestamp utc = frame::now();
+    std::int64_t secs = utc.ns / kNsPerSecond;
+    if (utc.ns % kNsPerSecond < 0) --secs;
+    const auto t = static_cast<std::time_t>(secs);
     std::tm tm{};
     localtime_r(&t, &tm);
-    std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1,
-                                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    if (us != 0) out += fmt::format(".{:06d}", us);
-    return out;
+    return frame::detail::format_timestamp(frame::Timestamp{utc.ns + tm.tm_gmtoff * kNsPerSecond, {}}, 'T');
 }
 
 void write_one_line(const Json& j, std::string& out) {
