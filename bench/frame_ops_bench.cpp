@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -122,6 +123,36 @@ void BM_Shift(benchmark::State& state) {
     run(state, [](const auto& x, auto& out) { k::shift(x, out, 1); });
 }
 BENCHMARK(BM_Shift);
+
+void BM_Sum(benchmark::State& state) {
+    run(state, [](const auto& x, auto& out) { out[0] = k::sum(x); });
+}
+BENCHMARK(BM_Sum);
+
+void BM_Mean(benchmark::State& state) {
+    run(state, [](const auto& x, auto& out) { out[0] = k::mean(x); });
+}
+BENCHMARK(BM_Mean);
+
+void BM_Var(benchmark::State& state) {
+    run(state, [](const auto& x, auto& out) { out[0] = k::var(x); });
+}
+BENCHMARK(BM_Var);
+
+// A window function as callers write one: the mean absolute deviation of the window.
+void BM_RollingApply(benchmark::State& state) {
+    const auto w = static_cast<std::size_t>(state.range(0));
+    const k::WindowFn mad = [](std::span<const double> v) {
+        double m = 0.0;
+        for (const double e : v) m += e;
+        m /= static_cast<double>(v.size());
+        double d = 0.0;
+        for (const double e : v) d += std::fabs(e - m);
+        return d / static_cast<double>(v.size());
+    };
+    run(state, [&](const auto& x, auto& out) { k::rolling_apply(x, out, w, mad); });
+}
+BENCHMARK(BM_RollingApply)->Arg(3)->Arg(20);
 
 void BM_Corr(benchmark::State& state) {
     const auto& y = other_prices();
