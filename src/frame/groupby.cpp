@@ -6,6 +6,7 @@
 #include "frame/detail_keys.hpp"
 #include "frame/detail_ops.hpp"
 #include "frame/detail_sort.hpp"
+#include "frame/detail_sum.hpp"
 
 #include <fmt/format.h>
 
@@ -411,7 +412,7 @@ Column GroupBy::aggregate(std::size_t column, Agg how) const {
     const detail::NumericView v(df, column, how == Agg::Sum ? "sum" : "mean");
     const auto x = v.span();
     // Compensated sums per group; infinities counted apart so that they do not poison the compensation.
-    std::vector<double> s(ng, 0.0), c(ng, 0.0);
+    std::vector<detail::CompensatedSum> sums(ng);
     std::vector<std::size_t> cnt(ng, 0);
     std::vector<std::uint8_t> pinf(ng, 0), minf(ng, 0);
     for (std::size_t r = 0; r < n; ++r) {
@@ -423,13 +424,11 @@ Column GroupBy::aggregate(std::size_t column, Agg how) const {
             (e > 0 ? pinf : minf)[g] = 1;
             continue;
         }
-        const double t = s[g] + e;
-        c[g] += std::fabs(s[g]) >= std::fabs(e) ? (s[g] - t) + e : (e - t) + s[g];
-        s[g] = t;
+        sums[g].add(e);
     }
     std::vector<double> out(ng);
     for (std::size_t g = 0; g < ng; ++g) {
-        double total = s[g] + c[g];
+        double total = sums[g].value();
         if (pinf[g] || minf[g]) total = pinf[g] && minf[g] ? NAN : (pinf[g] ? HUGE_VAL : -HUGE_VAL);
         out[g] = how == Agg::Sum ? total : (cnt[g] ? total / static_cast<double>(cnt[g]) : NAN);
     }

@@ -3,6 +3,8 @@
 #include "halvane/core/errors.hpp"
 #include "halvane/util/textforms.hpp"
 
+#include "frame/detail_sum.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -34,16 +36,7 @@ void check_window(std::size_t window, std::size_t min_periods) {
         throw ValueError(fmt::format("min_periods {} must be <= window {}", min_periods, window));
 }
 
-// Compensated (Neumaier) summation of finite values.
-struct CompensatedSum {
-    double s = 0.0, c = 0.0;
-    void add(double v) noexcept {
-        const double t = s + v;
-        c += std::fabs(s) >= std::fabs(v) ? (s - t) + v : (v - t) + s;
-        s = t;
-    }
-    double value() const noexcept { return s + c; }
-};
+using detail::CompensatedSum;
 
 // ---- trailing-window moments ---------------------------------------------------------------------
 //
@@ -507,21 +500,26 @@ struct Scan {
     bool pinf = false, minf = false;
 };
 
+// The loop runs on locals: accumulating into the returned struct kept it in memory, so every step
+// waited on a store and a load of the running sum.
 Scan scan(std::span<const double> x) {
-    Scan s;
+    CompensatedSum sum;
+    std::size_t n = 0;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    bool pinf = false, minf = false;
     for (const double v : x) {
         if (!present(v)) continue;
-        ++s.n;
-        if (v < s.lo) s.lo = v;
-        if (v > s.hi) s.hi = v;
+        ++n;
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
         if (std::isfinite(v))
-            s.sum.add(v);
+            sum.add(v);
         else if (v > 0)
-            s.pinf = true;
+            pinf = true;
         else
-            s.minf = true;
+            minf = true;
     }
-    return s;
+    return Scan{n, sum, lo, hi, pinf, minf};
 }
 
 // Central moments about the mean, with the correction term of the two-pass algorithm.
