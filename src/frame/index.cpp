@@ -17,7 +17,8 @@ namespace detail {
 struct IndexData {
     bool range = true;
     std::size_t n = 0;
-    std::vector<Column> levels;  // empty for the position index until asked for
+    // The level columns; none for the position index. Shared by indexes that differ only in names.
+    std::shared_ptr<const std::vector<Column>> levels;
     std::vector<Name> names{Name{}};
     mutable std::once_flag once;
     mutable Column range_column;
@@ -36,20 +37,28 @@ std::shared_ptr<IndexData> make_range(std::size_t n, Name name) {
     return d;
 }
 
-std::shared_ptr<IndexData> make_levels(std::vector<Column> levels, std::vector<Name> names) {
-    if (levels.empty()) throw ValueError("an index needs at least one level");
-    if (names.size() != levels.size())
+void check_names(std::size_t names, std::size_t levels) {
+    if (names != levels)
         throw ValueError(fmt::format("Length of names must match number of levels in MultiIndex: {} names for {} levels",
-                                     names.size(), levels.size()));
-    const std::size_t n = levels[0].size();
-    for (const auto& l : levels)
-        if (l.size() != n) throw ValueError("all levels of an index must have the same length");
+                                     names, levels));
+}
+
+std::shared_ptr<IndexData> share_levels(std::shared_ptr<const std::vector<Column>> levels, std::vector<Name> names) {
     auto d = std::make_shared<IndexData>();
     d->range = false;
-    d->n = n;
+    d->n = (*levels)[0].size();
     d->levels = std::move(levels);
     d->names = std::move(names);
     return d;
+}
+
+std::shared_ptr<IndexData> make_levels(std::vector<Column> levels, std::vector<Name> names) {
+    if (levels.empty()) throw ValueError("an index needs at least one level");
+    check_names(names.size(), levels.size());
+    const std::size_t n = levels[0].size();
+    for (const auto& l : levels)
+        if (l.size() != n) throw ValueError("all levels of an index must have the same length");
+    return share_levels(std::make_shared<const std::vector<Column>>(std::move(levels)), std::move(names));
 }
 
 }  // namespace
@@ -71,17 +80,17 @@ Index Index::from_values(std::vector<Value> labels, Name name) {
 }
 
 std::size_t Index::size() const noexcept { return d_->n; }
-std::size_t Index::nlevels() const noexcept { return d_->range ? 1 : d_->levels.size(); }
+std::size_t Index::nlevels() const noexcept { return d_->range ? 1 : d_->levels->size(); }
 bool Index::is_range() const noexcept { return d_->range; }
 bool Index::is_datetime() const noexcept {
-    return !d_->range && d_->levels.size() == 1 && d_->levels[0].dtype() == Dtype::Datetime;
+    return !d_->range && d_->levels->size() == 1 && (*d_->levels)[0].dtype() == Dtype::Datetime;
 }
 const std::vector<Name>& Index::names() const noexcept { return d_->names; }
 const Name& Index::name() const noexcept { return d_->names[0]; }
 
 const Column& Index::level(std::size_t i) const {
     if (i >= nlevels()) throw IndexError(fmt::format("Too many levels: Index has only {} levels, not {}", nlevels(), i + 1));
-    if (!d_->range) return d_->levels[i];
+    if (!d_->range) return (*d_->levels)[i];
     std::call_once(d_->once, [d = d_.get()] {
         std::vector<std::int64_t> v(d->n);
         std::iota(v.begin(), v.end(), std::int64_t{0});
@@ -98,10 +107,11 @@ std::size_t Index::level_number(std::string_view name) const {
 
 Value Index::label(std::size_t row) const {
     if (d_->range) return Value(static_cast<std::int64_t>(row));
-    if (d_->levels.size() == 1) return d_->levels[0].at(row);
+    const auto& levels = *d_->levels;
+    if (levels.size() == 1) return levels[0].at(row);
     Value::List tuple;
-    tuple.reserve(d_->levels.size());
-    for (const auto& l : d_->levels) tuple.push_back(l.at(row));
+    tuple.reserve(levels.size());
+    for (const auto& l : levels) tuple.push_back(l.at(row));
     return Value(std::move(tuple));
 }
 
@@ -111,11 +121,9 @@ Value Index::level_value(std::size_t lvl, std::size_t row) const {
 }
 
 Index Index::with_names(std::vector<Name> names) const {
-    if (names.size() != nlevels())
-        throw ValueError(fmt::format("Length of names must match number of levels in MultiIndex: {} names for {} levels",
-                                     names.size(), nlevels()));
+    check_names(names.size(), nlevels());
     if (d_->range) return range(d_->n, std::move(names[0]));
-    return Index(d_->levels, std::move(names));
+    return Index(share_levels(d_->levels, std::move(names)));
 }
 
 Index Index::with_name(Name name) const {
@@ -196,7 +204,7 @@ std::vector<std::uint8_t> Index::duplicated(Keep keep) const {
     const std::size_t n = size();
     std::vector<std::uint8_t> out(n, 0);
     if (d_->range) return out;
-    detail::RowKeys keys(d_->levels);
+    detail::RowKeys keys(*d_->levels);
     std::unordered_set<std::size_t, detail::RowKeys::Hash, detail::RowKeys::Eq> seen(n * 2 + 1, keys.hash(), keys.eq());
     if (keep == Keep::First || keep == Keep::None) {
         for (std::size_t i = 0; i < n; ++i) {

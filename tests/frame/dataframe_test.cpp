@@ -239,6 +239,17 @@ TEST(DataFrameIndex, ResetIndexNamesUnnamedLevels) {
     EXPECT_THROW(sample().set_index("SYMBOL").set_index_names({"CLOSE"}).reset_index(), ValueError);
 }
 
+TEST(DataFrameIndex, RenamedIndexSharesItsLabels) {
+    const Index idx = sample().set_index({"SYMBOL", "VOLUME"}).index();
+    const Index renamed = idx.with_names({"S", std::nullopt});
+    EXPECT_EQ(&renamed.level(0), &idx.level(0));
+    EXPECT_EQ(&renamed.level(1), &idx.level(1));
+    EXPECT_EQ(*renamed.names()[0], "S");
+    EXPECT_FALSE(renamed.names()[1]);
+    EXPECT_EQ(*idx.names()[0], "SYMBOL");
+    EXPECT_THROW((void)idx.with_names({"S"}), ValueError);
+}
+
 TEST(DataFrameRows, LocReturnsEveryRowOfALabel) {
     const auto df = sample().set_index("SYMBOL");
     const auto abc = df.loc(Value("ABC"));
