@@ -240,9 +240,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Name common_name(const Series& a, const Series& b) { return a.name() == b.name() ? a.name() : std::nullopt; }
 
-// Column cells at rows (kNoRow giving a missing cell).
-Column take_or_missing(const Column& c, const std::vector<std::size_t>& rows) { return c.take(rows); }
-
 // Two series on one index, position by position.
 struct Pair {
     Index index;
@@ -256,8 +253,8 @@ Pair pair_up(const Series& a, const Series& b) {
     p.index = j.index;
     if (j.identity) return p;
     p.realigned = true;
-    p.a = Series(j.index, take_or_missing(a.values(), j.left));
-    p.b = Series(j.index, take_or_missing(b.values(), j.right));
+    p.a = Series(j.index, a.values().take(j.left));
+    p.b = Series(j.index, b.values().take(j.right));
     return p;
 }
 
@@ -348,18 +345,16 @@ Series logical(const Series& a, const Series& b, Op op, std::string_view what) {
     return truth(p.index, std::move(u), common_name(a, b));
 }
 
-// The condition's truth values on the rows of `s`; `absent` for labels the condition lacks.
-std::vector<std::uint8_t> condition_on(const Series& s, const Series& cond, bool absent, std::string_view what) {
+// The condition's truth values on the rows of `s`; a label the condition lacks gives a missing cell,
+// which counts as false.
+std::vector<std::uint8_t> condition_on(const Series& s, const Series& cond, std::string_view what) {
     const auto j = detail::join_indexes(s.index(), cond.index(), JoinKind::Left);
     if (j.identity) return truth_values(cond, what);
-    const Series c(s.index(), take_or_missing(cond.values(), j.right));
-    auto v = truth_values(c, what);
-    for (std::size_t i = 0; i < v.size(); ++i)
-        if (j.right[i] == kNoRow) v[i] = absent;
-    return v;
+    return truth_values(Series(s.index(), cond.values().take(j.right)), what);
 }
 
-// `other` on the rows of `s` (NaN for labels it lacks).
+// `other` on the rows of `s`: a number as it is, a series by label (NaN for labels it lacks).
+double values_on(const Series&, double other, std::string_view) { return other; }
 std::vector<double> values_on(const Series& s, const Series& other, std::string_view what) {
     const auto j = detail::join_indexes(s.index(), other.index(), JoinKind::Left);
     const NumericView v(other, what);
@@ -375,6 +370,19 @@ Series numeric(const Series& s, std::string_view what, Kernel kernel) {
     std::vector<double> out(v.size());
     kernel(v.span(), std::span<double>(out));
     return Series(s.index(), std::move(out), s.name());
+}
+
+// where (`keep_true`): `s` where the condition holds, `other` elsewhere; mask: the other way round.
+template <class Other>
+Series choose(const Series& s, const Series& cond, const Other& other, bool keep_true, std::string_view what) {
+    const auto c = condition_on(s, cond, what);
+    const auto o = values_on(s, other, what);
+    return numeric(s, what, [&](auto x, auto out) {
+        if (keep_true)
+            kernels::where(x, c, o, out);
+        else
+            kernels::mask(x, c, o, out);
+    });
 }
 
 // Positions whose cell each row takes under a forward / backward fill (kNoRow: stays missing).
@@ -435,8 +443,8 @@ std::pair<Series, Series> align(const Series& a, const Series& b, Join join) {
     const JoinKind kind = join == Join::Inner ? JoinKind::Inner : (join == Join::Left ? JoinKind::Left : JoinKind::Outer);
     const auto j = detail::join_indexes(a.index(), b.index(), kind);
     if (j.identity) return {Series(j.index, a.values(), a.name()), Series(j.index, b.values(), b.name())};
-    Column av = j.left.empty() && kind == JoinKind::Left ? a.values() : take_or_missing(a.values(), j.left);
-    return {Series(j.index, std::move(av), a.name()), Series(j.index, take_or_missing(b.values(), j.right), b.name())};
+    Column av = j.left.empty() && kind == JoinKind::Left ? a.values() : a.values().take(j.left);
+    return {Series(j.index, std::move(av), a.name()), Series(j.index, b.values().take(j.right), b.name())};
 }
 
 DataFrame from_series(const std::vector<std::pair<std::string, Series>>& columns) {
@@ -552,27 +560,10 @@ Series operator~(const Series& a) {
 
 // ---- selection ----
 
-Series where(const Series& s, const Series& cond, double other) {
-    const auto c = condition_on(s, cond, false, "where");
-    return numeric(s, "where", [&](auto x, auto out) { kernels::where(x, c, other, out); });
-}
-
-Series where(const Series& s, const Series& cond, const Series& other) {
-    const auto c = condition_on(s, cond, false, "where");
-    const auto o = values_on(s, other, "where");
-    return numeric(s, "where", [&](auto x, auto out) { kernels::where(x, c, o, out); });
-}
-
-Series mask(const Series& s, const Series& cond, double other) {
-    const auto c = condition_on(s, cond, false, "mask");
-    return numeric(s, "mask", [&](auto x, auto out) { kernels::mask(x, c, other, out); });
-}
-
-Series mask(const Series& s, const Series& cond, const Series& other) {
-    const auto c = condition_on(s, cond, false, "mask");
-    const auto o = values_on(s, other, "mask");
-    return numeric(s, "mask", [&](auto x, auto out) { kernels::mask(x, c, o, out); });
-}
+Series where(const Series& s, const Series& cond, double other) { return choose(s, cond, other, true, "where"); }
+Series where(const Series& s, const Series& cond, const Series& other) { return choose(s, cond, other, true, "where"); }
+Series mask(const Series& s, const Series& cond, double other) { return choose(s, cond, other, false, "mask"); }
+Series mask(const Series& s, const Series& cond, const Series& other) { return choose(s, cond, other, false, "mask"); }
 
 Series clip(const Series& s, std::optional<double> lower, std::optional<double> upper) {
     return numeric(s, "clip",
