@@ -680,12 +680,25 @@ void ewm_mean(std::span<const double> x, std::span<double> out, const EwmParams&
     double y = x[i];
     out[i] = nobs >= need ? y : kNaN;
     ++i;
+    if (decay == 0.0) {
+        // Every earlier row weighs nothing: the mean is the latest present value. (The sums below would
+        // multiply an infinity by that zero weight.)
+        for (; i < n; ++i) {
+            if (present(x[i])) {
+                y = x[i];
+                ++nobs;
+            }
+            out[i] = nobs >= need ? y : kNaN;
+        }
+        return;
+    }
     if (p.adjust) {
         // y = k + num / den with num = sum of w (x - k) and den = sum of w over the present rows,
         // each weight decaying per row. k, the first value, takes the offset out of the sums; the
-        // division stays off the chain of dependent operations.
-        const double k = y;
-        double num = 0.0, den = 1.0;
+        // division stays off the chain of dependent operations. An infinite first value is no
+        // reference: it enters the sums itself and keeps every later mean infinite.
+        const double k = std::isfinite(y) ? y : 0.0;
+        double num = y - k, den = 1.0;
         for (; i < n; ++i) {
             const double v = x[i];
             if (present(v)) {

@@ -316,6 +316,11 @@ TEST(EwmKernel, HandComputedMeans) {
         {"min_periods", {0.5, true, false, 2}, {1, N, 2, 3}, {N, N, 1.8, (0.625 * 1.8 + 3) / 1.625}},
         {"span 20 on two prices", {2.0 / 21, true, false, 0}, {10, 11}, {10, 10.525}},
         {"alpha 1 is the value itself", {1.0, true, false, 0}, {4, N, 6}, {4, 4, 6}},
+        {"an infinite first value keeps its weight", {0.5, true, false, 0}, {Inf, 1, 2}, {Inf, Inf, Inf}},
+        {"both infinities weighed together", {0.5, true, false, 0}, {Inf, -Inf, 1}, {Inf, N, N}},
+        {"recursive form from an infinite value", {0.5, false, false, 0}, {-Inf, N, 1}, {-Inf, -Inf, -Inf}},
+        {"alpha 1 leaves an infinity behind", {1.0, true, false, 0}, {1, Inf, 3}, {1, Inf, 3}},
+        {"alpha 1 recursive form past an infinity", {1.0, false, false, 0}, {Inf, N, 3}, {Inf, Inf, 3}},
     };
     for (const auto& c : cases) {
         Vec out(c.x.size());
