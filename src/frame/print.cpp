@@ -57,12 +57,8 @@ std::vector<std::string> display_cells(const Column& c, const std::vector<std::s
         case Dtype::Datetime: {
             const auto d = c.datetime_data();
             bool midnight = c.zone().empty();
-            if (midnight)
-                for (const auto r : rows)
-                    if (d[r] != kNaT && detail::civil_from_ns(d[r]).hour + detail::civil_from_ns(d[r]).minute +
-                                                detail::civil_from_ns(d[r]).second + detail::civil_from_ns(d[r]).nanos !=
-                                            0)
-                        midnight = false;
+            for (std::size_t k = 0; k < rows.size() && midnight; ++k)
+                midnight = d[rows[k]] == kNaT || d[rows[k]] % detail::kNsPerDay == 0;
             for (const auto r : rows) {
                 if (d[r] == kNaT)
                     out.emplace_back("NaT");

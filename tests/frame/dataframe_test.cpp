@@ -370,5 +370,24 @@ TEST(DataFramePrint, AlignedWithIndexOnTheLeft) {
     EXPECT_EQ(empty.str(), "Empty DataFrame\nColumns: []\nIndex: []");
 }
 
+TEST(DataFramePrint, DateTimesShowATimeOnlyWhenOneIsNotMidnight) {
+    constexpr std::int64_t day = 86'400'000'000'000;
+    struct Case {
+        std::vector<std::int64_t> ns;
+        const char* want;
+    };
+    const Case cases[] = {
+        {{0, day, kNaT}, "0  1970-01-01\n1  1970-01-02\n2         NaT\ndtype: datetime64[ns]"},
+        {{-day, 0}, "0  1969-12-31\n1  1970-01-01\ndtype: datetime64[ns]"},
+        {{0, day + 3'600'000'000'000}, "0  1970-01-01 00:00:00\n1  1970-01-02 01:00:00\ndtype: datetime64[ns]"},
+        {{-1}, "0  1969-12-31 23:59:59.999999999\ndtype: datetime64[ns]"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream os;
+        os << Series(Column::datetime(c.ns));
+        EXPECT_EQ(os.str(), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace halvane::frame
