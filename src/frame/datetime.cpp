@@ -294,49 +294,26 @@ std::optional<Timestamp> parse_datetime(std::string_view text) {
     return Timestamp{wall, {}};
 }
 
-Column to_datetime(const Column& values, const ToDatetimeOptions& options) {
-    if (options.utc) {
-        ToDatetimeOptions plain = options;
-        plain.utc = false;
-        if (values.dtype() == Dtype::Object || values.dtype() == Dtype::Text) {
-            // Instants are zone-free underneath: read each cell on its own, then mark the whole as UTC.
-            const std::int64_t unit = unit_ns(options.unit);
-            std::vector<std::int64_t> ns(values.size(), kNaT);
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                const Value v = values.at(i);
-                if (v.is_missing()) continue;
-                if (v.is_timestamp()) {
-                    ns[i] = v.as_timestamp().ns;
-                } else if (v.is_text()) {
-                    const auto ts = parse_datetime(v.as_text());
-                    if (ts)
-                        ns[i] = ts->ns;
-                    else if (options.errors == Errors::Raise)
-                        throw ValueError(fmt::format("Unknown datetime string format, unable to parse: {}, at position {}",
-                                                     v.as_text(), i));
-                } else if (v.is_number()) {
-                    ns[i] = v.is_int() && unit == 1 ? v.as_int() : from_number(v.as_float(), unit);
-                } else if (options.errors == Errors::Raise) {
-                    throw TypeError(fmt::format("{} is not convertible to datetime, at position {}", v.kind_name(), i));
-                }
-            }
-            return Column::datetime(std::move(ns), "UTC");
-        }
-        const Column out = to_datetime(values, plain);
-        const auto d = out.datetime_data();
-        return Column::datetime(std::vector<std::int64_t>(d.begin(), d.end()), "UTC");
-    }
-    if (values.dtype() == Dtype::Datetime) return values;
+namespace {
+
+// The instants of cells that are not date-times yet, and the zone they carry.
+struct Instants {
+    std::vector<std::int64_t> ns;
+    std::optional<std::string> zone;  // the first zone seen (naive counts as "")
+    bool mixed = false;               // another zone seen after it
+};
+
+Instants read_instants(const Column& values, const ToDatetimeOptions& options) {
     const std::int64_t unit = unit_ns(options.unit);
     const std::size_t n = values.size();
-    std::vector<std::int64_t> out(n, kNaT);
-    std::optional<std::string> zone;
-    bool mixed = false;
+    Instants r;
+    r.ns.assign(n, kNaT);
+    auto& out = r.ns;
     const auto note_zone = [&](const std::string& z) {
-        if (!zone)
-            zone = z;
-        else if (*zone != z)
-            mixed = true;
+        if (!r.zone)
+            r.zone = z;
+        else if (*r.zone != z)
+            r.mixed = true;
     };
     const auto fail = [&](std::size_t i, const std::string& shown) {
         if (options.errors == Errors::Raise)
@@ -347,7 +324,7 @@ Column to_datetime(const Column& values, const ToDatetimeOptions& options) {
             const auto d = values.float64_data();
             for (std::size_t i = 0; i < n; ++i)
                 if (!std::isnan(d[i])) out[i] = from_number(d[i], unit);
-            return Column::datetime(std::move(out));
+            break;
         }
         case Dtype::Int64:
         case Dtype::NullableInt64: {
@@ -359,7 +336,7 @@ Column to_datetime(const Column& values, const ToDatetimeOptions& options) {
                              ? d[i] * unit
                              : from_number(static_cast<double>(d[i]), unit);
             }
-            return Column::datetime(std::move(out));
+            break;
         }
         case Dtype::Text: {
             const auto t = values.text_data();
@@ -401,8 +378,22 @@ Column to_datetime(const Column& values, const ToDatetimeOptions& options) {
             }
         }
     }
-    if (mixed) throw ValueError("Mixed timezones detected: convert with utc = true for a common zone");
-    return Column::datetime(std::move(out), zone.value_or(""));
+    return r;
+}
+
+}  // namespace
+
+Column to_datetime(const Column& values, const ToDatetimeOptions& options) {
+    if (values.dtype() == Dtype::Datetime) {
+        if (!options.utc) return values;
+        const auto d = values.datetime_data();
+        return Column::datetime(std::vector<std::int64_t>(d.begin(), d.end()), "UTC");
+    }
+    Instants r = read_instants(values, options);
+    // With utc the instants are zone-free underneath: mixed zones are allowed and the whole is UTC.
+    if (options.utc) return Column::datetime(std::move(r.ns), "UTC");
+    if (r.mixed) throw ValueError("Mixed timezones detected: convert with utc = true for a common zone");
+    return Column::datetime(std::move(r.ns), r.zone.value_or(""));
 }
 
 Series to_datetime(const Series& values, const ToDatetimeOptions& options) {
