@@ -404,24 +404,6 @@ Column Column::concat(std::span<const Column* const> parts) {
             case Dtype::Datetime:
                 return datetime(joined([](const Column& c) { return c.datetime_data(); }), parts[0]->zone());
             case Dtype::Bool: return boolean(joined([](const Column& c) { return c.bool_data(); }));
-            case Dtype::Text: {
-                std::vector<std::string> out;
-                std::vector<TextCell> state;
-                out.reserve(total);
-                bool any_missing = false;
-                for (const auto* p : parts) any_missing |= !p->text_state().empty();
-                if (any_missing) state.reserve(total);
-                for (const auto* p : parts) {
-                    out.insert(out.end(), p->text_data().begin(), p->text_data().end());
-                    if (any_missing) {
-                        if (p->text_state().empty())
-                            state.insert(state.end(), p->size(), TextCell::Present);
-                        else
-                            state.insert(state.end(), p->text_state().begin(), p->text_state().end());
-                    }
-                }
-                return text(std::move(out), std::move(state));
-            }
             default: break;
         }
     }
@@ -446,7 +428,7 @@ Column Column::concat(std::span<const Column* const> parts) {
         }
         return float64(std::move(out));
     }
-    // Text beside all-missing float parts (the fill of absent columns) stays text.
+    // Texts, also beside all-missing float parts (the fill of absent columns), stay text.
     bool text_like = true, any_text = false;
     for (const auto* p : parts) {
         if (p->dtype() == Dtype::Text) {
@@ -464,18 +446,21 @@ Column Column::concat(std::span<const Column* const> parts) {
         std::vector<std::string> out;
         std::vector<TextCell> state;
         out.reserve(total);
-        state.reserve(total);
+        bool any_missing = false;
+        for (const auto* p : parts) any_missing |= p->dtype() != Dtype::Text || !p->text_state().empty();
+        if (any_missing) state.reserve(total);
         for (const auto* p : parts) {
-            if (p->dtype() == Dtype::Text) {
-                out.insert(out.end(), p->text_data().begin(), p->text_data().end());
-                if (p->text_state().empty())
-                    state.insert(state.end(), p->size(), TextCell::Present);
-                else
-                    state.insert(state.end(), p->text_state().begin(), p->text_state().end());
-            } else {
+            if (p->dtype() != Dtype::Text) {
                 out.insert(out.end(), p->size(), std::string());
                 state.insert(state.end(), p->size(), TextCell::NaN);
+                continue;
             }
+            out.insert(out.end(), p->text_data().begin(), p->text_data().end());
+            if (!any_missing) continue;
+            if (p->text_state().empty())
+                state.insert(state.end(), p->size(), TextCell::Present);
+            else
+                state.insert(state.end(), p->text_state().begin(), p->text_state().end());
         }
         return text(std::move(out), std::move(state));
     }
