@@ -35,6 +35,17 @@ bool all_digits(std::string_view s) {
 
 Series with_values(const Series& s, Column c) { return Series(s.index(), std::move(c), s.name()); }
 
+// The table with every column through f (labels, index and attrs kept), each column copied once.
+template <class F>
+DataFrame with_each_column(const DataFrame& df, F f) {
+    ColumnList cols;
+    cols.reserve(df.num_columns());
+    for (std::size_t i = 0; i < df.num_columns(); ++i) cols.emplace_back(df.columns()[i], f(df.column_at(i)));
+    DataFrame out = DataFrame::from_columns(std::move(cols), df.index());
+    out.attrs() = df.attrs();
+    return out;
+}
+
 /// The integer a text spells; ValueError for anything else (a fraction included).
 std::int64_t integer_of_text(const std::string& text) {
     bool integral = false;
@@ -296,10 +307,7 @@ Column round(const Column& values, int decimals) {
 Series round(const Series& values, int decimals) { return with_values(values, round(values.values(), decimals)); }
 
 DataFrame round(const DataFrame& df, int decimals) {
-    DataFrame out = df;
-    for (std::size_t i = 0; i < out.num_columns(); ++i)
-        if (out.column_at(i).dtype() == Dtype::Float64) out.column_at(i) = round(out.column_at(i), decimals);
-    return out;
+    return with_each_column(df, [&](const Column& c) { return c.dtype() == Dtype::Float64 ? round(c, decimals) : c; });
 }
 
 Column fillna(const Column& values, const Value& value) {
@@ -363,9 +371,7 @@ Column fillna(const Column& values, const Value& value) {
 Series fillna(const Series& values, const Value& value) { return with_values(values, fillna(values.values(), value)); }
 
 DataFrame fillna(const DataFrame& df, const Value& value) {
-    DataFrame out = df;
-    for (std::size_t i = 0; i < out.num_columns(); ++i) out.column_at(i) = fillna(out.column_at(i), value);
-    return out;
+    return with_each_column(df, [&](const Column& c) { return fillna(c, value); });
 }
 
 Column apply(const Column& values, const std::function<Value(const Value&)>& fn) {

@@ -170,6 +170,29 @@ TEST(FillNa, KeepsTheTypeWhereItCan) {
     }
 }
 
+TEST(FillNa, TablesRoundAndFillEveryColumnAndKeepTheRest) {
+    DataFrame df = DataFrame::from_columns({{"A", Column::float64({1.005, kNaN})},
+                                            {"A", Column::int64({1, 2})},
+                                            {"T", Column::text({"x", ""}, {TextCell::Present, TextCell::None})}},
+                                           Index(Column::text({"r1", "r2"}), "ROW"));
+    df.attrs()["source"] = "board";
+    const DataFrame rounded = round(df, 2);
+    const DataFrame filled = fillna(df, Value(0));
+    for (const DataFrame* t : {&rounded, &filled}) {
+        EXPECT_THAT(t->columns(), ElementsAre("A", "A", "T"));
+        EXPECT_TRUE(t->index().equals(df.index()));
+        EXPECT_EQ(t->attrs()["source"], "board");
+    }
+    EXPECT_EQ(rounded.column_at(0).float64_data()[0], 1.0);
+    EXPECT_TRUE(rounded.column_at(0).is_missing(1));
+    EXPECT_TRUE(rounded.column_at(1).equals(df.column_at(1)));
+    EXPECT_TRUE(rounded.column_at(2).equals(df.column_at(2)));
+    EXPECT_EQ(filled.column_at(0).at(1), Value(0.0));
+    EXPECT_EQ(filled.column_at(2).dtype(), Dtype::Object);
+    EXPECT_EQ(filled.column_at(2).at(1), Value(0));
+    EXPECT_TRUE(df.column_at(0).is_missing(1));
+}
+
 TEST(Texts, StripCaseAndLiteralReplace) {
     const Column in = Column::from_values({"\u00a0 Sector Name\u3000\t", Value(), 12, "stra\u00dfe", "1,234,567"});
     const Column stripped = str_strip(in);
