@@ -47,20 +47,12 @@ std::string caption_key(const html::Node& cell) {
     return key;
 }
 
-std::vector<html::Node> cells_of(const html::Node& row) {
-    std::vector<html::Node> cells;
-    for (const auto& child : row.children()) {
-        const std::string name = child.name();
-        if (name == "td" || name == "th") cells.push_back(child);
-    }
-    return cells;
-}
-
-std::vector<html::Node> rows_of(const html::Node& section) {
-    std::vector<html::Node> rows;
-    for (const auto& child : section.children())
-        if (child.name() == "tr") rows.push_back(child);
-    return rows;
+/// The element children of `node` whose tag is one of `names`, in order.
+std::vector<html::Node> children_named(const html::Node& node, std::initializer_list<std::string_view> names) {
+    std::vector<html::Node> out;
+    for (const auto& child : node.children())
+        if (std::find(names.begin(), names.end(), child.name()) != names.end()) out.push_back(child);
+    return out;
 }
 
 double cell_number(const html::Node& cell) {
@@ -80,15 +72,17 @@ std::string board_label(const codepick::SymbolCell& cell) {
     return label;
 }
 
-/// The board table: the first table of class "tbl" that has both a thead and a tbody.
-std::optional<html::Node> board_table(const html::Document& doc) {
+struct BoardSections {
+    html::Node head, body;
+};
+
+/// The head and body of the board: the first table of class "tbl" that has both a thead and a tbody
+/// (the first of each).
+std::optional<BoardSections> board_sections(const html::Document& doc) {
     for (const auto& table : doc.find_all("table", {.class_name = "tbl"})) {
-        bool head = false, body = false;
-        for (const auto& child : table.children()) {
-            head = head || child.name() == "thead";
-            body = body || child.name() == "tbody";
-        }
-        if (head && body) return table;
+        const auto heads = children_named(table, {"thead"});
+        const auto bodies = children_named(table, {"tbody"});
+        if (!heads.empty() && !bodies.empty()) return BoardSections{heads.front(), bodies.front()};
     }
     return std::nullopt;
 }
@@ -203,31 +197,26 @@ void add_missing(DataFrame& df, std::initializer_list<std::string_view> names) {
 
 DataFrame parse_quote_board_html(std::string_view text) {
     const html::Document doc = html::parse(text);
-    const auto table = board_table(doc);
+    const auto board = board_sections(doc);
 
     std::vector<std::string> labels;
     std::vector<std::vector<std::string>> texts(2);
     std::vector<std::vector<double>> numbers(kColumns - 2);
 
-    if (table) {
+    if (board) {
         std::size_t position[kColumns];
         std::fill(std::begin(position), std::end(position), kNone);
-        std::optional<html::Node> head, body;
-        for (const auto& child : table->children()) {
-            if (!head && child.name() == "thead") head = child;
-            if (!body && child.name() == "tbody") body = child;
-        }
-        const auto head_rows = rows_of(*head);
+        const auto head_rows = children_named(board->head, {"tr"});
         if (!head_rows.empty()) {
-            const auto captions = cells_of(head_rows.front());
+            const auto captions = children_named(head_rows.front(), {"td", "th"});
             for (std::size_t i = 1; i < captions.size(); ++i) {
                 const std::string key = caption_key(captions[i]);
                 for (const auto& [caption, j] : kCaptions)
                     if (key == caption && position[j] == kNone) position[j] = i;
             }
         }
-        for (const auto& row : rows_of(*body)) {
-            const auto cells = cells_of(row);
+        for (const auto& row : children_named(board->body, {"tr"})) {
+            const auto cells = children_named(row, {"td", "th"});
             if (cells.empty()) continue;
             std::string label = board_label(codepick::parse_symbol_from_td(cells.front()));
             if (label.empty()) continue;
