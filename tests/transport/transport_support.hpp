@@ -17,17 +17,13 @@ class TransportTest : public PortalTest {
 protected:
     void SetUp() override {
         PortalTest::SetUp();
-        core::cache::cache_clear();
-        core::fetchers::detail::_reset_throttle();
-        core::fetchers::detail::_reset_session();  // the Referer names this test's portal
+        reset_transport();  // the session's Referer names this test's portal
         clock_ = std::make_shared<util::ManualClock>();
         scoped_ = std::make_unique<util::ScopedClock>(clock_);
     }
     void TearDown() override {
         scoped_.reset();
-        core::cache::cache_clear();
-        core::fetchers::detail::_reset_throttle();
-        core::fetchers::detail::_reset_session();
+        reset_transport();
         PortalTest::TearDown();
     }
     /// Puts the real clock back (for tests that look at real spacing on the wire).
@@ -40,6 +36,12 @@ protected:
     util::ManualClock& clock() { return *clock_; }
 
 private:
+    static void reset_transport() {
+        core::cache::cache_clear();
+        core::fetchers::detail::_reset_throttle();
+        core::fetchers::detail::_reset_session();
+    }
+
     std::shared_ptr<util::ManualClock> clock_;
     std::unique_ptr<util::ScopedClock> scoped_;
 };
