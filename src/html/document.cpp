@@ -319,8 +319,6 @@ private:
 
 // --- Selector matching ------------------------------------------------------------------------------
 
-bool starts_with(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
-
 bool matches_compound(const Selector::Compound& c, const xmlNode* e, int nth) {
     if (!c.tag.empty() && std::strcmp(name_of(e), c.tag.c_str()) != 0) return false;
     for (int n : c.nth_child)
@@ -349,7 +347,7 @@ bool matches_compound(const Selector::Compound& c, const xmlNode* e, int nth) {
                 if (v != t.value) return false;
                 break;
             case Selector::Attribute::Op::prefix:
-                if (t.value.empty() || !starts_with(v, t.value)) return false;
+                if (t.value.empty() || !v.starts_with(t.value)) return false;
                 break;
             case Selector::Attribute::Op::contains:
                 if (t.value.empty() || v.find(t.value) == std::string::npos) return false;
