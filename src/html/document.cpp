@@ -510,14 +510,16 @@ std::optional<Node> first(const std::vector<xmlNode*>& nodes) {
 
 constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
 
-// Decodes one UTF-8 character (input is always valid UTF-8 here).
+// Decodes one UTF-8 character. Parsed text is valid UTF-8, but strip and collapse_space also take
+// text from elsewhere: a byte that begins no valid sequence reads as U+FFFD, one byte long.
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
     const auto c = static_cast<unsigned char>(s[i]);
     len = halvane::detail::utf8_sequence_length(s, i);
-    if (len <= 1) {
+    if (len == 0) {
         len = 1;
-        return c;
+        return U'\uFFFD';
     }
+    if (len == 1) return c;
     char32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
     for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return cp;

@@ -120,6 +120,11 @@ TEST(HtmlText, WhiteSpaceHelpers) {
     EXPECT_EQ(halvane::html::strip("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not white space
     EXPECT_EQ(halvane::html::collapse_space("  a \n\t b\xC2\xA0\xC2\xA0" "c  "), "a b c");
     EXPECT_EQ(halvane::html::strip("   "), "");
+    // Text that never went through the parser may hold stray bytes: a lone 0x85 or 0xA0 is no
+    // NEL or no-break space, at either end.
+    EXPECT_EQ(halvane::html::strip("\x85" "ABC\xA0"), "\x85" "ABC\xA0");
+    EXPECT_EQ(halvane::html::strip(" \xA0" "A "), "\xA0" "A");
+    EXPECT_EQ(halvane::html::collapse_space("a \x85 b"), "a \x85 b");
 }
 
 // --- find / find_all -------------------------------------------------------------------------------
