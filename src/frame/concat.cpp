@@ -1,23 +1,16 @@
 #include "halvane/frame/concat.hpp"
 
+#include "frame/detail_column.hpp"
 #include "halvane/core/errors.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace halvane::frame {
 
 namespace {
-
-bool has_duplicates(const std::vector<std::string>& labels) {
-    std::unordered_set<std::string_view> seen;
-    for (const auto& l : labels)
-        if (!seen.insert(l).second) return true;
-    return false;
-}
 
 Index keyed_index(const std::vector<const DataFrame*>& frames, const ConcatOptions& options, const Index& inner) {
     std::vector<Value> outer;
@@ -61,7 +54,7 @@ DataFrame concat(const std::vector<const DataFrame*>& all, const ConcatOptions& 
         }
     } else {
         for (const auto* f : frames)
-            if (has_duplicates(f->columns())) throw ValueError("Reindexing only valid with uniquely valued Index objects");
+            if (detail::has_repeats(f->columns())) throw ValueError("Reindexing only valid with uniquely valued Index objects");
         std::unordered_map<std::string, std::size_t> pos;
         labels.clear();
         for (const auto* f : frames)

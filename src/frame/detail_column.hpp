@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace halvane::frame::detail {
@@ -25,6 +28,14 @@ inline std::vector<std::size_t> rows_of_mask(std::span<const std::uint8_t> mask)
     for (std::size_t i = 0; i < mask.size(); ++i)
         if (mask[i]) rows.push_back(i);
     return rows;
+}
+
+/// True when some label occurs twice.
+inline bool has_repeats(const std::vector<std::string>& labels) {
+    std::unordered_set<std::string_view> seen;
+    for (const auto& l : labels)
+        if (!seen.insert(l).second) return true;
+    return false;
 }
 
 }  // namespace halvane::frame::detail

@@ -1,5 +1,6 @@
 #include "halvane/frame/json.hpp"
 
+#include "frame/detail_column.hpp"
 #include "frame/detail_time.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/util/textforms.hpp"
@@ -8,7 +9,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <unordered_set>
 
 namespace halvane::frame {
 
@@ -99,15 +99,8 @@ Json label_json(const Index& idx, std::size_t row, const Ctx& ctx) {
     return a;
 }
 
-bool unique_labels(const std::vector<std::string>& labels) {
-    std::unordered_set<std::string_view> seen;
-    for (const auto& l : labels)
-        if (!seen.insert(l).second) return false;
-    return true;
-}
-
 void require_unique_columns(const DataFrame& df, std::string_view orient) {
-    if (!unique_labels(df.columns()))
+    if (detail::has_repeats(df.columns()))
         throw ValueError(fmt::format("DataFrame columns must be unique for orient='{}'.", orient));
 }
 
@@ -147,13 +140,27 @@ Json object_with(std::size_t members) {
     return obj;
 }
 
+// Row `r` as {column: cell} (unique labels).
+Json record(const DataFrame& df, std::size_t r, const Ctx& ctx) {
+    const auto& labels = df.columns();
+    Json row = object_with(labels.size());
+    for (std::size_t c = 0; c < labels.size(); ++c) append_member(row, labels[c], cell_json(df.column_at(c), r, ctx));
+    return row;
+}
+
 Json records(const DataFrame& df, const Ctx& ctx) {
     Json out = Json::array();
     out.get_ptr<Json::array_t*>()->reserve(df.num_rows());
-    const auto& labels = df.columns();
+    for (std::size_t r = 0; r < df.num_rows(); ++r) out.push_back(record(df, r, ctx));
+    return out;
+}
+
+// The rows as [[cell, ...], ...].
+Json value_rows(const DataFrame& df, const Ctx& ctx) {
+    Json out = Json::array();
     for (std::size_t r = 0; r < df.num_rows(); ++r) {
-        Json row = object_with(labels.size());
-        for (std::size_t c = 0; c < labels.size(); ++c) append_member(row, labels[c], cell_json(df.column_at(c), r, ctx));
+        Json row = Json::array();
+        for (std::size_t c = 0; c < df.num_columns(); ++c) row.push_back(cell_json(df.column_at(c), r, ctx));
         out.push_back(std::move(row));
     }
     return out;
@@ -195,11 +202,7 @@ Json to_json(const DataFrame& df, std::string_view orient, const JsonOptions& op
         require_unique_index(df, orient);
         require_unique_columns(df, orient);
         Json out = Json::object();
-        for (std::size_t r = 0; r < rows; ++r) {
-            Json row = object_with(cols);
-            for (std::size_t c = 0; c < cols; ++c) append_member(row, labels[c], cell_json(df.column_at(c), r, ctx));
-            out.emplace(key_text(df.index().label(r), ctx), std::move(row));
-        }
+        for (std::size_t r = 0; r < rows; ++r) out.emplace(key_text(df.index().label(r), ctx), record(df, r, ctx));
         return out;
     }
     if (orient == "columns") {
@@ -215,28 +218,14 @@ Json to_json(const DataFrame& df, std::string_view orient, const JsonOptions& op
         }
         return out;
     }
-    if (orient == "values") {
-        Json out = Json::array();
-        for (std::size_t r = 0; r < rows; ++r) {
-            Json row = Json::array();
-            for (std::size_t c = 0; c < cols; ++c) row.push_back(cell_json(df.column_at(c), r, ctx));
-            out.push_back(std::move(row));
-        }
-        return out;
-    }
+    if (orient == "values") return value_rows(df, ctx);
     if (orient == "split") {
         Json out = Json::object();
         out["columns"] = labels;
         Json index = Json::array();
         for (std::size_t r = 0; r < rows; ++r) index.push_back(label_json(df.index(), r, ctx));
         out["index"] = std::move(index);
-        Json data = Json::array();
-        for (std::size_t r = 0; r < rows; ++r) {
-            Json row = Json::array();
-            for (std::size_t c = 0; c < cols; ++c) row.push_back(cell_json(df.column_at(c), r, ctx));
-            data.push_back(std::move(row));
-        }
-        out["data"] = std::move(data);
+        out["data"] = value_rows(df, ctx);
         return out;
     }
     if (orient == "table") {
