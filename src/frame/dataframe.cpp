@@ -21,9 +21,15 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-std::size_t count_rows(std::ptrdiff_t n, std::size_t len) {
-    const auto l = static_cast<std::ptrdiff_t>(len);
-    return static_cast<std::size_t>(n >= 0 ? std::min(n, l) : std::max<std::ptrdiff_t>(0, l + n));
+// Rows start .. start + count as a new table (labels and attrs kept).
+DataFrame row_range(const DataFrame& df, std::size_t start, std::size_t count) {
+    ColumnList cols;
+    cols.reserve(df.num_columns());
+    for (std::size_t i = 0; i < df.num_columns(); ++i)
+        cols.emplace_back(df.columns()[i], df.column_at(i).slice(start, count));
+    DataFrame out = DataFrame::from_columns(std::move(cols), df.index().slice(start, count));
+    out.attrs() = df.attrs();
+    return out;
 }
 
 }  // namespace
@@ -513,25 +519,11 @@ Value::Map DataFrame::row(std::size_t pos) const {
     return out;
 }
 
-DataFrame DataFrame::head(std::ptrdiff_t n) const {
-    const std::size_t c = count_rows(n, num_rows());
-    DataFrame out;
-    *out.attrs_ = *attrs_;
-    out.labels_ = labels_;
-    out.index_ = index_.slice(0, c);
-    for (const auto& col : cols_) out.cols_.push_back(col.slice(0, c));
-    return out;
-}
+DataFrame DataFrame::head(std::ptrdiff_t n) const { return row_range(*this, 0, detail::kept_rows(n, num_rows())); }
 
 DataFrame DataFrame::tail(std::ptrdiff_t n) const {
-    const std::size_t c = count_rows(n, num_rows());
-    const std::size_t start = num_rows() - c;
-    DataFrame out;
-    *out.attrs_ = *attrs_;
-    out.labels_ = labels_;
-    out.index_ = index_.slice(start, c);
-    for (const auto& col : cols_) out.cols_.push_back(col.slice(start, c));
-    return out;
+    const std::size_t c = detail::kept_rows(n, num_rows());
+    return row_range(*this, num_rows() - c, c);
 }
 
 DataFrame DataFrame::sort_index(bool ascending) const {

@@ -30,6 +30,12 @@ inline std::vector<std::size_t> rows_of_mask(std::span<const std::uint8_t> mask)
     return rows;
 }
 
+/// The rows head(n) / tail(n) keep of `len`: n at most, or all but |n| for a negative n.
+inline std::size_t kept_rows(std::ptrdiff_t n, std::size_t len) {
+    const auto l = static_cast<std::ptrdiff_t>(len);
+    return static_cast<std::size_t>(n >= 0 ? (n < l ? n : l) : (l + n > 0 ? l + n : 0));
+}
+
 /// True when some label occurs twice.
 inline bool has_repeats(const std::vector<std::string>& labels) {
     std::unordered_set<std::string_view> seen;

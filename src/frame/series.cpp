@@ -6,6 +6,7 @@
 
 #include <unordered_set>
 
+#include "frame/detail_column.hpp"
 #include "frame/detail_keys.hpp"
 
 namespace halvane::frame {
@@ -62,17 +63,13 @@ Series Series::iloc(std::span<const std::size_t> rows) const {
 }
 
 Series Series::head(std::ptrdiff_t n) const {
-    const auto len = static_cast<std::ptrdiff_t>(size());
-    const std::ptrdiff_t count = n >= 0 ? std::min(n, len) : std::max<std::ptrdiff_t>(0, len + n);
-    const auto c = static_cast<std::size_t>(count);
+    const std::size_t c = detail::kept_rows(n, size());
     return Series(index_.slice(0, c), values_.slice(0, c), name_);
 }
 
 Series Series::tail(std::ptrdiff_t n) const {
-    const auto len = static_cast<std::ptrdiff_t>(size());
-    const std::ptrdiff_t count = n >= 0 ? std::min(n, len) : std::max<std::ptrdiff_t>(0, len + n);
-    const auto start = static_cast<std::size_t>(len - count);
-    const auto c = static_cast<std::size_t>(count);
+    const std::size_t c = detail::kept_rows(n, size());
+    const std::size_t start = size() - c;
     return Series(index_.slice(start, c), values_.slice(start, c), name_);
 }
 
