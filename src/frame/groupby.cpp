@@ -285,6 +285,15 @@ FirstSeen group_rows(const std::vector<const Column*>& keys, std::size_t n) {
 
 }  // namespace
 
+namespace {
+// Rows per group, from the groups' offsets.
+Column group_sizes(const std::vector<std::size_t>& offsets) {
+    std::vector<std::int64_t> out(offsets.size() - 1);
+    for (std::size_t g = 0; g < out.size(); ++g) out[g] = static_cast<std::int64_t>(offsets[g + 1] - offsets[g]);
+    return Column::int64(std::move(out));
+}
+}  // namespace
+
 struct GroupBy::Order {
     std::once_flag once;
     std::vector<std::size_t> rows;
@@ -370,11 +379,7 @@ Column GroupBy::aggregate(std::size_t column, Agg how) const {
     const std::size_t ng = ngroups();
     const std::size_t n = group_of_.size();
     switch (how) {
-        case Agg::Size: {
-            std::vector<std::int64_t> out(ng);
-            for (std::size_t g = 0; g < ng; ++g) out[g] = static_cast<std::int64_t>(offsets_[g + 1] - offsets_[g]);
-            return Column::int64(std::move(out));
-        }
+        case Agg::Size: return group_sizes(offsets_);
         case Agg::Count: {
             std::vector<std::int64_t> out(ng, 0);
             const auto missing = missing_mask(col);
@@ -457,11 +462,7 @@ DataFrame GroupBy::first() const {
     return over_values(*this, *df_, value_columns(), [&](std::size_t c) { return aggregate(c, Agg::First); });
 }
 
-Series GroupBy::size() const {
-    std::vector<std::int64_t> out(ngroups());
-    for (std::size_t g = 0; g < ngroups(); ++g) out[g] = static_cast<std::int64_t>(offsets_[g + 1] - offsets_[g]);
-    return Series(keys_, Column::int64(std::move(out)));
-}
+Series GroupBy::size() const { return Series(keys_, group_sizes(offsets_)); }
 
 DataFrame GroupBy::agg(const std::vector<NamedAgg>& spec) const {
     ColumnList out;

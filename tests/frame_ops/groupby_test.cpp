@@ -53,6 +53,7 @@ TEST(GroupBy, OneKeyAscendingWithoutMissingKeys) {
     const Series sz = g.size();
     EXPECT_THAT(floats(sz), ElementsAre(2, 2, 2));
     EXPECT_THAT(labels_of(sz.index()), ElementsAre("Banks", "Cement", "Tech"));
+    EXPECT_THAT(g.agg({{"NAME", Agg::Size, "ROWS"}}).column("ROWS").to_float64(), ElementsAre(2, 2, 2));
 }
 
 TEST(GroupBy, SumsSkipMissingAndGiveZeroForNone) {
