@@ -39,6 +39,15 @@ private:
 /// "series 'CLOSE'" or "series" for an unnamed one.
 std::string subject_of(const Series& s);
 
+/// kernel(values, out) over the series' numbers: a float64 series over its index, with its name.
+template <class Kernel>
+Series map_numbers(const Series& s, std::string_view what, Kernel kernel) {
+    const NumericView v(s, what);
+    std::vector<double> out(v.size());
+    kernel(v.span(), std::span<double>(out));
+    return Series(s.index(), std::move(out), s.name());
+}
+
 /// True when both indexes hold the same labels in the same order (names not compared).
 bool same_labels(const Index& a, const Index& b);
 

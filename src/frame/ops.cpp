@@ -364,20 +364,12 @@ std::vector<double> values_on(const Series& s, const Series& other, std::string_
     return out;
 }
 
-template <class Kernel>
-Series numeric(const Series& s, std::string_view what, Kernel kernel) {
-    const NumericView v(s, what);
-    std::vector<double> out(v.size());
-    kernel(v.span(), std::span<double>(out));
-    return Series(s.index(), std::move(out), s.name());
-}
-
 // where (`keep_true`): `s` where the condition holds, `other` elsewhere; mask: the other way round.
 template <class Other>
 Series choose(const Series& s, const Series& cond, const Other& other, bool keep_true, std::string_view what) {
     const auto c = condition_on(s, cond, what);
     const auto o = values_on(s, other, what);
-    return numeric(s, what, [&](auto x, auto out) {
+    return detail::map_numbers(s, what, [&](auto x, auto out) {
         if (keep_true)
             kernels::where(x, c, o, out);
         else
@@ -566,20 +558,20 @@ Series mask(const Series& s, const Series& cond, double other) { return choose(s
 Series mask(const Series& s, const Series& cond, const Series& other) { return choose(s, cond, other, false, "mask"); }
 
 Series clip(const Series& s, std::optional<double> lower, std::optional<double> upper) {
-    return numeric(s, "clip",
+    return detail::map_numbers(s, "clip",
                    [&](auto x, auto out) { kernels::clip(x, out, lower.value_or(kNaN), upper.value_or(kNaN)); });
 }
 
 Series abs(const Series& s) {
     if (is_int(s)) return map_int(s, [](std::int64_t v, std::uint64_t u) { return v < 0 ? 0u - u : u; });
-    return numeric(s, "abs", [](auto x, auto out) { kernels::abs(x, out); });
+    return detail::map_numbers(s, "abs", [](auto x, auto out) { kernels::abs(x, out); });
 }
 
 // ---- changes ----
 
 Series shift(const Series& s, std::int64_t periods) {
     if (s.dtype() == Dtype::Float64)
-        return numeric(s, "shift", [&](auto x, auto out) { kernels::shift(x, out, periods_of(periods)); });
+        return detail::map_numbers(s, "shift", [&](auto x, auto out) { kernels::shift(x, out, periods_of(periods)); });
     const auto n = static_cast<std::int64_t>(s.size());
     std::vector<std::size_t> rows(s.size(), kNoRow);
     if (periods >= n || periods <= -n) return Series(s.index(), s.values().take(rows), s.name());
@@ -591,11 +583,11 @@ Series shift(const Series& s, std::int64_t periods) {
 }
 
 Series diff(const Series& s, std::int64_t periods) {
-    return numeric(s, "diff", [&](auto x, auto out) { kernels::diff(x, out, periods_of(periods)); });
+    return detail::map_numbers(s, "diff", [&](auto x, auto out) { kernels::diff(x, out, periods_of(periods)); });
 }
 
 Series pct_change(const Series& s, std::int64_t periods) {
-    return numeric(s, "pct_change", [&](auto x, auto out) { kernels::pct_change(x, out, periods_of(periods)); });
+    return detail::map_numbers(s, "pct_change", [&](auto x, auto out) { kernels::pct_change(x, out, periods_of(periods)); });
 }
 
 // ---- fills ----
@@ -617,25 +609,25 @@ Series dropna(const Series& s) {
 
 Series cumsum(const Series& s) {
     if (is_int(s)) return running_int(s, [](std::uint64_t a, std::uint64_t v) { return a + v; });
-    return numeric(s, "cumsum", [](auto x, auto out) { kernels::cumsum(x, out); });
+    return detail::map_numbers(s, "cumsum", [](auto x, auto out) { kernels::cumsum(x, out); });
 }
 Series cumprod(const Series& s) {
     if (is_int(s)) return running_int(s, [](std::uint64_t a, std::uint64_t v) { return a * v; });
-    return numeric(s, "cumprod", [](auto x, auto out) { kernels::cumprod(x, out); });
+    return detail::map_numbers(s, "cumprod", [](auto x, auto out) { kernels::cumprod(x, out); });
 }
 Series cummax(const Series& s) {
     if (is_int(s))
         return running_int(s, [](std::uint64_t a, std::uint64_t v) {
             return static_cast<std::int64_t>(v) > static_cast<std::int64_t>(a) ? v : a;
         });
-    return numeric(s, "cummax", [](auto x, auto out) { kernels::cummax(x, out); });
+    return detail::map_numbers(s, "cummax", [](auto x, auto out) { kernels::cummax(x, out); });
 }
 Series cummin(const Series& s) {
     if (is_int(s))
         return running_int(s, [](std::uint64_t a, std::uint64_t v) {
             return static_cast<std::int64_t>(v) < static_cast<std::int64_t>(a) ? v : a;
         });
-    return numeric(s, "cummin", [](auto x, auto out) { kernels::cummin(x, out); });
+    return detail::map_numbers(s, "cummin", [](auto x, auto out) { kernels::cummin(x, out); });
 }
 
 // ---- tables ----

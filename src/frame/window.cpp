@@ -29,14 +29,6 @@ std::size_t checked_min_periods(std::optional<std::int64_t> mp, std::size_t wind
     return static_cast<std::size_t>(*mp);
 }
 
-template <class Kernel>
-Series over(const Series& s, std::string_view what, Kernel kernel) {
-    const detail::NumericView v(s, what);
-    std::vector<double> out(v.size());
-    kernel(v.span(), std::span<double>(out));
-    return Series(s.index(), std::move(out), s.name());
-}
-
 kernels::EwmParams ewm_params(const EwmOptions& o) {
     if (o.min_periods < 0) throw ValueError(fmt::format("min_periods must be >= 0 (got {})", o.min_periods));
     return kernels::EwmParams{kernels::ewm_alpha(o.com, o.span, o.alpha), o.adjust, o.ignore_na,
@@ -52,25 +44,25 @@ Rolling::Rolling(Series&& s, std::int64_t window, std::optional<std::int64_t> mi
     : s_(own(std::move(s))), window_(checked_window(window)), min_periods_(checked_min_periods(min_periods, window_)) {}
 
 Series Rolling::sum() const {
-    return over(*s_, "rolling sum", [&](auto x, auto o) { kernels::rolling_sum(x, o, window_, min_periods_); });
+    return detail::map_numbers(*s_, "rolling sum", [&](auto x, auto o) { kernels::rolling_sum(x, o, window_, min_periods_); });
 }
 Series Rolling::mean() const {
-    return over(*s_, "rolling mean", [&](auto x, auto o) { kernels::rolling_mean(x, o, window_, min_periods_); });
+    return detail::map_numbers(*s_, "rolling mean", [&](auto x, auto o) { kernels::rolling_mean(x, o, window_, min_periods_); });
 }
 Series Rolling::var(std::size_t ddof) const {
-    return over(*s_, "rolling var", [&](auto x, auto o) { kernels::rolling_var(x, o, window_, min_periods_, ddof); });
+    return detail::map_numbers(*s_, "rolling var", [&](auto x, auto o) { kernels::rolling_var(x, o, window_, min_periods_, ddof); });
 }
 Series Rolling::std(std::size_t ddof) const {
-    return over(*s_, "rolling std", [&](auto x, auto o) { kernels::rolling_std(x, o, window_, min_periods_, ddof); });
+    return detail::map_numbers(*s_, "rolling std", [&](auto x, auto o) { kernels::rolling_std(x, o, window_, min_periods_, ddof); });
 }
 Series Rolling::min() const {
-    return over(*s_, "rolling min", [&](auto x, auto o) { kernels::rolling_min(x, o, window_, min_periods_); });
+    return detail::map_numbers(*s_, "rolling min", [&](auto x, auto o) { kernels::rolling_min(x, o, window_, min_periods_); });
 }
 Series Rolling::max() const {
-    return over(*s_, "rolling max", [&](auto x, auto o) { kernels::rolling_max(x, o, window_, min_periods_); });
+    return detail::map_numbers(*s_, "rolling max", [&](auto x, auto o) { kernels::rolling_max(x, o, window_, min_periods_); });
 }
 Series Rolling::apply(const kernels::WindowFn& fn) const {
-    return over(*s_, "rolling apply", [&](auto x, auto o) { kernels::rolling_apply(x, o, window_, min_periods_, fn); });
+    return detail::map_numbers(*s_, "rolling apply", [&](auto x, auto o) { kernels::rolling_apply(x, o, window_, min_periods_, fn); });
 }
 
 namespace {
@@ -112,7 +104,7 @@ Ewm::Ewm(const Series& s, const EwmOptions& options) : s_(refer(s)), params_(ewm
 Ewm::Ewm(Series&& s, const EwmOptions& options) : s_(own(std::move(s))), params_(ewm_params(options)) {}
 
 Series Ewm::mean() const {
-    return over(*s_, "ewm mean", [&](auto x, auto o) { kernels::ewm_mean(x, o, params_); });
+    return detail::map_numbers(*s_, "ewm mean", [&](auto x, auto o) { kernels::ewm_mean(x, o, params_); });
 }
 
 Ewm ewm(const Series& s, const EwmOptions& options) { return Ewm(s, options); }
