@@ -2,6 +2,7 @@
 
 #include "frame/detail_time.hpp"
 #include "halvane/core/errors.hpp"
+#include "halvane/frame/kernels.hpp"
 #include "halvane/util/textforms.hpp"
 
 #include <fmt/format.h>
@@ -317,11 +318,9 @@ Column fillna(const Column& values, const Value& value) {
         case Dtype::Bool: return values;
         case Dtype::Float64:
             if (value.is_number()) {
-                const double f = value.as_float();
                 const auto d = values.float64_data();
-                std::vector<double> out(d.begin(), d.end());
-                for (auto& x : out)
-                    if (std::isnan(x)) x = f;
+                std::vector<double> out(d.size());
+                kernels::fillna(d, out, value.as_float());
                 return Column::float64(std::move(out));
             }
             break;
