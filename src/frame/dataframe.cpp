@@ -272,16 +272,15 @@ DataFrame DataFrame::select(const Labels& wanted) const {
     return out;
 }
 
-void DataFrame::check_length(std::size_t n, std::string_view label) const {
-    (void)label;
+// A table without columns over the empty position index takes the length it is given.
+void DataFrame::fit_length(std::size_t n) {
+    if (cols_.empty() && index_.is_range() && index_.size() == 0) index_ = Index::range(n, index_.name());
     if (n != num_rows())
         throw ValueError(fmt::format("Length of values ({}) does not match length of index ({})", n, num_rows()));
 }
 
 void DataFrame::set(std::string_view label, Column values) {
-    if (cols_.empty() && index_.is_range() && index_.size() == 0)
-        index_ = Index::range(values.size(), index_.name());
-    check_length(values.size(), label);
+    fit_length(values.size());
     const std::size_t c = count(label);
     if (c > 1) throw ValueError(fmt::format("The column label {} is not unique.", util::repr_str(label)));
     if (c == 1) {
@@ -332,9 +331,7 @@ void DataFrame::set(std::string_view label, const Value& scalar) { set(label, Co
 void DataFrame::insert(std::size_t pos, std::string_view label, Column values) {
     if (contains(label)) throw ValueError(fmt::format("cannot insert {}, already exists", label));
     if (pos > cols_.size()) throw ValueError(fmt::format("loc must be an integer between 0 and {}", cols_.size()));
-    if (cols_.empty() && index_.is_range() && index_.size() == 0)
-        index_ = Index::range(values.size(), index_.name());
-    check_length(values.size(), label);
+    fit_length(values.size());
     labels_.insert(labels_.begin() + static_cast<std::ptrdiff_t>(pos), std::string(label));
     cols_.insert(cols_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(values));
 }

@@ -195,7 +195,7 @@ public:
     void to_csv(const std::string& path) const;
 
 private:
-    void check_length(std::size_t n, std::string_view label) const;
+    void fit_length(std::size_t n);
 
     std::vector<std::string> labels_;
     std::vector<Column> cols_;
