@@ -11,8 +11,16 @@
 namespace halvane::endpoints::detail {
 
 /// The table as asked: its JSON records (named index levels first) for the format "json", else itself.
+/// A failed conversion logs "Error converting DataFrame to JSON: ..." and gives [].
 inline Output shaped(frame::DataFrame table, std::string_view format) {
     if (format == "json") return Output(format::wirekit::records_with_index(table));
+    return Output(std::move(table));
+}
+
+/// shaped, with a failed conversion thrown as std::runtime_error (records_with_index_or_throw), for
+/// endpoints that report it through their own error line before any success line.
+inline Output shaped_or_throw(frame::DataFrame table, std::string_view format) {
+    if (format == "json") return Output(format::wirekit::records_with_index_or_throw(table));
     return Output(std::move(table));
 }
 

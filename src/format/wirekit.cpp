@@ -159,7 +159,7 @@ Value clean_json_data(const Value& data) {
     return data;
 }
 
-Json records_with_index(const DataFrame& df) {
+Json records_with_index_or_throw(const DataFrame& df) {
     if (df.empty()) return Json::array();
     try {
         const Index& index = df.index();
@@ -172,6 +172,14 @@ Json records_with_index(const DataFrame& df) {
         for (std::size_t pos = 0; pos < df.num_columns(); ++pos)
             columns.emplace_back(df.columns()[pos], df.column_at(pos));
         return convert(DataFrame::from_columns(std::move(columns), Index::range(df.num_rows())), "records");
+    } catch (const std::exception& e) {
+        throw std::runtime_error(e.what());
+    }
+}
+
+Json records_with_index(const DataFrame& df) {
+    try {
+        return records_with_index_or_throw(df);
     } catch (const std::exception& e) {
         logger().error(std::string("Error converting DataFrame to JSON: ") + e.what());
         return Json::array();

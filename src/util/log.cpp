@@ -2,8 +2,10 @@
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 namespace halvane::util {
 
@@ -38,6 +40,8 @@ Registry& registry() {
     return r;
 }
 
+std::atomic<bool> fail_next_silence{false};
+
 }  // namespace
 
 std::shared_ptr<spdlog::logger> library_logger() {
@@ -63,7 +67,14 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> library_sinks() {
     return sinks;
 }
 
-void remove_library_sinks() { library_sinks()->set_sinks({}); }
+void remove_library_sinks() {
+    // Only the library's own default sink goes, and only once: an application's sink is never the
+    // library's to remove, whether it was added before a module's first use or after.
+    static std::once_flag removed;
+    std::call_once(removed, [] { library_sinks()->remove_sink(stderr_sink()); });
+}
+
+void detail::fail_next_silence_for_testing() { fail_next_silence.store(true); }
 
 Logger guarded_logger(std::string_view module_name) {
     auto& r = registry();
@@ -71,6 +82,7 @@ Logger guarded_logger(std::string_view module_name) {
     if (auto it = r.guarded.find(module_name); it != r.guarded.end()) return it->second;
     Logger bound;
     try {
+        if (fail_next_silence.exchange(false)) throw std::runtime_error("silencing the library logger failed");
         remove_library_sinks();
         bound = Logger(library_logger());
     } catch (const std::exception&) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <stdexcept>
 
 namespace halvane::format::wirekit {
 namespace {
@@ -247,6 +248,21 @@ TEST(RecordsWithIndex, EmptyAndFailingTables) {
     ScopedCapture capture;
     EXPECT_EQ(records_with_index(DataFrame::from_map({{"A", {1}}, {"A", {2}}})), Json::array());
     EXPECT_THAT(capture.messages(spdlog::level::err), ElementsAre(StartsWith("Error converting DataFrame to JSON: ")));
+}
+
+TEST(RecordsWithIndex, TheThrowingFormRaisesNoValueErrorAndLogsNothing) {
+    ScopedCapture capture;
+    const DataFrame repeated = DataFrame::from_map({{"A", {1}}, {"A", {2}}});
+    try {
+        records_with_index_or_throw(repeated);
+        ADD_FAILURE() << "a repeated label converted";
+    } catch (const std::invalid_argument&) {
+        ADD_FAILURE() << "thrown as a ValueError, which an endpoint's invalid-input branch would take";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).empty(), false);
+    }
+    EXPECT_TRUE(capture.lines().empty());
+    EXPECT_EQ(records_with_index_or_throw(DataFrame()), Json::array());
 }
 
 }  // namespace

@@ -52,4 +52,9 @@ frame::Value clean_json_data(const frame::Value& data);
 /// The endpoints' "json" result (see the top of this header).
 Json records_with_index(const frame::DataFrame& df);
 
+/// records_with_index without the catch: a writer failure is thrown as a std::runtime_error carrying
+/// the writer's text (never a ValueError, so no "Invalid ..." branch of an endpoint takes it), and
+/// nothing is logged. Endpoints call this form inside their own guard, before their success line.
+Json records_with_index_or_throw(const frame::DataFrame& df);
+
 }  // namespace halvane::format::wirekit

@@ -5,8 +5,10 @@
 //
 // The library logger starts with one sink writing to standard error at info level; the logger itself
 // passes every level from debug up, so a sink an application adds sees debug lines too. Guarded
-// modules clear the library logger's sinks on their first use (once per module): afterwards only sinks
-// added later receive the library's lines. No sink of the application's own loggers is ever touched.
+// modules silence the library logger on their first use: the first such use in the process removes
+// the library's own standard-error sink; later ones find nothing left to remove. A sink the
+// application adds to the library logger is never removed by the library, whenever it was added, and
+// no sink of the application's own loggers is ever touched.
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/dist_sink.h>
@@ -55,14 +57,20 @@ private:
     std::shared_ptr<spdlog::logger> target_;
 };
 
-/// Removes every sink of the library logger (also sinks an application added before).
+/// Removes the library's own default standard-error sink from the library logger, once per process;
+/// sinks an application added stay.
 void remove_library_sinks();
 
 /// The guarded set-up of a module that silences the library logger: on the module's first call the
-/// library logger's sinks are removed and the library logger is returned; when that fails, the no-op
+/// library logger is silenced (remove_library_sinks) and returned; when silencing fails, the no-op
 /// logger is returned instead, for the rest of the process. Later calls return the same handle.
 /// Call it from a function-local static of the module so it runs once, on first use.
 Logger guarded_logger(std::string_view module_name);
+
+namespace detail {
+/// Test seam: the next silencing step (of the next guarded module's first use) throws.
+void fail_next_silence_for_testing();
+}  // namespace detail
 
 /// The library logger, bound without the guard: nothing is removed.
 Logger unguarded_logger();
