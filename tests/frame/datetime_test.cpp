@@ -92,11 +92,11 @@ TEST(ToDatetime, EpochUnits) {
 }
 
 TEST(Zones, LocalizeConvertAndDrop) {
-    // 09:30 in Karachi (UTC+5, no daylight saving) is 04:30 UTC.
+    // 09:30 in Tashkent (UTC+5, no daylight saving) is 04:30 UTC.
     const Column naive = Column::datetime({ns_of(2025, 3, 3, 9, 30), kNaT});
-    const Column local = tz_localize(naive, std::string("Asia/Karachi"));
-    EXPECT_EQ(local.zone(), "Asia/Karachi");
-    EXPECT_EQ(local.dtype_name(), "datetime64[ns, Asia/Karachi]");
+    const Column local = tz_localize(naive, std::string("Asia/Tashkent"));
+    EXPECT_EQ(local.zone(), "Asia/Tashkent");
+    EXPECT_EQ(local.dtype_name(), "datetime64[ns, Asia/Tashkent]");
     EXPECT_EQ(local.datetime_data()[0], ns_of(2025, 3, 3, 4, 30));
     EXPECT_EQ(local.datetime_data()[1], kNaT);
     EXPECT_EQ(local.at(0).str(), "2025-03-03 09:30:00+05:00");
@@ -115,7 +115,7 @@ TEST(Zones, EpochSecondsToExchangeWallClock) {
     // The intraday road: seconds since the epoch, read as UTC, shown in the exchange's zone, zone dropped.
     const Column secs = Column::int64({1'741'000'000});
     const Column local =
-        tz_localize(tz_convert(tz_localize(to_datetime(secs, {.unit = "s"}), std::string("UTC")), std::string("Asia/Karachi")),
+        tz_localize(tz_convert(tz_localize(to_datetime(secs, {.unit = "s"}), std::string("UTC")), std::string("Asia/Tashkent")),
                     std::nullopt);
     EXPECT_EQ(local.datetime_data()[0], 1'741'000'000LL * 1'000'000'000 + 5LL * 3600 * 1'000'000'000);
 }
@@ -133,7 +133,7 @@ TEST(Zones, SkippedAndRepeatedWallClockTimes) {
 }
 
 TEST(Strftime, DropsFractionAndOffsetAndGivesNoneForNaT) {
-    const Column c = tz_localize(Column::datetime({ns_of(2025, 1, 5, 9, 30, 5) + 250'000'000, kNaT}), std::string("Asia/Karachi"));
+    const Column c = tz_localize(Column::datetime({ns_of(2025, 1, 5, 9, 30, 5) + 250'000'000, kNaT}), std::string("Asia/Tashkent"));
     const Column t = strftime(c, "%Y-%m-%d %H:%M:%S");
     EXPECT_EQ(t.at(0), Value("2025-01-05 09:30:05"));
     EXPECT_TRUE(t.at(1).is_none());

@@ -202,7 +202,7 @@ TEST_F(CsvWriter, TimesUnnamedIndexAndObjects) {
     EXPECT_EQ(to_csv_text(frac, {.index = false}), "T\n2025-03-03 09:30:00.250000\n");
     const auto lone = DataFrame::from_columns({{"A", Column::float64({kNaN, 1.0})}});
     EXPECT_EQ(to_csv_text(lone, {.index = false}), "A\n\"\"\n1.0\n");
-    const auto aware = DataFrame::from_columns({{"T", tz_localize(Column::datetime({t}), std::string("Asia/Karachi"))}});
+    const auto aware = DataFrame::from_columns({{"T", tz_localize(Column::datetime({t}), std::string("Asia/Tashkent"))}});
     EXPECT_EQ(to_csv_text(aware, {.index = false}), "T\n2025-03-03 09:30:00+05:00\n");
 }
 

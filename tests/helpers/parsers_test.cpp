@@ -175,17 +175,17 @@ protected:
 };
 
 TEST_F(Series, IntradayRowsSortedInTheExchangeZone) {
-    endpoints::constants::set_exchange_timezone("Asia/Karachi");
+    endpoints::constants::set_exchange_timezone("Asia/Tashkent");
     const Json data = Json::parse(R"({"status":1,"data":[[1736073000,101.5,300],[1736072700.5,"101.25",200],[1736072400,101,100]]})");
     const auto df = parse_pricetrail_intraday_json(data);
     ASSERT_TRUE(df);
     EXPECT_THAT(df->columns(), ElementsAre("TIMESTAMP", "PRICE", "VOLUME"));
     EXPECT_TRUE(df->index().is_range());
     const Column& t = df->column("TIMESTAMP");
-    EXPECT_EQ(t.zone(), "Asia/Karachi");
+    EXPECT_EQ(t.zone(), "Asia/Tashkent");
     EXPECT_EQ(t.datetime_data()[0], 1'736'072'400'000'000'000);
     EXPECT_EQ(t.datetime_data()[1], 1'736'072'700'500'000'000);
-    EXPECT_EQ(frame::date_parts(t.at(0).as_timestamp()).hour, 15);  // 10:20 UTC is 15:20 in Karachi
+    EXPECT_EQ(frame::date_parts(t.at(0).as_timestamp()).hour, 15);  // 10:20 UTC is 15:20 in Tashkent
     EXPECT_THAT(floats(*df, "PRICE"), ElementsAre(101.0, 101.25, 101.5));
     EXPECT_EQ(df->column("VOLUME").dtype(), Dtype::Int64);
     EXPECT_THAT(floats(*df, "VOLUME"), ElementsAre(100, 200, 300));

@@ -29,7 +29,7 @@ inline constexpr std::int64_t kNaT = std::numeric_limits<std::int64_t>::min();
 
 /// A point in time: nanoseconds since 1970-01-01 00:00:00 UTC. `zone` empty means a naive timestamp,
 /// whose nanoseconds count the wall-clock time as if it were UTC; otherwise an IANA zone name
-/// ("Asia/Karachi", "UTC") and the nanoseconds are the UTC instant.
+/// ("Asia/Tashkent", "UTC") and the nanoseconds are the UTC instant.
 struct Timestamp {
     std::int64_t ns = kNaT;
     std::string zone;
