@@ -202,7 +202,7 @@ frame::DataFrame get_multiple_symbols(const std::vector<std::string>& symbols, c
     HistoricalOptions per_symbol = options;
     per_symbol.show_progress = false;
     {
-        util::ProgressBar bar(options.show_progress, "Fetching symbols");
+        util::ProgressBar bar(options.show_progress, "Fetching symbols", symbols.size());
         for (const auto& symbol : symbols) {
             try {
                 frame::DataFrame df = get_historical_data(symbol, per_symbol);

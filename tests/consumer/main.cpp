@@ -1,16 +1,27 @@
 // A program outside the tree that only sees the installed package.
 #include <halvane/core/errors.hpp>
 #include <halvane/util/textforms.hpp>
+#include <halvane/version.hpp>
 
 #include <iostream>
 #include <string>
 
+// The generated header and the package's version file tell the same version.
+static_assert(HALVANE_VERSION_MAJOR == PACKAGE_VERSION_MAJOR);
+static_assert(HALVANE_VERSION_MINOR == PACKAGE_VERSION_MINOR);
+static_assert(HALVANE_VERSION_PATCH == PACKAGE_VERSION_PATCH);
+static_assert(HALVANE_VERSION_MAJOR == 0 && HALVANE_VERSION_MINOR >= 1);
+
 int main() {
+    if (std::string(HALVANE_VERSION) != PACKAGE_VERSION) {
+        std::cerr << "version.hpp says " << HALVANE_VERSION << ", the package " << PACKAGE_VERSION << '\n';
+        return 1;
+    }
     try {
         throw halvane::OrlithNotFoundError("No data for ABC");
     } catch (const halvane::Error& e) {
         if (std::string(e.what()) != "No data for ABC") return 1;
     }
-    std::cout << halvane::util::repr_list({"A", "B"}) << '\n';
+    std::cout << "halvane " << HALVANE_VERSION << ' ' << halvane::util::repr_list({"A", "B"}) << '\n';
     return halvane::util::repr_list({"A", "B"}) == "['A', 'B']" ? 0 : 1;
 }

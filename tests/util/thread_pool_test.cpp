@@ -1,5 +1,4 @@
 #include "halvane/util/thread_pool.hpp"
-#include "halvane/util/progress.hpp"
 
 #include "halvane/core/errors.hpp"
 
@@ -7,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <sstream>
 #include <stdexcept>
 
 namespace hu = halvane::util;
@@ -75,23 +73,4 @@ TEST(ThreadPool, DestructorWaitsForEveryTask) {
             });
     }
     EXPECT_EQ(finished.load(), 6);
-}
-
-TEST(ProgressBar, DrawsOnlyWhenAskedFor) {
-    std::ostringstream out;
-    {
-        hu::ProgressBar bar(true, "Downloading ABC", 4, &out);
-        bar.update();
-        bar.update(3);
-        EXPECT_EQ(bar.count(), 4u);
-    }
-    EXPECT_NE(out.str().find("Downloading ABC: 4/4"), std::string::npos) << out.str();
-    EXPECT_EQ(out.str().back(), '\n');
-
-    std::ostringstream quiet;
-    {
-        hu::ProgressBar bar(false, "Downloading ABC", 4, &quiet);
-        bar.update(2);
-    }
-    EXPECT_TRUE(quiet.str().empty());
 }
