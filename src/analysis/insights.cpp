@@ -198,19 +198,25 @@ Value::Map evaluate_signals(const DataFrame& df, const Symbol& symbol) {
         signals.emplace_back(vote->sentence);
     };
 
-    const Series rsi = ind::rsi(df);
-    if (!rsi.empty()) cast(detail::rsi_vote(from_end(rsi)));
-
-    const auto macd = ind::macd(df);
-    if (!macd.macd_line.empty() && !macd.signal_line.empty())
-        cast(detail::macd_vote(from_end(macd.macd_line), from_end(macd.signal_line), from_end(macd.histogram)));
-
-    const Series average = ind::moving_average(df, 20);
-    if (!average.empty()) cast(detail::moving_average_vote(last_price(df), from_end(average)));
-
-    const auto bands = ind::bollinger_bands(df);
-    if (!bands.upper.empty() && !bands.lower.empty())
-        cast(detail::bollinger_vote(last_price(df), from_end(bands.lower), from_end(bands.upper)));
+    // Each indicator is released once it has voted, so a long table holds one result at a time.
+    {
+        const Series rsi = ind::rsi(df);
+        if (!rsi.empty()) cast(detail::rsi_vote(from_end(rsi)));
+    }
+    {
+        const auto macd = ind::macd(df);
+        if (!macd.macd_line.empty() && !macd.signal_line.empty())
+            cast(detail::macd_vote(from_end(macd.macd_line), from_end(macd.signal_line), from_end(macd.histogram)));
+    }
+    {
+        const Series average = ind::moving_average(df, 20);
+        if (!average.empty()) cast(detail::moving_average_vote(last_price(df), from_end(average)));
+    }
+    {
+        const auto bands = ind::bollinger_bands(df);
+        if (!bands.upper.empty() && !bands.lower.empty())
+            cast(detail::bollinger_vote(last_price(df), from_end(bands.lower), from_end(bands.upper)));
+    }
 
     const detail::Decision decision = detail::decide(bullish, bearish);
     Value::Map out;
@@ -250,35 +256,41 @@ Value::Map evaluate_patterns(const DataFrame& df, const Symbol& symbol) {
     const std::size_t recent = std::min<std::size_t>(20, df.num_rows());
     const double price = last_price(df);
 
-    const Series average20 = ind::moving_average(df, 20);
-    if (df.num_rows() >= 50) {
-        const Series average50 = ind::moving_average(df, 50);
-        if (!average20.empty() && !average50.empty())
-            add(detail::moving_average_cross_pattern(from_end(average20), from_end(average20, 2), from_end(average50),
-                                                     from_end(average50, 2)));
+    // Each result is released once its test has run, so a long table holds few of them at a time.
+    {
+        const Series average20 = ind::moving_average(df, 20);
+        if (df.num_rows() >= 50) {
+            const Series average50 = ind::moving_average(df, 50);
+            if (!average20.empty() && !average50.empty())
+                add(detail::moving_average_cross_pattern(from_end(average20), from_end(average20, 2),
+                                                         from_end(average50), from_end(average50, 2)));
+        }
     }
-
-    const auto bands = ind::bollinger_bands(df);
-    if (!bands.upper.empty() && !bands.lower.empty())
-        add(detail::bollinger_pattern(price, from_end(bands.ma), from_end(bands.upper), from_end(bands.lower)));
-
-    const Series rsi = ind::rsi(df);
-    if (!rsi.empty()) add(detail::rsi_pattern(from_end(rsi)));
-
-    const auto macd = ind::macd(df);
-    if (!macd.macd_line.empty() && !macd.signal_line.empty())
-        add(detail::macd_cross_pattern(from_end(macd.macd_line), from_end(macd.macd_line, 2),
-                                       from_end(macd.signal_line), from_end(macd.signal_line, 2)));
-
+    {
+        const auto bands = ind::bollinger_bands(df);
+        if (!bands.upper.empty() && !bands.lower.empty())
+            add(detail::bollinger_pattern(price, from_end(bands.ma), from_end(bands.upper), from_end(bands.lower)));
+    }
+    {
+        const Series rsi = ind::rsi(df);
+        if (!rsi.empty()) add(detail::rsi_pattern(from_end(rsi)));
+    }
+    {
+        const auto macd = ind::macd(df);
+        if (!macd.macd_line.empty() && !macd.signal_line.empty())
+            add(detail::macd_cross_pattern(from_end(macd.macd_line), from_end(macd.macd_line, 2),
+                                           from_end(macd.signal_line), from_end(macd.signal_line, 2)));
+    }
     if (const auto label = volume_column(df)) {
         const Series volume(df.index(), df.column(*label).to_float64(), std::string(*label));
         const Series average = frame::rolling(volume, 20).mean();
         if (!average.empty()) add(detail::volume_pattern(from_end(volume), from_end(average)));
     }
-
-    const Series returns = stats::returns(df);
-    const auto r = returns.float64_data();
-    if (r.size() >= 5) add(detail::streak_pattern(r.subspan(r.size() - 5)));
+    {
+        const Series returns = stats::returns(df);
+        const auto r = returns.float64_data();
+        if (r.size() >= 5) add(detail::streak_pattern(r.subspan(r.size() - 5)));
+    }
 
     if (patterns.empty()) patterns.emplace_back("No significant patterns detected in current data");
 
