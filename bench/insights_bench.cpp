@@ -4,7 +4,7 @@
 // Each function is timed as a user calls it, once per process ("cold", registered first, a single
 // call) and repeatedly ("warm"). The warm runs also time, in the same loop, the statistics, indicator
 // and performance calls the function makes, and report "outside_pct": the share of the function's time
-// spent outside them (building maps, the rules, the volume average of detect_patterns, copies).
+// spent outside them (building maps, the rules, the volume average of detect_patterns).
 
 #include "halvane/analysis/indicators.hpp"
 #include "halvane/analysis/insights.hpp"
@@ -13,7 +13,6 @@
 #include "halvane/frame/column.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/stats.hpp"
-#include "halvane/frame/window.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -171,15 +170,6 @@ void BM_market_sentiment_analysis(benchmark::State& s, bool warm) {
     run(s, [] { return ins::market_sentiment_analysis(holdings()); }, [] { sentiment_calls(holdings()); }, warm);
 }
 
-/// The volume average of detect_patterns alone: a table-facility window, not an indicator call.
-void BM_detect_patterns_volume_average(benchmark::State& state) {
-    const DataFrame& df = big_table();
-    for (auto _ : state) {
-        const Series volume(df.index(), df.column("VOLUME").to_float64(), std::string("VOLUME"));
-        benchmark::DoNotOptimize(halvane::frame::rolling(volume, 20).mean());
-    }
-}
-
 // The cold runs come first, one call each, before any warm run has touched the heap.
 #define HALVANE_COLD(fn) BENCHMARK_CAPTURE(fn, cold, false)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()
 #define HALVANE_WARM(fn) BENCHMARK_CAPTURE(fn, warm, true)->Unit(benchmark::kMillisecond)->UseRealTime()
@@ -194,6 +184,5 @@ HALVANE_WARM(BM_generate_trading_signals);
 HALVANE_WARM(BM_detect_patterns);
 HALVANE_WARM(BM_interpret_portfolio);
 HALVANE_WARM(BM_market_sentiment_analysis);
-BENCHMARK(BM_detect_patterns_volume_average)->Unit(benchmark::kMillisecond);
 
 }  // namespace

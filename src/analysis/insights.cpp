@@ -257,14 +257,17 @@ Value::Map evaluate_patterns(const DataFrame& df, const Symbol& symbol) {
     const double price = last_price(df);
 
     // Each result is released once its test has run, so a long table holds few of them at a time.
-    {
-        const Series average20 = ind::moving_average(df, 20);
-        if (df.num_rows() >= 50) {
-            const Series average50 = ind::moving_average(df, 50);
-            if (!average20.empty() && !average50.empty())
-                add(detail::moving_average_cross_pattern(from_end(average20), from_end(average20, 2),
-                                                         from_end(average50), from_end(average50, 2)));
+    if (df.num_rows() >= 50) {
+        // The cross needs both averages; below 50 rows the 20-row one would be read for nothing.
+        double a1 = kNaN;
+        double a2 = kNaN;
+        if (const Series average20 = ind::moving_average(df, 20); !average20.empty()) {
+            a1 = from_end(average20);
+            a2 = from_end(average20, 2);
         }
+        const Series average50 = ind::moving_average(df, 50);
+        if (!average50.empty())
+            add(detail::moving_average_cross_pattern(a1, a2, from_end(average50), from_end(average50, 2)));
     }
     {
         const auto bands = ind::bollinger_bands(df);
@@ -282,7 +285,10 @@ Value::Map evaluate_patterns(const DataFrame& df, const Symbol& symbol) {
                                            from_end(macd.signal_line), from_end(macd.signal_line, 2)));
     }
     if (const auto label = volume_column(df)) {
-        const Series volume(df.index(), df.column(*label).to_float64(), std::string(*label));
+        // Only the average's last value is read, and its window is the last 20 rows: those alone are
+        // converted and averaged (a table of fewer rows has no complete window and no reading).
+        const std::size_t rows = std::min<std::size_t>(df.num_rows(), 20);
+        const Series volume(df.column(*label).slice(df.num_rows() - rows, rows).to_float64());
         const Series average = frame::rolling(volume, 20).mean();
         if (!average.empty()) add(detail::volume_pattern(from_end(volume), from_end(average)));
     }
