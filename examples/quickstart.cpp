@@ -1,10 +1,11 @@
-// A first tour of halvane against a portal: the quote board, one symbol's quote and end-of-day
-// history, and six months of daily OHLCV history of two symbols downloaded on the worker pool.
+// A first tour of halvane against a portal: the quote board, one symbol's quote, end-of-day history
+// and the insight engine's reading of it, and six months of daily OHLCV history of two symbols downloaded on the worker pool.
 //
 //   quickstart [PORTAL_BASE_URL]
 //
 // scripts/demo runs it against the bundled sample portal.
 
+#include <halvane/analysis/insights.hpp>
 #include <halvane/endpoints/constants.hpp>
 #include <halvane/endpoints/historical.hpp>
 #include <halvane/endpoints/pricetrail.hpp>
@@ -14,6 +15,7 @@
 #include <iostream>
 
 namespace constants = halvane::endpoints::constants;
+namespace insights = halvane::analysis::insights;
 namespace historical = halvane::endpoints::historical;
 namespace pricetrail = halvane::endpoints::pricetrail;
 namespace quote_board = halvane::endpoints::quote_board;
@@ -52,6 +54,16 @@ int main(int argc, char** argv) {
         const auto& h = history->table();
         std::cout << "End-of-day history of " << symbols[0] << ", 3 months (" << h.num_rows() << " days), last 5:\n"
                   << h.tail(5) << "\n\n";
+
+        std::cout << "Insights for " << symbols[0] << ":\n";
+        for (const auto& [key, value] : insights::interpret_stock(h, symbols[0])) {
+            if (value.is_list()) {
+                for (const auto& sentence : value.as_list()) std::cout << "  - " << sentence.as_text() << '\n';
+            } else {
+                std::cout << "  " << key << ": " << value.str() << '\n';
+            }
+        }
+        std::cout << '\n';
     }
 
     using namespace std::chrono;
