@@ -2,7 +2,10 @@
 
 #include "halvane/core/clean.hpp"
 #include "halvane/core/normalize.hpp"
+#include "halvane/core/parsers.hpp"
 #include "halvane/format/tables.hpp"
+
+#include "support/pages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +54,15 @@ void expect_cases(const Reader& read) {
         else
             EXPECT_EQ(got, c.value);
     }
+}
+
+TEST(MinusSigns, QuoteBoardCells) {
+    expect_cases([](const std::string& text) {
+        const DataFrame df = core::parsers::parse_quote_board_html(testing::pages::document(
+            "Board", "<table class=\"tbl\"><thead><tr><th>SYMBOL</th><th>CHANGE</th></tr></thead><tbody><tr><td>ABC</td><td>" +
+                         text + "</td></tr></tbody></table>"));
+        return df.column("Change").float64_data()[0];
+    });
 }
 
 TEST(MinusSigns, CleanNumericSeries) {
