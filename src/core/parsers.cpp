@@ -75,8 +75,8 @@ std::string board_label(const codepick::SymbolCell& cell) {
     return label;
 }
 
-/// Grid columns a cell covers: its colspan read as a browser does (leading digits after blanks;
-/// none, 0 or unreadable is 1; at most 1,000).
+/// Grid columns a cell covers: its colspan read as a browser does (leading digits after blanks and
+/// an optional "+"; none, 0 or unreadable is 1; at most 1,000).
 std::size_t column_span(const html::Node& cell) {
     const auto attr = cell.get("colspan");
     if (!attr) return 1;
@@ -84,6 +84,7 @@ std::size_t column_span(const html::Node& cell) {
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r' ||
                           t.front() == '\f'))
         t.remove_prefix(1);
+    if (t.starts_with('+')) t.remove_prefix(1);
     std::size_t n = 0;
     for (const char c : t) {
         if (c < '0' || c > '9') break;
@@ -106,6 +107,13 @@ struct RowGrid {
             cells.emplace_back(width, n);
             width += n;
         }
+    }
+
+    /// The cell that begins at grid column `start`, or kNone.
+    std::size_t cell_at(std::size_t start) const {
+        const auto it = std::lower_bound(cells.begin(), cells.end(), start,
+                                         [](const auto& cell, std::size_t s) { return cell.first < s; });
+        return it != cells.end() && it->first == start ? static_cast<std::size_t>(it - cells.begin()) : kNone;
     }
 };
 
@@ -267,7 +275,6 @@ DataFrame parse_quote_board_html(std::string_view text) {
                     if (key == caption && caption_cell[j] == kNone) caption_cell[j] = i;
             }
         }
-        std::vector<std::size_t> cell_at(head.width);
         RowGrid grid;
         const auto rows = children_named(board->body, {"tr"});
         codes.get_ref<Json::array_t&>().reserve(rows.size());
@@ -277,22 +284,19 @@ DataFrame parse_quote_board_html(std::string_view text) {
             codepick::SymbolCell code = codepick::parse_symbol_from_td(cells.front());
             std::string label = board_label(code);
             if (label.empty()) continue;
-            // A row short of the captions has lost cells somewhere before its end: nothing tells which
-            // values moved, so the row is left out rather than read under the wrong captions.
+            // A row short of the captions has lost cells and nothing tells which: its values would land
+            // under the wrong captions, so the row is left out.
             grid.lay_out(cells);
             if (grid.width < head.width) {
                 util::unguarded_logger().debug(fmt::format("Skipping quote board row {}: {} of {} columns", label,
                                                            grid.width, head.width));
                 continue;
             }
-            std::fill(cell_at.begin(), cell_at.end(), kNone);
-            for (std::size_t k = 0; k < cells.size() && grid.cells[k].first < head.width; ++k)
-                cell_at[grid.cells[k].first] = k;
             const auto cell_of = [&](std::size_t j) -> const html::Node* {
-                const std::size_t h = caption_cell[j];
-                if (h == kNone) return nullptr;
-                const std::size_t k = cell_at[head.cells[h].first];
-                return k != kNone && grid.cells[k].second == head.cells[h].second ? &cells[k] : nullptr;
+                if (caption_cell[j] == kNone) return nullptr;
+                const auto want = head.cells[caption_cell[j]];
+                const std::size_t k = grid.cell_at(want.first);
+                return k != kNone && grid.cells[k] == want ? &cells[k] : nullptr;
             };
             for (std::size_t j = 0; j < kColumns; ++j) {
                 const html::Node* cell = cell_of(j);

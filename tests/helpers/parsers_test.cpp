@@ -217,6 +217,8 @@ TEST(QuoteBoard, RowsAreReadOnTheGridOfTheCaptions) {
         {"colspan one, zero or no number",
          "<td colspan=\"1\">Banks</td><td colspan=\"0\">1</td><td colspan=\"x\">2</td><td colspan=\" 1\">3</td><td>4</td>",
          true, "Banks", 1, 2, 3, 4},
+        {"a plus sign", "<td>Banks</td><td colspan=\"+2\">1</td><td>3</td><td>4</td>", true, "Banks", nan, nan, 3, 4},
+        {"a span past every caption", "<td colspan=\"99999\">Banks</td>", true, "", nan, nan, nan, nan},
         {"symbol cell over the sector", "<td>1</td><td>2</td><td>3</td><td>4</td>", true, "", 1, 2, 3, 4,
          R"(<td colspan="2" data-search="ABC"><div class="tag">XD</div></td>)"},
     };
