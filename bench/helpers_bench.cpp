@@ -104,6 +104,8 @@ void BM_ParseQuoteBoardHtml(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.size()));
 }
 BENCHMARK(BM_ParseQuoteBoardHtml)->Unit(benchmark::kMillisecond);
+// As a user calls it once: run alone in a fresh process (--benchmark_filter=QuoteBoardHtml/cold).
+BENCHMARK(BM_ParseQuoteBoardHtml)->Name("BM_ParseQuoteBoardHtml/cold")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ParsePricetrailEodJson_5y(benchmark::State& state) {
     static const Json data = [] {

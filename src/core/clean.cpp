@@ -1,5 +1,6 @@
 #include "halvane/core/clean.hpp"
 
+#include "core/detail_minus.hpp"
 #include "halvane/frame/convert.hpp"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ Series clean_numeric_series(const std::optional<Series>& series, bool is_percent
     for (std::size_t i = 0; i < in.size(); ++i) {
         std::string text = in.at(i).str();
         std::erase(text, ',');
+        core::detail::fold_minus_signs(text);
         text = frame::strip_text(text);
         if (is_percent) std::erase(text, '%');
         if (is_token(NUMERIC_TOKENS, text)) text = default_text;

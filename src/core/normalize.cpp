@@ -1,5 +1,6 @@
 #include "halvane/core/normalize.hpp"
 
+#include "core/detail_minus.hpp"
 #include "halvane/frame/convert.hpp"
 
 #include <cmath>
@@ -14,29 +15,38 @@ using frame::Value;
 
 namespace {
 
-/// The column as numbers when every present value reads as one (commas dropped, "%" values divided
-/// by 100); nullopt otherwise.
+/// Whether a cleaned text stands for no value: nothing, blanks or a lone dash.
+bool is_missing_text(std::string_view text) { return text.empty() || text == "-"; }
+
+/// The column as numbers when every value reads as one or is missing (commas dropped, minus signs
+/// folded, blanks stripped; "%" values divided by 100); nullopt otherwise. A column without rows has
+/// no value to tell and stays as it is.
 std::optional<Column> numeric_form(const Column& c, bool fill_na) {
     const std::size_t n = c.size();
+    if (n == 0) return std::nullopt;
     std::vector<double> values(n);
     std::vector<std::int64_t> ints(n);
-    bool all_int = true, any_present = false, any_missing = false;
+    bool all_int = true, any_missing = false;
     for (std::size_t i = 0; i < n; ++i) {
-        if (c.is_missing(i)) {
+        std::string text;
+        if (!c.is_missing(i)) {
+            text = c.at(i).str();
+            std::erase(text, ',');
+            detail::fold_minus_signs(text);
+            text = frame::strip_text(text);
+        }
+        if (c.is_missing(i) || is_missing_text(text)) {
             values[i] = std::nan("");
             any_missing = true;
             all_int = false;
             continue;
         }
-        std::string text = c.at(i).str();
-        std::erase(text, ',');
         const bool percent = text.find('%') != std::string::npos;
         if (percent) std::erase(text, '%');
         bool integral = false;
         std::int64_t as_int = 0;
         const auto x = frame::parse_number(text, &integral, &as_int);
         if (!x) return std::nullopt;
-        any_present = true;
         if (percent) {
             values[i] = *x / 100.0;
             all_int = false;
@@ -47,7 +57,6 @@ std::optional<Column> numeric_form(const Column& c, bool fill_na) {
         }
         if (std::isnan(values[i])) any_missing = true;
     }
-    if (!any_present) return std::nullopt;
     if (all_int) return Column::int64(std::move(ints));
     if (fill_na && any_missing)
         for (double& v : values)

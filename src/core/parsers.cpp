@@ -1,5 +1,6 @@
 #include "halvane/core/parsers.hpp"
 
+#include "core/detail_minus.hpp"
 #include "core/detail_tags.hpp"
 #include "halvane/core/codepick.hpp"
 #include "halvane/core/errors.hpp"
@@ -7,6 +8,7 @@
 #include "halvane/frame/convert.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/util/log.hpp"
 
 #include <fmt/format.h>
 
@@ -32,11 +34,11 @@ constexpr std::size_t kColumns = std::size(QUOTE_BOARD_COLUMNS);
 
 // ---- quote board ----
 
-/// Caption (upper case, single blanks) -> output column position.
+/// Caption (upper case, single blanks) -> output column position: the board's own captions and the
+/// two other spellings of the change in percent; nothing else.
 constexpr std::pair<std::string_view, std::size_t> kCaptions[] = {
-    {"SECTOR", 0}, {"LISTED IN", 1}, {"LCP", 2},     {"LDCP", 2},       {"OPEN", 3},
-    {"HIGH", 4},   {"LOW", 5},       {"CURRENT", 6}, {"CHANGE", 7},     {"CHANGE (%)", 8},
-    {"CHANGE %", 8}, {"%CHANGE", 8}, {"VOLUME", 9},
+    {"SECTOR", 0}, {"LISTED IN", 1}, {"LCP", 2},        {"OPEN", 3},     {"HIGH", 4},      {"LOW", 5},
+    {"CURRENT", 6}, {"CHANGE", 7},   {"CHANGE (%)", 8}, {"CHANGE %", 8}, {"%CHANGE", 8},   {"VOLUME", 9},
 };
 constexpr bool is_text_column(std::size_t j) { return j < 2; }
 
@@ -58,6 +60,7 @@ std::vector<html::Node> children_named(const html::Node& node, std::initializer_
 double cell_number(const html::Node& cell) {
     std::string text(html::strip(cell.text()));
     std::erase(text, ',');
+    detail::fold_minus_signs(text);
     if (!text.empty() && text.back() == '%') text.pop_back();
     const auto x = frame::parse_number(text);
     return x ? *x : std::nan("");
@@ -70,6 +73,58 @@ std::string board_label(const codepick::SymbolCell& cell) {
                                   [](const std::string& t) { return detail::is_tag(detail::kBoardTags, t); });
     if (tag != cell.tags.end() && !label.ends_with(*tag)) label += *tag;
     return label;
+}
+
+/// Grid columns a cell covers: its colspan read as a browser does (leading digits after blanks and
+/// an optional "+"; none, 0 or unreadable is 1; at most 1,000).
+std::size_t column_span(const html::Node& cell) {
+    const auto attr = cell.get("colspan");
+    if (!attr) return 1;
+    std::string_view t = *attr;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r' ||
+                          t.front() == '\f'))
+        t.remove_prefix(1);
+    if (t.starts_with('+')) t.remove_prefix(1);
+    std::size_t n = 0;
+    for (const char c : t) {
+        if (c < '0' || c > '9') break;
+        n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(c - '0'), 1000);
+    }
+    return n == 0 ? 1 : n;
+}
+
+/// Where the cells of one board row stand on the grid of the captions: each cell's first grid
+/// column and the number it covers.
+struct RowGrid {
+    std::size_t width = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> cells;  // (start, span)
+
+    void lay_out(const std::vector<html::Node>& row) {
+        width = 0;
+        cells.clear();
+        for (const auto& cell : row) {
+            const std::size_t n = column_span(cell);
+            cells.emplace_back(width, n);
+            width += n;
+        }
+    }
+
+    /// The cell that begins at grid column `start`, or kNone.
+    std::size_t cell_at(std::size_t start) const {
+        const auto it = std::lower_bound(cells.begin(), cells.end(), start,
+                                         [](const auto& cell, std::size_t s) { return cell.first < s; });
+        return it != cells.end() && it->first == start ? static_cast<std::size_t>(it - cells.begin()) : kNone;
+    }
+};
+
+/// A row's entry of the recorded codes: {"symbol": code, "tags": [tags...]}.
+Json recorded_code(codepick::SymbolCell&& cell) {
+    Json tags = Json::array();
+    for (auto& tag : cell.tags) tags.push_back(std::move(tag));
+    Json entry = Json::object();
+    entry["symbol"] = std::move(cell.symbol);
+    entry["tags"] = std::move(tags);
+    return entry;
 }
 
 struct BoardSections {
@@ -202,32 +257,56 @@ DataFrame parse_quote_board_html(std::string_view text) {
     std::vector<std::string> labels;
     std::vector<std::vector<std::string>> texts(2);
     std::vector<std::vector<double>> numbers(kColumns - 2);
+    Json codes = Json::array();
 
     if (board) {
-        std::size_t position[kColumns];
-        std::fill(std::begin(position), std::end(position), kNone);
+        // Each output column reads the head cell of its caption: the body cell that covers exactly the
+        // same grid columns holds its value. A body cell spanning other columns fills none of them.
+        RowGrid head;
+        std::size_t caption_cell[kColumns];
+        std::fill(std::begin(caption_cell), std::end(caption_cell), kNone);
         const auto head_rows = children_named(board->head, {"tr"});
         if (!head_rows.empty()) {
             const auto captions = children_named(head_rows.front(), {"td", "th"});
+            head.lay_out(captions);
             for (std::size_t i = 1; i < captions.size(); ++i) {
                 const std::string key = caption_key(captions[i]);
                 for (const auto& [caption, j] : kCaptions)
-                    if (key == caption && position[j] == kNone) position[j] = i;
+                    if (key == caption && caption_cell[j] == kNone) caption_cell[j] = i;
             }
         }
-        for (const auto& row : children_named(board->body, {"tr"})) {
+        RowGrid grid;
+        const auto rows = children_named(board->body, {"tr"});
+        codes.get_ref<Json::array_t&>().reserve(rows.size());
+        for (const auto& row : rows) {
             const auto cells = children_named(row, {"td", "th"});
             if (cells.empty()) continue;
-            std::string label = board_label(codepick::parse_symbol_from_td(cells.front()));
+            codepick::SymbolCell code = codepick::parse_symbol_from_td(cells.front());
+            std::string label = board_label(code);
             if (label.empty()) continue;
-            labels.push_back(std::move(label));
-            for (std::size_t j = 0; j < kColumns; ++j) {
-                const bool present = position[j] != kNone && position[j] < cells.size();
-                if (is_text_column(j))
-                    texts[j].push_back(present ? html::collapse_space(cells[position[j]].text()) : std::string());
-                else
-                    numbers[j - 2].push_back(present ? cell_number(cells[position[j]]) : std::nan(""));
+            // A row short of the captions has lost cells and nothing tells which: its values would land
+            // under the wrong captions, so the row is left out.
+            grid.lay_out(cells);
+            if (grid.width < head.width) {
+                util::unguarded_logger().debug(fmt::format("Skipping quote board row {}: {} of {} columns", label,
+                                                           grid.width, head.width));
+                continue;
             }
+            const auto cell_of = [&](std::size_t j) -> const html::Node* {
+                if (caption_cell[j] == kNone) return nullptr;
+                const auto want = head.cells[caption_cell[j]];
+                const std::size_t k = grid.cell_at(want.first);
+                return k != kNone && grid.cells[k] == want ? &cells[k] : nullptr;
+            };
+            for (std::size_t j = 0; j < kColumns; ++j) {
+                const html::Node* cell = cell_of(j);
+                if (is_text_column(j))
+                    texts[j].push_back(cell ? html::collapse_space(cell->text()) : std::string());
+                else
+                    numbers[j - 2].push_back(cell ? cell_number(*cell) : std::nan(""));
+            }
+            labels.push_back(std::move(label));
+            codes.push_back(recorded_code(std::move(code)));
         }
     }
 
@@ -241,8 +320,10 @@ DataFrame parse_quote_board_html(std::string_view text) {
         else
             columns.emplace_back(name, Column::float64(std::move(numbers[j - 2])));
     }
-    return DataFrame::from_columns(std::move(columns),
-                                   Index(Column::text(std::move(labels)), std::string(QUOTE_BOARD_INDEX)));
+    DataFrame df = DataFrame::from_columns(std::move(columns),
+                                           Index(Column::text(std::move(labels)), std::string(QUOTE_BOARD_INDEX)));
+    df.attrs()[std::string(QUOTE_BOARD_CODES)] = std::move(codes);
+    return df;
 }
 
 std::optional<DataFrame> parse_pricetrail_intraday_json(const Json& data) {

@@ -1,5 +1,6 @@
 #include "halvane/endpoints/historical.hpp"
 
+#include "core/detail_minus.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/endpoints/constants.hpp"
@@ -131,7 +132,8 @@ frame::DataFrame _parse_html_table(const html::Document& soup) {
         if (!time || time->is_nat()) continue;
         times.push_back(time->ns);
         for (std::size_t i = 1; i < HEADERS.size(); ++i) {
-            const std::string text = frame::replace_all(cells[i].stripped_text(), ",", "");
+            std::string text = frame::replace_all(cells[i].stripped_text(), ",", "");
+            core::detail::fold_minus_signs(text);
             const auto number = frame::parse_number(text);
             values[i - 1].push_back(number ? *number : std::nan(""));
         }

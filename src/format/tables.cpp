@@ -1,5 +1,6 @@
 #include "halvane/format/tables.hpp"
 
+#include "core/detail_minus.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/frame/convert.hpp"
 #include "halvane/util/textforms.hpp"
@@ -68,9 +69,12 @@ Column text_to_numbers(const Column& c) {
         std::int64_t as_int = 0;
         std::optional<double> x;
         if (state.empty() || state[i] == frame::TextCell::Present) {
-            if (texts[i].find(',') == std::string::npos)
-                x = frame::parse_number(texts[i], &integral, &as_int);
-            else if (const auto u = ungrouped(texts[i]))
+            std::string_view text = texts[i];
+            std::string folded;
+            if (core::detail::may_hold_minus_sign(text)) text = folded = core::detail::minus_folded(text);
+            if (text.find(',') == std::string::npos)
+                x = frame::parse_number(text, &integral, &as_int);
+            else if (const auto u = ungrouped(text))
                 x = frame::parse_number(*u, &integral, &as_int);
         }
         values[i] = x ? *x : std::nan("");
@@ -86,9 +90,11 @@ Column to_numbers(const Column& c) {
     if (c.dtype() == Dtype::Text) return text_to_numbers(c);
     if (c.dtype() == Dtype::Object) {
         std::vector<Value> values = c.to_values();
-        for (auto& v : values)
-            if (v.is_text())
-                if (auto u = ungrouped(v.as_text())) v = Value(std::move(*u));
+        for (auto& v : values) {
+            if (!v.is_text()) continue;
+            if (core::detail::may_hold_minus_sign(v.as_text())) v = Value(core::detail::minus_folded(v.as_text()));
+            if (auto u = ungrouped(v.as_text())) v = Value(std::move(*u));
+        }
         return frame::to_numeric(Column::object(std::move(values)), frame::Errors::Coerce);
     }
     return frame::to_numeric(c, frame::Errors::Coerce);

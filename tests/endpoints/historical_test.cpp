@@ -210,6 +210,28 @@ TEST(HistoricalPage, ReadsDataRowsOnly) {
     }
 }
 
+TEST(HistoricalPage, TypographicMinusSignsReadAsMinus) {
+    struct Case {
+        const char* text;
+        double value;  // NaN: missing
+    };
+    const Case cases[] = {
+        {"\u22126.80", -6.8}, {"\u20126.80", -6.8}, {"\u20136.80", -6.8},     {"\uFE636.80", -6.8},
+        {"\uFF0D6.80", -6.8}, {"\u22121,234.5", -1234.5}, {"\u20146.80", std::nan("")}, {"\u2212", std::nan("")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto t = hist::detail::_parse_html_table(
+            halvane::html::parse(pages::history_page({{"2025-03-05", c.text, "1", "1", c.text, "1"}})));
+        ASSERT_EQ(t.num_rows(), 1u);
+        for (const char* column : {"OPEN", "CLOSE"})
+            if (std::isnan(c.value))
+                EXPECT_TRUE(std::isnan(t.float64(column)[0])) << column;
+            else
+                EXPECT_EQ(t.float64(column)[0], c.value) << column;
+    }
+}
+
 TEST(HistoricalMerge, KeepsTheLastOfADateAndSorts) {
     const auto table = [](std::vector<HistoryRow> rows) {
         return hist::detail::_parse_html_table(halvane::html::parse(pages::history_page(rows)));

@@ -88,6 +88,24 @@ TEST_F(QuoteBoardTest, SymbolQuoteMatchesTheWholeUpperCaseLabel) {
     EXPECT_EQ(json->json()[0]["Symbol"], "DEF");
 }
 
+TEST_F(QuoteBoardTest, ASymbolOnARowShortOfCellsIsNotOnTheBoard) {
+    std::string page = pages::quote_board_page({board_row("ABC", "XD", 10), board_row("DEF", "", 20),
+                                                board_row("GHI", "NC", 30)});
+    const auto def = page.find("<strong>DEF</strong>");
+    page.erase(page.find("<td>Banks</td>", def), std::string("<td>Banks</td>").size());
+    server().route("GET", "/market-watch", Reply::html(page));
+
+    EXPECT_FALSE(qb::get_symbol_quote("DEF"));
+    const auto ghi = qb::get_symbol_quote("GHINC");
+    ASSERT_TRUE(ghi);
+    EXPECT_EQ(ghi->table().column("Sector").at(0), halvane::frame::Value("Banks"));
+    EXPECT_EQ(ghi->table().column("Current").float64_data()[0], 30.0);
+    const auto board = qb::get_quote_board();
+    ASSERT_TRUE(board);
+    EXPECT_EQ(board->table().attrs().value("symbol_codes", Json()), Json::parse(R"([{"symbol": "ABC", "tags": ["XD"]},
+                                                                      {"symbol": "GHI", "tags": ["NC"]}])"));
+}
+
 TEST_F(QuoteBoardTest, FailuresGiveNothing) {
     server().route("GET", "/market-watch", Reply::html("down", 503));
     EXPECT_FALSE(qb::get_quote_board());

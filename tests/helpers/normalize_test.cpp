@@ -77,13 +77,49 @@ TEST(NormalizeNumericValues, FillNaOffKeepsMissingValues) {
 
 TEST(NormalizeNumericValues, TextColumnsStayAsTheyAre) {
     const DataFrame df = DataFrame::from_map({{"NAME", {"Abc Ltd", "Xyz"}},
-                                              {"DASH", {"-", "-"}},
                                               {"MIXED", {"1,000", "n/a"}},
+                                              {"GAPS", {"", "n/a"}},
                                               {"PCT", {"%", "5%"}},
-                                              {"NONE", {Value(), Value()}},
+                                              {"DASHES", {"--", "1"}},
                                               {"FLAGS", {true, false}}});
     const DataFrame out = normalize_numeric_values(df);
     EXPECT_TRUE(out.equals(df));
+    const DataFrame no_rows = DataFrame::from_columns({{"T", Column::text({})}});
+    EXPECT_TRUE(normalize_numeric_values(no_rows).equals(no_rows));
+}
+
+TEST(NormalizeNumericValues, EmptyBlankAndDashTextsAreMissing) {
+    struct Case {
+        const char* what;
+        std::vector<Value> cells;
+        std::vector<double> filled, kept;  // fill_na true / false (NaN: missing)
+    };
+    const Case cases[] = {
+        {"percent beside an empty text", {"1,5%", ""}, {0.15, 0.0}, {0.15, kNaN}},
+        {"blank and dash among numbers", {"12", "  ", "-", " - ", "3"}, {12, 0, 0, 0, 3}, {12, kNaN, kNaN, kNaN, 3}},
+        {"no-break space", {"\u00a0", "7"}, {0, 7}, {kNaN, 7}},
+        {"a column of dashes", {"-", "-"}, {0, 0}, {kNaN, kNaN}},
+        {"a column of empty texts", {"", ""}, {0, 0}, {kNaN, kNaN}},
+        {"a column of missing cells", {Value(), Value()}, {0, 0}, {kNaN, kNaN}},
+        {"a typographic minus alone", {"\u2212", "2"}, {0, 2}, {kNaN, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DataFrame df = DataFrame::from_columns({{"X", Column::object(c.cells)}});
+        for (const bool fill : {true, false}) {
+            SCOPED_TRACE(fill);
+            const DataFrame converted = normalize_numeric_values(df, fill);
+            const Column& out = converted.column("X");
+            ASSERT_EQ(out.dtype(), Dtype::Float64);
+            const auto& want = fill ? c.filled : c.kept;
+            ASSERT_EQ(out.size(), want.size());
+            for (std::size_t i = 0; i < want.size(); ++i)
+                if (std::isnan(want[i]))
+                    EXPECT_TRUE(std::isnan(out.float64_data()[i])) << i;
+                else
+                    EXPECT_DOUBLE_EQ(out.float64_data()[i], want[i]) << i;
+        }
+    }
 }
 
 TEST(NormalizeNumericValues, MixedCellsReadByTheirText) {

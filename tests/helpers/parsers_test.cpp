@@ -5,6 +5,7 @@
 #include "halvane/endpoints/constants.hpp"
 #include "halvane/frame/datetime.hpp"
 
+#include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
 #include "support/pages.hpp"
 #include "support/portal.hpp"
@@ -162,6 +163,118 @@ TEST(QuoteBoard, FirstCompleteBoardTableIsRead) {
         "x", "<table class=\"tbl\"><tbody><tr><td>OLD</td></tr></tbody></table>"
              "<table class=\"tbl\"><thead><tr><th>SYMBOL</th></tr></thead><tbody><tr><td>NEW</td></tr></tbody></table>");
     EXPECT_THAT(labels(parse_quote_board_html(page)), ElementsAre("NEW"));
+}
+
+TEST(QuoteBoard, OnlyTheBoardsOwnCaptionsAreKnown) {
+    struct Case {
+        const char* caption;
+        const char* column;  // where the value lands, or nullptr for nowhere
+    };
+    const Case cases[] = {
+        {"LCP", "LCP"},           {"LDCP", nullptr},          {"Last Close", nullptr}, {"CHANGE (%)", "Change %"},
+        {"CHANGE %", "Change %"}, {"%CHANGE", "Change %"},    {" change  % ", "Change %"}, {"CHANGE%", nullptr},
+        {"PERCENT CHANGE", nullptr}, {"VOL", nullptr},       {"VOLUME", "Volume"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const DataFrame df = parse_quote_board_html(board_page(std::string("<th>SYMBOL</th><th>") + c.caption + "</th>",
+                                                               "<tr><td>ABC</td><td>7</td></tr>"));
+        ASSERT_EQ(df.num_rows(), 1u);
+        for (const auto name : QUOTE_BOARD_COLUMNS) {
+            if (name == "Sector" || name == "Listed In") continue;
+            const double v = df.column(name).to_float64()[0];
+            if (c.column && name == c.column)
+                EXPECT_EQ(v, 7.0) << name;
+            else
+                EXPECT_TRUE(std::isnan(v)) << name;
+        }
+    }
+}
+
+// Rows against the captions SYMBOL, SECTOR, OPEN, HIGH, LOW, VOLUME.
+TEST(QuoteBoard, RowsAreReadOnTheGridOfTheCaptions) {
+    struct Case {
+        const char* what;
+        const char* cells;  // after the symbol cell
+        bool kept;
+        const char* sector;
+        double open, high, low, volume;  // NaN: missing
+        const char* symbol = R"(<td data-search="ABC"><div class="tag">XD</div></td>)";
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"complete", "<td>Banks</td><td>1</td><td>2</td><td>3</td><td>4</td>", true, "Banks", 1, 2, 3, 4},
+        {"fifth cell lost", "<td>Banks</td><td>1</td><td>2</td><td>4</td>", false, "", 0, 0, 0, 0},
+        {"only the code", "", false, "", 0, 0, 0, 0},
+        {"cells past the last caption", "<td>Banks</td><td>1</td><td>2</td><td>3</td><td>4</td><td>5</td><td>6</td>",
+         true, "Banks", 1, 2, 3, 4},
+        {"one cell over two captions", "<td>Banks</td><td colspan=\"2\">1</td><td>3</td><td>4</td>", true, "Banks", nan,
+         nan, 3, 4},
+        {"over three captions", "<td colspan=\"3\">Banks</td><td>3</td><td>4</td>", true, "", nan, nan, 3, 4},
+        {"last cell over the end", "<td>Banks</td><td>1</td><td>2</td><td colspan=\"2\">3</td>", true, "Banks", 1, 2, nan,
+         nan},
+        {"short even with a span", "<td>Banks</td><td colspan=\"2\">1</td><td>4</td>", false, "", 0, 0, 0, 0},
+        {"colspan one, zero or no number",
+         "<td colspan=\"1\">Banks</td><td colspan=\"0\">1</td><td colspan=\"x\">2</td><td colspan=\" 1\">3</td><td>4</td>",
+         true, "Banks", 1, 2, 3, 4},
+        {"a plus sign", "<td>Banks</td><td colspan=\"+2\">1</td><td>3</td><td>4</td>", true, "Banks", nan, nan, 3, 4},
+        {"a span past every caption", "<td colspan=\"99999\">Banks</td>", true, "", nan, nan, nan, nan},
+        {"symbol cell over the sector", "<td>1</td><td>2</td><td>3</td><td>4</td>", true, "", 1, 2, 3, 4,
+         R"(<td colspan="2" data-search="ABC"><div class="tag">XD</div></td>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::ScopedCapture capture;
+        const DataFrame df = parse_quote_board_html(board_page(
+            "<th>SYMBOL</th><th>SECTOR</th><th>OPEN</th><th>HIGH</th><th>LOW</th><th>VOLUME</th>",
+            std::string("<tr><td>AAA</td><td>Energy</td><td>9</td><td>9</td><td>9</td><td>9</td></tr><tr>") + c.symbol + c.cells +
+                "</tr><tr><td>ZZZ</td><td>Energy</td><td>8</td><td>8</td><td>8</td><td>8</td></tr>"));
+        const auto debug = capture.messages(spdlog::level::debug);
+        if (!c.kept) {
+            EXPECT_THAT(labels(df), ElementsAre("AAA", "ZZZ"));
+            EXPECT_THAT(floats(df, "Open"), ElementsAre(9, 8));
+            ASSERT_EQ(debug.size(), 1u);
+            EXPECT_THAT(debug[0], ::testing::StartsWith("Skipping quote board row ABCXD: "));
+            continue;
+        }
+        EXPECT_TRUE(debug.empty());
+        ASSERT_THAT(labels(df), ElementsAre("AAA", "ABCXD", "ZZZ"));
+        EXPECT_EQ(df.column("Sector").at(1), Value(c.sector));
+        const auto same = [](double got, double want) { return std::isnan(want) ? std::isnan(got) : got == want; };
+        EXPECT_PRED2(same, floats(df, "Open")[1], c.open);
+        EXPECT_PRED2(same, floats(df, "High")[1], c.high);
+        EXPECT_PRED2(same, floats(df, "Low")[1], c.low);
+        EXPECT_PRED2(same, floats(df, "Volume")[1], c.volume);
+        EXPECT_THAT(floats(df, "Low"), ElementsAre(9, ::testing::_, 8));
+    }
+}
+
+TEST(QuoteBoard, ACaptionOverSeveralColumnsTakesACellOfTheSameWidth) {
+    const DataFrame df = parse_quote_board_html(board_page(
+        "<th>SYMBOL</th><th colspan=\"2\">OPEN</th><th>LOW</th>",
+        "<tr><td>AAA</td><td colspan=\"2\">1</td><td>3</td></tr><tr><td>BBB</td><td>1</td><td>2</td><td>3</td></tr>"
+        "<tr><td>CCC</td><td>1</td><td>3</td></tr>"));
+    EXPECT_THAT(labels(df), ElementsAre("AAA", "BBB"));
+    EXPECT_EQ(floats(df, "Open")[0], 1.0);
+    EXPECT_TRUE(std::isnan(floats(df, "Open")[1]));
+    EXPECT_THAT(floats(df, "Low"), ElementsAre(3, 3));
+}
+
+TEST(QuoteBoard, RecordsEachRowsCodeAndTags) {
+    const DataFrame df = parse_quote_board_html(board_page(
+        "<th>SYMBOL</th><th>CURRENT</th>",
+        R"(<tr><td data-search="ABC"><div class="tag">NC</div></td><td>1</td></tr>
+           <tr><td data-search="ABCNC"></td><td>2</td></tr>
+           <tr><td data-search="LOST"></td></tr>
+           <tr><td> </td><td>3</td></tr>
+           <tr><td data-search="DEF"><div class="tag">DC</div><div class="tag">XD</div></td><td>4</td></tr>)"));
+    EXPECT_THAT(labels(df), ElementsAre("ABCNC", "ABCNC", "DEFXD"));
+    ASSERT_TRUE(df.attrs().contains("symbol_codes"));
+    EXPECT_EQ(df.attrs()["symbol_codes"], Json::parse(R"([{"symbol": "ABC", "tags": ["NC"]},
+                                                          {"symbol": "ABCNC", "tags": []},
+                                                          {"symbol": "DEF", "tags": ["DC", "XD"]}])"));
+    const DataFrame none = parse_quote_board_html("<p>maintenance</p>");
+    EXPECT_EQ(none.attrs().value("symbol_codes", Json()), Json::array());
 }
 
 // ---- price series ----

@@ -16,7 +16,8 @@ inline constexpr std::string_view NUMERIC_TOKENS[] = {"nan", "None", "NaN", ""};
 /// Whole values replaced by the empty text.
 inline constexpr std::string_view MEMBERSHIP_TOKENS[] = {"nan", "None", "NaN", "<NA>"};
 
-/// Each value's text form, with every "," removed, stripped, with every "%" removed when
+/// Each value's text form, with every "," removed, typographic minus signs (U+2212, U+2012, U+2013,
+/// U+FE63, U+FF0D) written "-", stripped, with every "%" removed when
 /// `is_percent` (the value is not divided by 100), a token of NUMERIC_TOKENS replaced by the text of
 /// `default_value`, then read as a number (unreadable -> missing). Missing values become
 /// `default_value`; with `as_int` the result is int64 (fractions cut toward zero), else float64.

@@ -72,12 +72,14 @@ DefaultValues default_fill_values();
 /// `inplace` only drops the protective copy; the caller's table is never changed either way.
 frame::DataFrame normalize_field_names(const frame::DataFrame& df, bool inplace = false);
 
-/// A copy in which each text (or mixed) column whose every present value reads as a number, after
-/// every "," is removed, holds those numbers; a value containing "%" loses its "%" signs and is
-/// divided by 100 ("12.5%" -> 0.125), each value on its own. Columns with any value that is no
-/// number (names, symbols, sectors, dashes), or with no present value at all, are left as they are.
-/// With `fill_na` a converted column's missing values become 0. Columns of other types (numbers,
-/// truth values, date-times) are never touched.
+/// A copy in which each text (or mixed) column whose every value reads as a number or is missing
+/// holds those numbers. Each value is read after every "," is removed, typographic minus signs are
+/// written "-" ("−6.80" -> -6.8) and surrounding white space is stripped; a value containing "%"
+/// loses its "%" signs and is divided by 100 ("12.5%" -> 0.125), each value on its own. Missing are
+/// missing cells and the texts that are empty, blank or a lone "-", so a column of gaps or dashes is
+/// converted too. Columns with any other value that is no number (names, symbols, sectors), and
+/// columns without rows, are left as they are. With `fill_na` a converted column's missing values
+/// become 0. Columns of other types (numbers, truth values, date-times) are never touched.
 frame::DataFrame normalize_numeric_values(const frame::DataFrame& df, bool fill_na = true);
 
 /// A copy with the missing values of the named columns filled with their defaults (default_fill_values()

@@ -9,16 +9,26 @@
 //   The other cells are found by their captions (letter case and spacing ignored, any order):
 //     SECTOR -> "Sector" (the sector's name)    LISTED IN -> "Listed In" (index codes, as shown)
 //     LCP -> "LCP"   OPEN -> "Open"   HIGH -> "High"   LOW -> "Low"   CURRENT -> "Current"
-//     CHANGE -> "Change"   CHANGE (%) -> "Change %" (percent units: "-0.45%" -> -0.45)
-//     VOLUME -> "Volume"
-//   Numbers may carry grouping commas and a trailing "%"; an empty or unreadable cell ("-", "N/A")
-//   is missing. A caption the page lacks gives a column of missing values.
+//     CHANGE -> "Change"   CHANGE (%), CHANGE % or %CHANGE -> "Change %" (percent units:
+//     "-0.45%" -> -0.45)   VOLUME -> "Volume"
+//   No other caption is known. Numbers may carry grouping commas and a trailing "%", and may begin
+//   with a typographic minus (U+2212, U+2012, U+2013, U+FE63, U+FF0D), read as "-"; an empty or
+//   unreadable cell ("-", "N/A") is missing. A caption the page lacks gives a column of missing values.
+//   Cells stand on the grid of the head row's captions, colspan counted: a body cell belongs to a
+//   caption when it covers exactly that caption's columns; a cell spanning other columns gives no
+//   value to any caption it covers (they are missing), and cells past the last caption are ignored.
+//   A row covering fewer columns than the captions has lost cells and is left out, with a debug line
+//   naming its label on the library logger (so a symbol on such a row is not on the board at all).
 // Result of parse_quote_board_html: the columns "Sector", "Listed In" (texts), "LCP", "Open", "High",
 // "Low", "Current", "Change", "Change %" (float64) and "Volume" (int64, float64 when a value is
 // missing or fractional) over the index "Symbol": the upper-case code followed by the cell's first
 // status tag among "XD", "XR" and "NC" ("ABCXD"), as the board shows it. Rows keep board order; rows
 // whose symbol cell yields no code are skipped. A page without the board gives a table with those
 // columns and no rows.
+// A label cannot tell "ABC" tagged NC from a listed "ABCNC", so the table's attrs also hold, under
+// "symbol_codes", a JSON array with one {"symbol": code, "tags": [tags...]} per row, in the reader's
+// row order, as codepick::parse_symbol_from_td reads the row's symbol cell. The array pairs with the
+// rows by position: row operations copy attrs unchanged, so pair them before selecting or sorting.
 //
 // Price series (decoded JSON objects; the rows under the member "data"):
 //   intraday, row form:     [[time, price, volume], ...]         time in seconds since the epoch
@@ -42,6 +52,8 @@ namespace halvane::core::parsers {
 inline constexpr std::string_view QUOTE_BOARD_COLUMNS[] = {"Sector", "Listed In", "LCP", "Open", "High",
                                                            "Low", "Current", "Change", "Change %", "Volume"};
 inline constexpr std::string_view QUOTE_BOARD_INDEX = "Symbol";
+/// The attrs key of the board's recorded codes and tags (see the top of this header).
+inline constexpr std::string_view QUOTE_BOARD_CODES = "symbol_codes";
 
 /// The quote board of the page text (see the top of this header).
 frame::DataFrame parse_quote_board_html(std::string_view text);

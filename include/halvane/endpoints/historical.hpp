@@ -64,7 +64,8 @@ std::vector<Date> _generate_date_range(Date start, Date end);
 frame::DataFrame _download_data(std::string_view symbol, Date date);
 
 /// The history rows of a page: every "tr" with at least six "td" cells, read as TIME and five numbers
-/// ("," removed); rows whose date cannot be read are dropped. Index "TIME", ascending.
+/// ("," removed, a typographic minus sign read as "-"; anything else missing); rows whose date cannot
+/// be read are dropped. Index "TIME", ascending.
 frame::DataFrame _parse_html_table(const html::Document& soup);
 
 /// The month tables merged: empty ones dropped, concatenated in their order, of rows sharing a date

@@ -12,7 +12,8 @@
 //      multi-level index without a "SYMBOL" level is left as it is). The symbol's text is written
 //      nowhere;
 //   5. each column of NUMERIC_COLUMNS becomes numbers: numbers stay, a text reading as a plain number
-//      or as a number with comma-grouped digits ("1,234.50") becomes it, anything else missing
+//      or as a number with comma-grouped digits ("1,234.50") becomes it, a typographic minus sign
+//      (U+2212, U+2012, U+2013, U+FE63, U+FF0D) reading as "-" ("−6.80" -> -6.8), anything else missing
 //      (int64 when every cell is an integer and none is missing, float64 otherwise). A numeric name
 //      that two columns share is ValueError;
 //   6. PERCENTAGE_COLUMNS are rounded to 2 places, halves to even on the binary value times 100
