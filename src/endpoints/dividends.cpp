@@ -40,12 +40,13 @@ struct Card {
     std::string text;
 };
 
-// A card that encloses a card of the label (a div starting with the label and holding more than it)
-// is a wrapper: its text runs on into the other cards' texts.
-bool wraps_a_card_of(const html::Node& node, std::string_view label) {
-    for (const auto& div : node.find_all("div")) {
+// A wrapper of cards: it holds a card of the label (a div starting with the label and holding more)
+// whose text its own text begins with, so its own text would run on into the other cards' texts.
+// A card whose value repeats the label holds such a div too, but its text does not begin with it.
+bool wraps_a_card_of(const Card& card, std::string_view label) {
+    for (const auto& div : card.node.find_all("div")) {
         const std::string text = div.stripped_text();
-        if (text.size() > label.size() && text.starts_with(label)) return true;
+        if (text.size() > label.size() && text.starts_with(label) && card.text.starts_with(text)) return true;
     }
     return false;
 }
@@ -98,7 +99,7 @@ std::optional<frame::DataFrame> _parse_dividend_summary(const html::Document& so
     Value::Map summary;
     for (const auto label : labels) {
         for (const auto& card : cards) {
-            if (!card.text.starts_with(label) || wraps_a_card_of(card.node, label)) continue;
+            if (!card.text.starts_with(label) || wraps_a_card_of(card, label)) continue;
             summary.emplace_back(label, Value(html::strip(frame::replace_all(card.text, label, ""))));
             break;
         }

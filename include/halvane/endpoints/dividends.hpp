@@ -46,9 +46,9 @@ inline constexpr std::string_view headers[] = {"Ex-Dividend Date", "Cash Amount"
 
 /// The summary table before beautification. Cards are the ".grid div" elements with a non-empty text
 /// (with stripping); a label's value comes from the first card whose text starts with the label
-/// (exact case), the label removed wherever it occurs and the rest stripped. A card that holds a div
-/// starting with the label and holding more than it is a wrapper of cards and is passed over. No
-/// value when no label is found.
+/// (exact case), the label removed wherever it occurs and the rest stripped. A wrapper of cards is
+/// passed over: a card holding a div that starts with the label, holds more than it, and begins the
+/// card's own text. No value when no label is found.
 std::optional<frame::DataFrame> _parse_dividend_summary(const html::Document& soup);
 
 /// The history table before beautification: the first "table" with a "th" whose text (with
