@@ -58,3 +58,7 @@ private:
 };
 
 }  // namespace halvane::testing
+
+namespace halvane::frame {
+inline void PrintTo(const Value& value, std::ostream* os) { *os << value.repr(); }
+}  // namespace halvane::frame

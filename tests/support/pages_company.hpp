@@ -76,7 +76,7 @@ struct ReportRow {
 };
 
 struct ReportsPage {
-    std::vector<ReportRow> rows;
+    std::vector<ReportRow> rows = {};
     bool tbody = true;  // false writes the rows straight into the table
 };
 
@@ -87,10 +87,10 @@ ReportsPage sample_reports_page(const Company& company);
 
 struct DividendPage {
     /// `.grid` cards `<div><div>Label</div><div>Value</div></div>`, in page order.
-    std::vector<Item> cards;
-    bool wrapper = true;            // the cards sit inside one div inside the grid
-    bool unrelated_table = true;    // a table of other figures comes before the history
-    std::vector<std::vector<std::string>> history;  // td texts of each history row
+    std::vector<Item> cards = {};
+    bool wrapper = true;          // the cards sit inside one div inside the grid
+    bool unrelated_table = true;  // a table of other figures comes before the history
+    std::vector<std::vector<std::string>> history = {};  // td texts of each history row
 };
 
 /// The quote site's dividend page.
