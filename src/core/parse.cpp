@@ -1,7 +1,6 @@
 #include "halvane/core/parse.hpp"
 
 #include "core/detail_parse.hpp"
-#include "halvane/html/selector.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -33,18 +32,12 @@ double to_double(std::string_view digits, bool negative, bool integral_part_is_z
     return negative ? -value : value;
 }
 
-// The statistics block's selectors, compiled once.
-struct StatsSelectors {
-    html::Selector block = html::Selector::compile("div.stats");
-    html::Selector item = html::Selector::compile(".stats_item");
-    html::Selector label = html::Selector::compile(".stats_label");
-    html::Selector value = html::Selector::compile(".stats_value");
-};
-
-const StatsSelectors& stats_selectors() {
-    static const StatsSelectors selectors;
-    return selectors;
-}
+// Lookups below the block go through find/find_all, which start at the node itself (a selector
+// query from a node first walks up to the root).
+const html::Match kBlock{.names = {"div"}, .class_name = "stats"};
+const html::Match kItem{.class_name = "stats_item"};
+const html::Match kLabel{.class_name = "stats_label"};
+const html::Match kValue{.class_name = "stats_value"};
 
 }  // namespace
 
@@ -107,12 +100,11 @@ frame::Value to_value(const std::optional<Number>& number) {
 
 frame::Value::Map extract_stats_items(const html::Document& soup) {
     frame::Value::Map items;
-    const auto& css = stats_selectors();
-    const auto block = soup.select_one(css.block);
+    const auto block = soup.find(kBlock);
     if (!block) return items;
-    for (const auto& item : block->select(css.item)) {
-        const auto label_node = item.select_one(css.label);
-        const auto value_node = item.select_one(css.value);
+    for (const auto& item : block->find_all(kItem)) {
+        const auto label_node = item.find(kLabel);
+        const auto value_node = item.find(kValue);
         if (!label_node || !value_node) continue;
         std::string label = clean_text(label_node->text());
         std::string value = clean_text(value_node->text());

@@ -29,13 +29,15 @@ const util::Logger& logger() {
     return bound;
 }
 
+// Per-row and per-item lookups go through find/find_all, which start at the node itself; a selector
+// query from a node first walks up to the root, which costs a row of a long table its place count.
+const html::Match kStatsItem{.class_name = "stats_item"};
+const html::Match kStatsLabel{.class_name = "stats_label"};
+const html::Match kStatsValue{.class_name = "stats_value"};
+const html::Match kRow{.names = {"tr"}};
+const html::Match kCell{.names = {"td", "th"}};
+
 struct QuoteSelectors {
-    html::Selector stats_item = html::Selector::compile(".stats_item");
-    html::Selector stats_label = html::Selector::compile(".stats_label");
-    html::Selector stats_value = html::Selector::compile(".stats_value");
-    html::Selector table = html::Selector::compile("table");
-    html::Selector row = html::Selector::compile("tr");
-    html::Selector cell = html::Selector::compile("td, th");
     html::Selector section = html::Selector::compile(".quote-section, .market-data, .trading-info");
     html::Selector item = html::Selector::compile(".metric, .data-item, .stat");
     html::Selector label = html::Selector::compile(".label, .metric-label, .stat-label");
@@ -75,15 +77,15 @@ std::optional<Value::Map> _extract_bid_ask_data(const html::Document& soup) {
     const auto& log = logger();
     try {
         Value::Map out;
-        for (const auto& item : soup.select(css().stats_item)) {
-            const auto label = item.select_one(css().stats_label);
-            const auto value = item.select_one(css().stats_value);
+        for (const auto& item : soup.find_all(kStatsItem)) {
+            const auto label = item.find(kStatsLabel);
+            const auto value = item.find(kStatsValue);
             if (!label || !value) continue;
             store_bid_ask(out, clean_text(label->text()), clean_text(value->text()));
         }
-        for (const auto& table : soup.select(css().table)) {
-            for (const auto& row : table.select(css().row)) {
-                const auto cells = row.select(css().cell);
+        for (const auto& table : soup.find_all("table")) {
+            for (const auto& row : table.find_all(kRow)) {
+                const auto cells = row.find_all(kCell);
                 if (cells.size() < 2) continue;
                 store_bid_ask(out, clean_text(cells[0].text()), clean_text(cells[1].text()));
             }

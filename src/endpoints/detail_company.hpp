@@ -20,11 +20,11 @@ inline std::string company_page_url(std::string_view validated_symbol) {
 
 /// The absolute address of a link found on a portal page, kept only when it is a web address: an
 /// href that begins "http://" or "https://" stays as written (once it parses as an address);
-/// anything else is resolved against the portal's base address (RFC 3986). A reference that does not
-/// resolve, or that resolves to another scheme ("javascript:", "data:", "file:"), gives no link:
-/// callers open these addresses.
-inline std::optional<std::string> document_link(std::string_view href) {
-    auto resolved = util::resolve_url(constants::portal_base_url(), href);
+/// anything else is resolved against `base`, the portal's base address (RFC 3986). A reference that
+/// does not resolve, or that resolves to another scheme ("javascript:", "data:", "file:"), gives no
+/// link: callers open these addresses.
+inline std::optional<std::string> document_link(const std::string& base, std::string_view href) {
+    auto resolved = util::resolve_url(base, href);
     if (!resolved) return std::nullopt;
     // The resolver writes the scheme in lower case.
     if (!resolved->starts_with("http://") && !resolved->starts_with("https://")) return std::nullopt;

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 namespace halvane::endpoints::reports {
 
 namespace {
@@ -18,21 +20,36 @@ const util::Logger& logger() {
     return bound;
 }
 
-struct ReportSelectors {
-    html::Selector rows = html::Selector::compile("table.tbl tbody tr");
-    html::Selector type = html::Selector::compile("td:nth-child(1)");
-    html::Selector period = html::Selector::compile("td:nth-child(2)");
-    html::Selector posted = html::Selector::compile("td:nth-child(3)");
-};
-
-const ReportSelectors& css() {
-    static const ReportSelectors selectors;
-    return selectors;
+const html::Selector& row_selector() {
+    static const html::Selector rows = html::Selector::compile("table.tbl tbody tr");
+    return rows;
 }
 
-std::string cell_text(const html::Node& row, const html::Selector& cell) {
-    const auto node = row.select_one(cell);
-    return node ? node->stripped_text() : std::string();
+// The k-th element child of its parent (1-based).
+bool is_nth_child(const html::Node& node, int k) {
+    int position = 1;
+    for (auto s = node.previous_sibling(); s && position <= k; s = s->previous_sibling()) ++position;
+    return position == k;
+}
+
+// The texts of "td:nth-child(1)", "(2)" and "(3)" inside a row: for each, the first td in document
+// order that is that child of its parent (empty when none). Looked up from the row's own td list: a
+// selector query from the row would first walk up to the root and count the row's place.
+const html::Match kCell{.names = {"td"}};
+const html::Match kLink{.names = {"a"}};
+
+std::array<std::string, 3> cell_texts(const html::Node& row) {
+    std::array<std::string, 3> texts;
+    std::array<bool, 3> found{};
+    for (const auto& td : row.find_all(kCell)) {
+        for (int k = 1; k <= 3; ++k) {
+            if (found[k - 1] || !is_nth_child(td, k)) continue;
+            texts[k - 1] = td.stripped_text();
+            found[k - 1] = true;
+        }
+        if (found[0] && found[1] && found[2]) break;
+    }
+    return texts;
 }
 
 }  // namespace
@@ -42,22 +59,21 @@ namespace detail {
 std::optional<frame::DataFrame> _parse_reports_html(const html::Document& soup, std::string_view symbol) {
     const auto& log = logger();
     try {
-        const auto rows = soup.select(css().rows);
+        const auto rows = soup.select(row_selector());
         if (rows.empty()) {
             log.warning("No reports table found in HTML");
             return std::nullopt;
         }
+        const std::string base = constants::portal_base_url();
         std::vector<std::string> types, periods, postings;
         std::vector<std::optional<std::string>> links;
         for (const auto& row : rows) {
             try {
-                std::string type = cell_text(row, css().type);
-                std::string period = cell_text(row, css().period);
-                std::string posted = cell_text(row, css().posted);
+                auto [type, period, posted] = cell_texts(row);
                 std::optional<std::string> link;
-                if (const auto a = row.find("a")) {
+                if (const auto a = row.find(kLink)) {
                     const std::string href = a->get("href").value_or("");
-                    if (!href.empty()) link = endpoints::detail::document_link(href);
+                    if (!href.empty()) link = endpoints::detail::document_link(base, href);
                 }
                 if (type.empty() || period.empty() || posted.empty()) continue;
                 types.push_back(std::move(type));
