@@ -109,7 +109,7 @@ pages::DividendPage long_dividend_history() {
 // page is about 300 KB and every reader walks past them.
 std::string with_navigation(std::string page) {
     std::string nav = "<nav class=\"menu\"><ul class=\"menu__list\">\n";
-    for (int g = 0; g < 60; ++g) {
+    for (int g = 0; g < 70; ++g) {
         nav += fmt::format("<li class=\"menu__group\"><a class=\"menu__link\" href=\"/sector/{0}\">Sector {0}</a><ul>", g);
         for (int i = 0; i < 25; ++i)
             nav += fmt::format("<li class=\"menu__item\"><a class=\"menu__link\" href=\"/company/S{0}{1}\" title=\"Company "
