@@ -34,10 +34,17 @@ double to_double(std::string_view digits, bool negative, bool integral_part_is_z
 
 // Lookups below the block go through find/find_all, which start at the node itself (a selector
 // query from a node first walks up to the root).
-const html::Match kBlock{.names = {"div"}, .class_name = "stats"};
-const html::Match kItem{.class_name = "stats_item"};
-const html::Match kLabel{.class_name = "stats_label"};
-const html::Match kValue{.class_name = "stats_value"};
+struct StatsMatches {
+    html::Match block{.names = {"div"}, .class_name = "stats"};
+    html::Match item{.class_name = "stats_item"};
+    html::Match label{.class_name = "stats_label"};
+    html::Match value{.class_name = "stats_value"};
+};
+
+const StatsMatches& stats_matches() {
+    static const StatsMatches matches;
+    return matches;
+}
 
 }  // namespace
 
@@ -100,11 +107,12 @@ frame::Value to_value(const std::optional<Number>& number) {
 
 frame::Value::Map extract_stats_items(const html::Document& soup) {
     frame::Value::Map items;
-    const auto block = soup.find(kBlock);
+    const auto& m = stats_matches();
+    const auto block = soup.find(m.block);
     if (!block) return items;
-    for (const auto& item : block->find_all(kItem)) {
-        const auto label_node = item.find(kLabel);
-        const auto value_node = item.find(kValue);
+    for (const auto& item : block->find_all(m.item)) {
+        const auto label_node = item.find(m.label);
+        const auto value_node = item.find(m.value);
         if (!label_node || !value_node) continue;
         std::string label = clean_text(label_node->text());
         std::string value = clean_text(value_node->text());

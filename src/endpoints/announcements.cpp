@@ -18,11 +18,10 @@ const util::Logger& logger() {
     return bound;
 }
 
-const html::Match kCell{.names = {"td"}};
-const html::Match kImageLink{.names = {"a"}, .attrs = {{"data-images"}}};
-const html::Match kDocumentLink{.names = {"a"}, .attrs = {{"href"}, {"target", "_blank"}}};
-
 struct AnnouncementSelectors {
+    html::Match cell{.names = {"td"}};
+    html::Match image_link{.names = {"a"}, .attrs = {{"data-images"}}};
+    html::Match document_link{.names = {"a"}, .attrs = {{"href"}, {"target", "_blank"}}};
     html::Selector tables = html::Selector::compile("div.tabs__panel table.tbl");
     html::Selector rows = html::Selector::compile("tbody tr");
 };
@@ -57,16 +56,16 @@ std::optional<frame::DataFrame> _parse_announcements_html(const html::Document& 
         for (std::size_t p = 0; p < tables.size() && p < std::size(SECTIONS); ++p) {
             for (const auto& row : tables[p].select(css().rows)) {
                 try {
-                    const auto cells = row.find_all(kCell);
+                    const auto cells = row.find_all(css().cell);
                     if (cells.size() < 3) continue;
                     std::string date = cells[0].stripped_text();
                     std::string title = cells[1].stripped_text();
                     const html::Node& document_cell = cells[2];
                     std::optional<std::string> image;
-                    if (const auto a = document_cell.find(kImageLink))
+                    if (const auto a = document_cell.find(css().image_link))
                         image = base + "/download/image/" + util::quote_path_segment(a->get("data-images").value_or(""));
                     std::optional<std::string> pdf;
-                    if (const auto a = document_cell.find(kDocumentLink))
+                    if (const auto a = document_cell.find(css().document_link))
                         pdf = endpoints::detail::document_link(base, a->get("href").value_or(""));
                     if (date.empty() || title.empty()) continue;
                     dates.push_back(std::move(date));

@@ -29,15 +29,15 @@ const util::Logger& logger() {
     return bound;
 }
 
-// Per-row and per-item lookups go through find/find_all, which start at the node itself; a selector
-// query from a node first walks up to the root, which costs a row of a long table its place count.
-const html::Match kStatsItem{.class_name = "stats_item"};
-const html::Match kStatsLabel{.class_name = "stats_label"};
-const html::Match kStatsValue{.class_name = "stats_value"};
-const html::Match kRow{.names = {"tr"}};
-const html::Match kCell{.names = {"td", "th"}};
-
 struct QuoteSelectors {
+    // Per-row and per-item lookups go through find/find_all, which start at the node itself; a
+    // selector query from a node first walks up to the root, which costs a row of a long table its
+    // place count.
+    html::Match stats_item{.class_name = "stats_item"};
+    html::Match stats_label{.class_name = "stats_label"};
+    html::Match stats_value{.class_name = "stats_value"};
+    html::Match row{.names = {"tr"}};
+    html::Match cell{.names = {"td", "th"}};
     html::Selector section = html::Selector::compile(".quote-section, .market-data, .trading-info");
     html::Selector item = html::Selector::compile(".metric, .data-item, .stat");
     html::Selector label = html::Selector::compile(".label, .metric-label, .stat-label");
@@ -77,15 +77,15 @@ std::optional<Value::Map> _extract_bid_ask_data(const html::Document& soup) {
     const auto& log = logger();
     try {
         Value::Map out;
-        for (const auto& item : soup.find_all(kStatsItem)) {
-            const auto label = item.find(kStatsLabel);
-            const auto value = item.find(kStatsValue);
+        for (const auto& item : soup.find_all(css().stats_item)) {
+            const auto label = item.find(css().stats_label);
+            const auto value = item.find(css().stats_value);
             if (!label || !value) continue;
             store_bid_ask(out, clean_text(label->text()), clean_text(value->text()));
         }
         for (const auto& table : soup.find_all("table")) {
-            for (const auto& row : table.find_all(kRow)) {
-                const auto cells = row.find_all(kCell);
+            for (const auto& row : table.find_all(css().row)) {
+                const auto cells = row.find_all(css().cell);
                 if (cells.size() < 2) continue;
                 store_bid_ask(out, clean_text(cells[0].text()), clean_text(cells[1].text()));
             }

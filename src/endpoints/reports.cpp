@@ -20,9 +20,15 @@ const util::Logger& logger() {
     return bound;
 }
 
-const html::Selector& row_selector() {
-    static const html::Selector rows = html::Selector::compile("table.tbl tbody tr");
-    return rows;
+struct ReportPatterns {
+    html::Selector rows = html::Selector::compile("table.tbl tbody tr");
+    html::Match cell{.names = {"td"}};
+    html::Match link{.names = {"a"}};
+};
+
+const ReportPatterns& css() {
+    static const ReportPatterns patterns;
+    return patterns;
 }
 
 // The k-th element child of its parent (1-based).
@@ -35,13 +41,10 @@ bool is_nth_child(const html::Node& node, int k) {
 // The texts of "td:nth-child(1)", "(2)" and "(3)" inside a row: for each, the first td in document
 // order that is that child of its parent (empty when none). Looked up from the row's own td list: a
 // selector query from the row would first walk up to the root and count the row's place.
-const html::Match kCell{.names = {"td"}};
-const html::Match kLink{.names = {"a"}};
-
 std::array<std::string, 3> cell_texts(const html::Node& row) {
     std::array<std::string, 3> texts;
     std::array<bool, 3> found{};
-    for (const auto& td : row.find_all(kCell)) {
+    for (const auto& td : row.find_all(css().cell)) {
         for (int k = 1; k <= 3; ++k) {
             if (found[k - 1] || !is_nth_child(td, k)) continue;
             texts[k - 1] = td.stripped_text();
@@ -59,7 +62,7 @@ namespace detail {
 std::optional<frame::DataFrame> _parse_reports_html(const html::Document& soup, std::string_view symbol) {
     const auto& log = logger();
     try {
-        const auto rows = soup.select(row_selector());
+        const auto rows = soup.select(css().rows);
         if (rows.empty()) {
             log.warning("No reports table found in HTML");
             return std::nullopt;
@@ -71,7 +74,7 @@ std::optional<frame::DataFrame> _parse_reports_html(const html::Document& soup, 
             try {
                 auto [type, period, posted] = cell_texts(row);
                 std::optional<std::string> link;
-                if (const auto a = row.find(kLink)) {
+                if (const auto a = row.find(css().link)) {
                     const std::string href = a->get("href").value_or("");
                     if (!href.empty()) link = endpoints::detail::document_link(base, href);
                 }
