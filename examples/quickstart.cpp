@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         if (const auto dividend = ep::dividends::get_dividend_info(s))
             std::cout << "Dividend summary of " << s << ":\n" << *dividend << "\n";
         if (const auto paid = ep::dividends::get_dividend_history(s))
-            std::cout << "Dividend history of " << s << ", last 3:\n" << paid->table().head(3) << "\n\n";
+            std::cout << "Dividend history of " << s << ", latest 3:\n" << paid->table().head(3) << "\n\n";
     }
 
     using namespace std::chrono;
