@@ -1,15 +1,22 @@
 // A first tour of halvane against a portal: the quote board, one symbol's quote, end-of-day history
-// and the insight engine's reading of it, and six months of daily OHLCV history of two symbols downloaded on the worker pool.
+// and the insight engine's reading of it, its company page (quote, snapshot, fundamentals), filings
+// and dividends, and six months of daily OHLCV history of two symbols downloaded on the worker pool.
 //
 //   quickstart [PORTAL_BASE_URL]
 //
 // scripts/demo runs it against the bundled sample portal.
 
 #include <halvane/analysis/insights.hpp>
+#include <halvane/endpoints/announcements.hpp>
+#include <halvane/endpoints/company.hpp>
 #include <halvane/endpoints/constants.hpp>
+#include <halvane/endpoints/dividends.hpp>
+#include <halvane/endpoints/firmbasics.hpp>
 #include <halvane/endpoints/historical.hpp>
 #include <halvane/endpoints/pricetrail.hpp>
 #include <halvane/endpoints/quote_board.hpp>
+#include <halvane/endpoints/reports.hpp>
+#include <halvane/endpoints/snapshot.hpp>
 
 #include <chrono>
 #include <iostream>
@@ -64,6 +71,27 @@ int main(int argc, char** argv) {
             }
         }
         std::cout << '\n';
+    }
+
+    {
+        // The company page, filings and dividends of one symbol. The sample portal answers the quote
+        // site's dividend pages too.
+        namespace ep = halvane::endpoints;
+        if (argc == 2) constants::set_quote_site_base_url(argv[1]);
+        const std::string& s = symbols[0];
+        if (const auto quote = ep::company::get_quote(s)) std::cout << "Company quote of " << s << ":\n" << *quote << "\n\n";
+        if (const auto snap = ep::snapshot::get_snapshot(s, "dataframe"))
+            std::cout << "Snapshot of " << s << ":\n" << std::get<halvane::frame::DataFrame>(*snap).head(8) << "\n\n";
+        if (const auto basics = ep::firmbasics::get_firmbasics(s))
+            std::cout << "Fundamentals of " << s << " (" << basics->table().num_rows() << " facts), first 8:\n"
+                      << basics->table().head(8) << "\n\n";
+        if (const auto news = ep::announcements::get_announcements(s))
+            std::cout << "Announcements of " << s << ":\n" << *news << "\n\n";
+        if (const auto filed = ep::reports::get_reports(s)) std::cout << "Financial reports of " << s << ":\n" << *filed << "\n\n";
+        if (const auto dividend = ep::dividends::get_dividend_info(s))
+            std::cout << "Dividend summary of " << s << ":\n" << *dividend << "\n";
+        if (const auto paid = ep::dividends::get_dividend_history(s))
+            std::cout << "Dividend history of " << s << ", latest 3:\n" << paid->table().head(3) << "\n\n";
     }
 
     using namespace std::chrono;

@@ -1,6 +1,8 @@
 #pragma once
-// Percent-encoding of outside text before it becomes part of an address or a form body.
+// Percent-encoding of outside text before it becomes part of an address or a form body, and the
+// resolution of a link against the page address it was found on.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,5 +20,13 @@ std::string quote_form_component(std::string_view text);
 
 /// A form body "a=1&b=2" from name/value pairs, in their order.
 std::string encode_form(const std::vector<std::pair<std::string, std::string>>& fields);
+
+/// The URL reference resolved against an absolute base address as RFC 3986 resolves references
+/// (libcurl's URL API): "/a.pdf" and "a.pdf" against "http://host" give "http://host/a.pdf", "../x"
+/// loses its dot segments, "//other/x" takes the base's scheme, an absolute reference stands on its
+/// own (any scheme). Blanks and non-ASCII bytes of the result are percent-encoded. No value when the
+/// base is no absolute address or the reference cannot be resolved (a control character, an empty
+/// host, a scheme without "//" such as "javascript:" or "data:").
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
 
 }  // namespace halvane::util

@@ -1,0 +1,55 @@
+// Company-page readers over arbitrary page text: the document parser, then every reader of the
+// company, reports and dividend pages, and the value readers over the raw text. The page readers
+// catch their own failures and the value readers never throw, so anything escaping is a finding.
+
+#include "halvane/core/parse.hpp"
+#include "halvane/endpoints/announcements.hpp"
+#include "halvane/endpoints/company.hpp"
+#include "halvane/endpoints/dividends.hpp"
+#include "halvane/endpoints/firmbasics.hpp"
+#include "halvane/endpoints/reports.hpp"
+#include "halvane/endpoints/snapshot.hpp"
+#include "halvane/html/document.hpp"
+#include "halvane/util/log.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+bool quiet() {
+    // The readers' warnings would flood standard error.
+    halvane::util::library_sinks()->set_sinks({});
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool silenced = quiet();
+    (void)silenced;
+    namespace ep = halvane::endpoints;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto soup = halvane::html::parse(text);
+
+    halvane::core::parse::extract_stats_items(soup);
+    ep::company::detail::_extract_comprehensive_quote_data(soup, "ABC");
+    if (const auto snap = ep::snapshot::detail::_extract_snapshot_data(soup, "ABC"))
+        ep::snapshot::detail::_snapshot_dict_to_dataframe(*snap, "ABC");
+    ep::firmbasics::detail::_parse_fundamentals_html(soup, "ABC");
+    ep::announcements::detail::_parse_announcements_html(soup, "ABC");
+    ep::reports::detail::_parse_reports_html(soup, "ABC");
+    ep::dividends::detail::_parse_dividend_summary(soup);
+    ep::dividends::detail::_parse_dividend_history(soup);
+
+    // The value readers over the raw text, split at its first line break into a label and a value.
+    const std::size_t cut = text.find('\n');
+    const std::string_view label = cut == std::string_view::npos ? std::string_view() : text.substr(0, cut);
+    const std::string_view value = cut == std::string_view::npos ? text : text.substr(cut + 1);
+    halvane::core::parse::parse_number(value);
+    halvane::core::parse::parse_percentage(value);
+    halvane::core::parse::clean_text(value);
+    ep::snapshot::detail::_parse_snapshot_value(label, value);
+    return 0;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// Dividend summary and history of one listed symbol, read from the dividend page of the outside
+// quote web site ("/quote/orlith/<symbol>/dividend/" on constants::quote_site_base_url()).
+//
+// The tables are named by the page's own labels, upper-cased by the beautifier ("DIVIDEND YIELD",
+// "EX-DIVIDEND DATE", "CASH AMOUNT", ...), which differ from the column names of the other
+// endpoints: read the column names off the returned table instead of assuming the usual ones. Both
+// tables stand over a position index named "SYMBOL" (a row number, not a symbol) and hold texts.
+//
+// Each call validates the symbol and fetches the page anew (core::fetch::get_html, no cache). The
+// module logs through the library logger without silencing it; a successful call logs only its
+// first line.
+//
+// Log lines (ABC is the validated symbol, <symbol> the caller's text as given):
+//   info  "Fetching dividend summary for ABC" / "Fetching dividend history for ABC";
+//   error "Failed to fetch dividend page for ABC" when the page does not come;
+//   warning "No dividend summary parsed for ABC" / "No dividend history found for ABC";
+//   error "Error fetching dividend summary for <symbol>: <error>" (history: "... dividend history
+//   ...") for any other failure, a rejected symbol (nothing fetched, no first line) and a failed JSON
+//   conversion included. Every failure gives no value.
+
+#include "halvane/endpoints/output.hpp"
+#include "halvane/frame/dataframe.hpp"
+#include "halvane/html/document.hpp"
+
+#include <optional>
+#include <string_view>
+
+namespace halvane::endpoints::dividends {
+
+/// The one-row summary: a column per label found, in the order of detail::labels. For `format`
+/// exactly "json" the plain records (the position index left out).
+std::optional<Output> get_dividend_info(std::string_view symbol, std::string_view format = "dataframe");
+
+/// The payment history in page order, columns from detail::headers. For `format` exactly "json" the
+/// plain records (the position index left out).
+std::optional<Output> get_dividend_history(std::string_view symbol, std::string_view format = "dataframe");
+
+namespace detail {
+
+/// The summary labels, in column order.
+inline constexpr std::string_view labels[] = {"Dividend Yield",   "Annual Dividend", "Ex-Dividend Date",
+                                              "Payout Frequency", "Payout Ratio",    "Dividend Growth"};
+/// The history column names, in order.
+inline constexpr std::string_view headers[] = {"Ex-Dividend Date", "Cash Amount", "Record Date", "Pay Date"};
+
+/// The summary table before beautification. Cards are the ".grid div" elements with a non-empty text
+/// (with stripping); a label's value comes from the first card whose text starts with the label
+/// (exact case), the label removed wherever it occurs and the rest stripped. A wrapper of cards is
+/// passed over: a card holding a div that starts with the label, holds more than it, and begins the
+/// card's own text. No value when no label is found.
+std::optional<frame::DataFrame> _parse_dividend_summary(const html::Document& soup);
+
+/// The history table before beautification: the first "table" with a "th" whose text (with
+/// stripping) is "Ex-Dividend Date"; its "tbody tr" rows with td cells, cell texts with stripping.
+/// The columns are the first n headers, n the first row's cell count (at most 4); later rows are cut
+/// to n cells, shorter ones padded with None. No value without such a table or such a row.
+std::optional<frame::DataFrame> _parse_dividend_history(const html::Document& soup);
+
+}  // namespace detail
+
+}  // namespace halvane::endpoints::dividends

@@ -1,0 +1,200 @@
+#include "halvane/endpoints/company.hpp"
+
+#include "core/detail_parse.hpp"
+#include "endpoints/detail_company.hpp"
+#include "endpoints/detail_output.hpp"
+#include "halvane/core/errors.hpp"
+#include "halvane/core/fetch.hpp"
+#include "halvane/core/parse.hpp"
+#include "halvane/core/utils.hpp"
+#include "halvane/frame/convert.hpp"
+#include "halvane/html/selector.hpp"
+#include "halvane/util/log.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace halvane::endpoints::company {
+
+using core::parse::clean_text;
+using core::parse::detail::put;
+using frame::Value;
+
+namespace {
+
+const util::Logger& logger() {
+    static const util::Logger bound = util::guarded_logger("halvane.endpoints.company");
+    return bound;
+}
+
+struct QuoteSelectors {
+    // Per-row and per-item lookups go through find/find_all, which start at the node itself; a
+    // selector query from a node first walks up to the root, which costs a row of a long table its
+    // place count.
+    html::Match stats_item{.class_name = "stats_item"};
+    html::Match stats_label{.class_name = "stats_label"};
+    html::Match stats_value{.class_name = "stats_value"};
+    html::Match row{.names = {"tr"}};
+    html::Match cell{.names = {"td", "th"}};
+    html::Selector section = html::Selector::compile(".quote-section, .market-data, .trading-info");
+    html::Selector item = html::Selector::compile(".metric, .data-item, .stat");
+    html::Selector label = html::Selector::compile(".label, .metric-label, .stat-label");
+    html::Selector value = html::Selector::compile(".value, .metric-value, .stat-value");
+};
+
+const QuoteSelectors& css() {
+    static const QuoteSelectors selectors;
+    return selectors;
+}
+
+// The bid/ask key a label names, by the first rule that matches; none for other labels.
+std::optional<std::string_view> bid_ask_key(std::string_view label) {
+    const std::string lower = frame::lower_text(label);
+    const auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
+    if (has("bid") && has("price")) return "BID_PRICE";
+    if (has("ask") && has("price")) return "ASK_PRICE";
+    if (has("bid") && has("volume")) return "BID_VOLUME";
+    if (has("ask") && has("volume")) return "ASK_VOLUME";
+    return std::nullopt;
+}
+
+void store_bid_ask(Value::Map& out, const std::string& label, const std::string& value) {
+    if (label.empty() || value.empty()) return;
+    if (const auto key = bid_ask_key(label)) put(out, std::string(*key), core::parse::to_value(core::parse::parse_number(value)));
+}
+
+void merge(Value::Map& record, const Value::Map& source) {
+    for (const auto& [key, value] : source) put(record, key, value);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<Value::Map> _extract_bid_ask_data(const html::Document& soup) {
+    const auto& log = logger();
+    try {
+        Value::Map out;
+        for (const auto& item : soup.find_all(css().stats_item)) {
+            const auto label = item.find(css().stats_label);
+            const auto value = item.find(css().stats_value);
+            if (!label || !value) continue;
+            store_bid_ask(out, clean_text(label->text()), clean_text(value->text()));
+        }
+        for (const auto& table : soup.find_all("table")) {
+            for (const auto& row : table.find_all(css().row)) {
+                const auto cells = row.find_all(css().cell);
+                if (cells.size() < 2) continue;
+                store_bid_ask(out, clean_text(cells[0].text()), clean_text(cells[1].text()));
+            }
+        }
+        if (out.empty()) {
+            for (const auto* key : {"BID_PRICE", "ASK_PRICE", "BID_VOLUME", "ASK_VOLUME"}) out.emplace_back(key, Value());
+        }
+        return out;
+    } catch (const std::exception& e) {
+        log.error(std::string("Error extracting bid/ask data: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<Value::Map> _extract_additional_quote_data(const html::Document& soup) {
+    const auto& log = logger();
+    try {
+        Value::Map out;
+        for (const auto& section : soup.select(css().section)) {
+            for (const auto& item : section.select(css().item)) {
+                const auto label_node = item.select_one(css().label);
+                const auto value_node = item.select_one(css().value);
+                if (!label_node || !value_node) continue;
+                std::string label = clean_text(label_node->text());
+                const std::string value = clean_text(value_node->text());
+                if (label.empty() || value.empty()) continue;
+                put(out, std::move(label), core::parse::detail::read_quote_value(value).value_or(Value()));
+            }
+        }
+        if (out.empty()) return std::nullopt;
+        return out;
+    } catch (const std::exception& e) {
+        log.error(std::string("Error extracting additional quote data: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<Value::Map> _extract_comprehensive_quote_data(const html::Document& soup, std::string_view symbol) {
+    const auto& log = logger();
+    try {
+        Value::Map record{{"SYMBOL", Value(symbol)}};
+        merge(record, core::parse::extract_stats_items(soup));
+        if (const auto bid_ask = _extract_bid_ask_data(soup)) merge(record, *bid_ask);
+        if (const auto additional = _extract_additional_quote_data(soup)) merge(record, *additional);
+        // Placeholders and numbers that did not read are no quote: a page without a value is none.
+        const bool has_value = std::any_of(record.begin(), record.end(), [](const auto& entry) {
+            return entry.first != "SYMBOL" && !entry.second.is_none();
+        });
+        if (!has_value) return std::nullopt;
+        return record;
+    } catch (const std::exception& e) {
+        log.error(std::string("Error extracting comprehensive quote data: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+}  // namespace detail
+
+std::optional<Output> get_quote(std::string_view symbol, std::string_view format) {
+    const auto& log = logger();
+    try {
+        std::string normalized_symbol;
+        try {
+            normalized_symbol = core::utils::validate_symbol(symbol);
+        } catch (const ValueError&) {
+            log.error(fmt::format("Invalid symbol: {}", symbol));
+            return std::nullopt;
+        }
+        log.info("Fetching quote data for " + normalized_symbol);
+        const auto soup = core::fetch::get_html(endpoints::detail::company_page_url(normalized_symbol));
+        if (!soup) {
+            log.error("Failed to fetch HTML for " + normalized_symbol);
+            return std::nullopt;
+        }
+        const auto record = detail::_extract_comprehensive_quote_data(*soup, normalized_symbol);
+        if (!record) {
+            log.warning("No quote data found for " + normalized_symbol);
+            return std::nullopt;
+        }
+        frame::DataFrame table = frame::DataFrame::from_records({*record}).set_index("SYMBOL");
+        table = core::utils::beautify_dataframe(table, normalized_symbol);
+        // Converted before the success line, so a failed conversion is reported as the failure it is.
+        Output out = endpoints::detail::shaped_or_throw(std::move(table), format);
+        log.info("Successfully fetched quote data for " + normalized_symbol);
+        return out;
+    } catch (const ValueError& e) {
+        log.error(fmt::format("Invalid symbol {}: {}", symbol, e.what()));
+    } catch (const std::exception& e) {
+        log.error(fmt::format("Error fetching quote for {}: {}", symbol, e.what()));
+    }
+    return std::nullopt;
+}
+
+QuoteBatch get_quote_batch(const std::vector<std::string>& symbols, std::string_view format) {
+    const auto& log = logger();
+    QuoteBatch out;
+    std::unordered_map<std::string, std::size_t> position;
+    for (const auto& symbol : symbols) {
+        std::optional<Output> result;
+        try {
+            result = get_quote(symbol, format);
+        } catch (const std::exception& e) {
+            log.error(fmt::format("Error fetching quote for {}: {}", symbol, e.what()));
+        }
+        const auto [it, added] = position.try_emplace(symbol, out.size());
+        if (added) out.emplace_back(symbol, std::move(result));
+        else out[it->second].second = std::move(result);
+    }
+    return out;
+}
+
+}  // namespace halvane::endpoints::company

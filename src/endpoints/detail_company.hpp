@@ -1,0 +1,50 @@
+#pragma once
+// Pieces the company-page endpoints share: page addresses from a validated symbol, the document
+// links they hand back, and text columns with gaps.
+
+#include "halvane/endpoints/constants.hpp"
+#include "halvane/frame/column.hpp"
+#include "halvane/util/url.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvane::endpoints::detail {
+
+/// The portal's company page of a validated symbol, percent-encoded as one path segment.
+inline std::string company_page_url(std::string_view validated_symbol) {
+    return constants::portal_base_url() + "/company/" + util::quote_path_segment(validated_symbol);
+}
+
+/// The absolute address of a link found on a portal page, kept only when it is a web address: an
+/// href that begins "http://" or "https://" stays as written (once it parses as an address);
+/// anything else is resolved against `base`, the portal's base address (RFC 3986). A reference that
+/// does not resolve, or that resolves to another scheme ("javascript:", "data:", "file:"), gives no
+/// link: callers open these addresses.
+inline std::optional<std::string> document_link(const std::string& base, std::string_view href) {
+    auto resolved = util::resolve_url(base, href);
+    if (!resolved) return std::nullopt;
+    // The resolver writes the scheme in lower case.
+    if (!resolved->starts_with("http://") && !resolved->starts_with("https://")) return std::nullopt;
+    if (href.starts_with("http://") || href.starts_with("https://")) return std::string(href);
+    return resolved;
+}
+
+/// A text column of cells that may be None.
+inline frame::Column optional_texts(std::vector<std::optional<std::string>> cells) {
+    std::vector<std::string> texts(cells.size());
+    std::vector<frame::TextCell> state;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i]) {
+            texts[i] = std::move(*cells[i]);
+        } else {
+            if (state.empty()) state.assign(cells.size(), frame::TextCell::Present);
+            state[i] = frame::TextCell::None;
+        }
+    }
+    return frame::Column::text(std::move(texts), std::move(state));
+}
+
+}  // namespace halvane::endpoints::detail
