@@ -28,9 +28,7 @@ DateStyle date_style(const Column& c) {
     bool midnight = c.zone().empty();
     for (const auto v : c.datetime_data()) {
         if (v == kNaT) continue;
-        const std::int64_t wall = detail::wall_ns(v, c.zone());
-        std::int64_t within = wall % detail::kNsPerDay;
-        if (within < 0) within += detail::kNsPerDay;
+        const std::int64_t within = detail::wall_time(v, c.zone()).within;
         if (within != 0) midnight = false;
         const std::int64_t sub = within % detail::kNsPerSecond;
         if (sub != 0) s.fraction_digits = std::max(s.fraction_digits, sub % 1000 != 0 ? 9 : 6);
@@ -40,18 +38,18 @@ DateStyle date_style(const Column& c) {
 }
 
 void append_datetime(std::string& out, std::int64_t ns, const std::string& zone, const DateStyle& style) {
+    // The offset joins the split time of day, so an aware value near either end of the range, whose
+    // wall time lies beyond int64, still reads right.
     const std::int64_t offset = zone.empty() ? 0 : detail::zone_offset_ns(zone, ns);
-    const std::int64_t wall = ns + offset;
-    detail::append_wall(out, wall, !style.date_only);
+    const detail::Civil c = detail::civil_from_ns(ns, offset);
+    detail::append_wall(out, c, !style.date_only);
     if (style.date_only) return;
     if (style.fraction_digits) {
-        std::int64_t sub = wall % detail::kNsPerSecond;
-        if (sub < 0) sub += detail::kNsPerSecond;
         out.push_back('.');
         if (style.fraction_digits == 6)
-            detail::append_digits(out, sub / 1000, 6);
+            detail::append_digits(out, c.nanos / 1000, 6);
         else
-            detail::append_digits(out, sub, 9);
+            detail::append_digits(out, c.nanos, 9);
     }
     if (!zone.empty()) {
         const std::int64_t mins = offset / (60 * detail::kNsPerSecond);
