@@ -280,7 +280,9 @@ std::string strftime_ns(std::int64_t ns, std::string_view f, const std::string& 
             case 'z':
                 if (z) out += offset_text(offset_ns, false);
                 break;
-            case 'Z': out += zone; break;
+            case 'Z':
+                if (z) out += info.abbrev;
+                break;
             case '%': out.push_back('%'); break;
             default:
                 out.push_back('%');

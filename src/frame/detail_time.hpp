@@ -72,7 +72,8 @@ std::string format_timestamp(const Timestamp& t, char separator = ' ');
 /// ISO 8601 with milliseconds: "YYYY-MM-DDTHH:MM:SS.mmm", zone-aware values in UTC with "Z".
 std::string format_iso_ms(const Timestamp& t);
 /// strftime-like formatting of an instant's wall-clock time in `zone` (naive when empty): %Y %m %d %H
-/// %M %S %y %b %B %a %A %j %f %p %I %z (empty for naive) %Z (zone name) %%; other characters copied.
+/// %M %S %y %b %B %a %A %j %f %p %I %z %Z %%; other characters copied. %z and %Z are empty for naive
+/// values; %Z is the zone's abbreviation at that instant (EST, EDT, +05, UTC).
 std::string strftime_ns(std::int64_t ns, std::string_view fmt, const std::string& zone);
 
 }  // namespace halvane::frame::detail

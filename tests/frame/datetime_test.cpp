@@ -193,6 +193,26 @@ TEST(Timestamps, WallTimesPastTheEdgesReadRight) {
     EXPECT_EQ(between_time(df, "03:47", "03:48").num_rows(), 1u);
 }
 
+TEST(Strftime, ZoneAbbreviationAtTheInstant) {
+    struct Case {
+        const char* zone;
+        std::int64_t utc;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"America/New_York", ns_of(2024, 1, 15, 17), "12:00 EST -0500"},
+        {"America/New_York", ns_of(2024, 7, 15, 16), "12:00 EDT -0400"},
+        {"Asia/Tashkent", ns_of(2024, 7, 15, 7), "12:00 +05 +0500"},
+        {"UTC", ns_of(2024, 7, 15, 12), "12:00 UTC +0000"},
+        {"", ns_of(2024, 7, 15, 12), "12:00  "},
+    };
+    for (const auto& c : cases) {
+        const Column utc = Column::datetime({c.utc}, "UTC");
+        const Column col = std::string_view(c.zone).empty() ? Column::datetime({c.utc}) : tz_convert(utc, std::string(c.zone));
+        EXPECT_EQ(strftime(col, "%H:%M %Z %z").at(0), Value(c.text)) << c.zone;
+    }
+}
+
 TEST(ToDatetime, CoercionAndErrors) {
     const Column texts = Column::from_values({"2025-03-03", "not a date", Value()});
     const Column out = to_datetime(texts, {.errors = Errors::Coerce});

@@ -118,7 +118,9 @@ DataFrame tz_localize_index(const DataFrame& df, const std::optional<std::string
 DataFrame tz_convert_index(const DataFrame& df, const std::optional<std::string>& zone);
 
 /// Texts of the wall-clock times by a strftime pattern (%Y %m %d %H %M %S %f %y %b %B %a %A %j %p %I
-/// %z %Z %%); NaT gives None. TypeError for a column that is not a date-time.
+/// %z %Z %%); %z ("+0500") and %Z (the zone's abbreviation at that instant: "EST" or "EDT" in
+/// America/New_York, "+05" in Asia/Tashkent) are empty for naive values. NaT gives None. TypeError
+/// for a column that is not a date-time.
 Column strftime(const Column& values, std::string_view format);
 Series strftime(const Series& values, std::string_view format);
 /// A one-level date-time row index as texts.
