@@ -134,7 +134,7 @@ std::optional<std::int64_t> ns_from_civil(const Civil& c, std::int64_t offset_ns
 }
 
 std::string out_of_bounds_message(const Civil& c) {
-    return fmt::format("Out of bounds nanosecond timestamp: {}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", c.year, c.month, c.day,
+    return fmt::format("Out of bounds nanosecond timestamp: {:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", c.year, c.month, c.day,
                        c.hour, c.minute, c.second);
 }
 
