@@ -134,8 +134,9 @@ bool numeric_date(std::string_view text, Parsed& p) {
         const char sep = c.peek();
         if (sep != '-' && sep != '/') return false;
         ++c.i;
+        y = a;
         if (!c.digits(1, 2, a) || !c.eat(sep) || !c.digits(1, 2, b)) return false;
-        p.y = static_cast<int>(y = std::stoll(std::string(text.substr(0, 4))));
+        p.y = static_cast<int>(y);
         p.mo = static_cast<unsigned>(a);
         p.d = static_cast<unsigned>(b);
         return time_and_zone(c, p);
@@ -316,12 +317,15 @@ namespace {
 
 enum class TextRead { Ok, Unreadable, OutOfRange };
 
-// One date-time text; `wall` gets the calendar time as written, for the out-of-range message.
-TextRead read_datetime(std::string_view text, Timestamp& out, detail::Civil& wall) {
+// One date-time text: its instant in `ns` (kNaT for the NaT spellings) and whether it carried an
+// offset (then it is aware, in UTC); `wall` gets the calendar time as written, for the out-of-range
+// message.
+TextRead read_datetime(std::string_view text, std::int64_t& ns, bool& aware, detail::Civil& wall) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    aware = false;
     if (text.empty() || text == "NaT" || text == "nat" || text == "NAT") {
-        out = Timestamp{};
+        ns = kNaT;
         return TextRead::Ok;
     }
     Parsed p;
@@ -329,19 +333,21 @@ TextRead read_datetime(std::string_view text, Timestamp& out, detail::Civil& wal
     if (!ok || !detail::valid_date(p.y, p.mo, p.d)) return TextRead::Unreadable;
     wall = detail::Civil{p.y, p.mo, p.d, p.h, p.mi, p.se, p.nanos};
     // The instant decides: an offset may carry a wall time just past either end back into the range.
-    const auto ns = detail::ns_from_civil(wall, p.offset_ns);
-    if (!ns) return TextRead::OutOfRange;
-    out = Timestamp{*ns, p.has_offset ? "UTC" : ""};
+    const auto instant = detail::ns_from_civil(wall, p.offset_ns);
+    if (!instant) return TextRead::OutOfRange;
+    ns = *instant;
+    aware = p.has_offset;
     return TextRead::Ok;
 }
 
 }  // namespace
 
 std::optional<Timestamp> parse_datetime(std::string_view text) {
-    Timestamp t;
+    std::int64_t ns = kNaT;
+    bool aware = false;
     detail::Civil wall;
-    if (read_datetime(text, t, wall) != TextRead::Ok) return std::nullopt;
-    return t;
+    if (read_datetime(text, ns, aware, wall) != TextRead::Ok) return std::nullopt;
+    return Timestamp{ns, aware ? "UTC" : ""};
 }
 
 namespace {
@@ -368,13 +374,13 @@ Instants read_instants(const Column& values, const ToDatetimeOptions& options) {
     };
     // A text cell: its instant, or under Raise the error naming the text (unreadable) or the calendar
     // time it spells (out of range); under Coerce NaT.
+    static const std::string kNaive, kUtc = "UTC";
     const auto read_text = [&](std::size_t i, std::string_view text) {
-        Timestamp t;
+        bool aware = false;
         detail::Civil wall;
-        switch (read_datetime(text, t, wall)) {
+        switch (read_datetime(text, out[i], aware, wall)) {
             case TextRead::Ok:
-                out[i] = t.ns;
-                if (!t.is_nat()) note_zone(t.zone);
+                if (out[i] != kNaT) note_zone(aware ? kUtc : kNaive);
                 return;
             case TextRead::Unreadable:
                 if (raise)

@@ -121,14 +121,16 @@ Civil civil_from_ns(std::int64_t ns, std::int64_t offset_ns) noexcept { return c
 
 std::optional<std::int64_t> ns_from_civil(const Civil& c, std::int64_t offset_ns) noexcept {
     std::int64_t days = days_from_civil(c.year, c.month, c.day);
-    // The time of day less the offset stays within a few days; fold it into [0, kNsPerDay).
+    // A time of day less an offset of under a day lies within a day either side; fold it into
+    // [0, kNsPerDay) without a division (this runs once per date-time text).
     std::int64_t within =
         (static_cast<std::int64_t>(c.hour) * 3600 + c.minute * 60 + c.second) * kNsPerSecond + c.nanos - offset_ns;
-    days += within / kNsPerDay;
-    within %= kNsPerDay;
     if (within < 0) {
         within += kNsPerDay;
         --days;
+    } else if (within >= kNsPerDay) {
+        within -= kNsPerDay;
+        ++days;
     }
     return checked_instant(days, kNsPerDay, within);
 }

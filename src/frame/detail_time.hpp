@@ -40,8 +40,8 @@ WallTime split_wall(std::int64_t ns, std::int64_t offset_ns = 0) noexcept;
 Civil civil_of(const WallTime& w) noexcept;
 /// Calendar fields of an instant shifted by a UTC offset.
 Civil civil_from_ns(std::int64_t ns, std::int64_t offset_ns = 0) noexcept;
-/// The instant of a calendar time less a UTC offset (fields taken as given: callers validate);
-/// nullopt when it lies outside [kMinNs, kMaxNs].
+/// The instant of a calendar time less a UTC offset of under a day either way (fields taken as given:
+/// callers validate); nullopt when it lies outside [kMinNs, kMaxNs].
 std::optional<std::int64_t> ns_from_civil(const Civil& c, std::int64_t offset_ns = 0) noexcept;
 bool valid_date(int y, unsigned m, unsigned d) noexcept;
 /// "Out of bounds nanosecond timestamp: 9999-12-31 00:00:00" for a wall time outside the range.
