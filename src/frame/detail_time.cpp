@@ -22,7 +22,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
     return q;
 }
 
-// whole × unit + rest (rest in [0, unit)) when it lies in the range. Below zero the count goes from the
+// whole * unit + rest (rest in [0, unit)) when it lies in the range. Below zero the count goes from the
 // end of the unit, so a product just past the first instant (whole days or seconds of 1677-09-21)
 // is never formed.
 std::optional<std::int64_t> checked_instant(std::int64_t whole, std::int64_t unit, std::int64_t rest) noexcept {
@@ -162,7 +162,7 @@ std::int64_t utc_from_local(const std::string& zone, std::int64_t local_ns, Loca
     if (local_ns == kNaT) return kNaT;
     const auto* z = find_zone(zone);
     const std::int64_t secs = floor_div(local_ns, kNsPerSecond);
-    std::int64_t frac = local_ns % kNsPerSecond;  // secs × 10^9 itself leaves int64 near the first instant
+    std::int64_t frac = local_ns % kNsPerSecond;  // secs * 10^9 itself leaves int64 near the first instant
     if (frac < 0) frac += kNsPerSecond;
     const date::local_seconds lt{std::chrono::seconds{secs}};
     const auto info = z->get_info(lt);
