@@ -1,10 +1,11 @@
-// Table facility benchmarks: numeric coercion, JSON and CSV writers, index sort, concatenation, and
+// Table facility benchmarks: numeric and date-time coercion, JSON and CSV writers, index sort, concatenation, and
 // the storage of an OHLCV table. Allocation counters come from the replaced global operator new.
 
 #include "halvane/frame/concat.hpp"
 #include "halvane/frame/convert.hpp"
 #include "halvane/frame/csv.hpp"
 #include "halvane/frame/dataframe.hpp"
+#include "halvane/frame/datetime.hpp"
 #include "halvane/frame/json.hpp"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <numeric>
@@ -97,6 +99,49 @@ void BM_ToNumeric(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
 BENCHMARK(BM_ToNumeric)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// Date-time texts of the portal's forms: plain dates, times with fractions, offsets.
+void BM_ToDatetimeTexts(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<std::string> texts(n);
+    std::mt19937_64 rng(5);
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned day = 1 + static_cast<unsigned>(rng() % 28);
+        const unsigned month = 1 + static_cast<unsigned>(rng() % 12);
+        char buf[48];
+        switch (i % 3) {
+            case 0: std::snprintf(buf, sizeof buf, "2024-%02u-%02u", month, day); break;
+            case 1: std::snprintf(buf, sizeof buf, "2024-%02u-%02u 10:%02u:15.250", month, day, day); break;
+            default: std::snprintf(buf, sizeof buf, "2024-%02u-%02uT09:30:00+04:00", month, day); break;
+        }
+        texts[i] = buf;
+    }
+    const Column col = Column::text(std::move(texts));
+    for (auto _ : state) {
+        Column out = to_datetime(col, {.errors = Errors::Coerce, .utc = true});
+        benchmark::DoNotOptimize(out.datetime_data().data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_ToDatetimeTexts)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// Epoch numbers: whole seconds as int64 (the series readers' path) and fractional seconds as floats.
+void BM_ToDatetimeEpoch(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<std::int64_t> ints(n);
+    std::vector<double> floats(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        ints[i] = 1'700'000'000 + static_cast<std::int64_t>(i) * 60;
+        floats[i] = static_cast<double>(ints[i]) + 0.25;
+    }
+    const Column col = state.range(1) ? Column::float64(std::move(floats)) : Column::int64(std::move(ints));
+    for (auto _ : state) {
+        Column out = to_datetime(col, {.unit = "s"});
+        benchmark::DoNotOptimize(out.datetime_data().data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_ToDatetimeEpoch)->Args({1'000'000, 0})->Args({1'000'000, 1})->Unit(benchmark::kMillisecond);
 
 void BM_JsonRecords(benchmark::State& state) {
     const DataFrame df = six_columns(static_cast<std::size_t>(state.range(0)));

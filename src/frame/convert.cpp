@@ -65,41 +65,92 @@ bool midnight_only(const Column& c) {
 
 }  // namespace
 
-std::optional<double> parse_number(std::string_view text, bool* integral, std::int64_t* as_int) {
+namespace {
+
+enum class NumberRead { Ok, Unreadable, Overflow };
+
+// Whether a decimal text that the double reader found out of range is too large rather than too
+// small: the power of ten of its first significant digit, plus its exponent, is not negative. Only
+// magnitudes beyond the double range get here, so the sign of that power decides.
+bool too_large(std::string_view body) {
+    std::size_t i = 0;
+    long long power = 0;
+    bool found = false;
+    std::size_t int_digits = 0;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i;
+    int_digits = i;
+    for (std::size_t k = 0; k < int_digits; ++k)
+        if (body[k] != '0') {
+            power = static_cast<long long>(int_digits - k) - 1;
+            found = true;
+            break;
+        }
+    if (i < body.size() && body[i] == '.') {
+        ++i;
+        for (std::size_t k = 0; i < body.size() && body[i] >= '0' && body[i] <= '9'; ++i, ++k)
+            if (!found && body[i] != '0') {
+                power = -static_cast<long long>(k) - 1;
+                found = true;
+            }
+    }
+    long long exponent = 0;
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) negative = body[i++] == '-';
+        for (; i < body.size(); ++i)
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (body[i] - '0');  // saturates far past any double
+        if (negative) exponent = -exponent;
+    }
+    return found && power + exponent >= 0;
+}
+
+NumberRead read_number(std::string_view text, double& out, bool* integral, std::int64_t* as_int) {
     if (integral) *integral = false;
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    if (text.empty()) return std::nullopt;
+    if (text.empty()) return NumberRead::Unreadable;
     std::string_view body = text;
     bool negative = false;
     if (body.front() == '+' || body.front() == '-') {
         negative = body.front() == '-';
         body.remove_prefix(1);
     }
-    if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
+    if (body.empty() || body.front() == '+' || body.front() == '-') return NumberRead::Unreadable;
     if (all_digits(body)) {
         std::int64_t v = 0;
         const auto r = std::from_chars(text.data() + (text.front() == '+' ? 1 : 0), text.data() + text.size(), v);
         if (r.ec == std::errc() && r.ptr == text.data() + text.size()) {
             if (integral) *integral = true;
             if (as_int) *as_int = v;
-            return static_cast<double>(v);
+            out = static_cast<double>(v);
+            return NumberRead::Ok;
         }
     }
     // nan(...) payloads and hexadecimal forms are not plain numbers.
     for (const char c : body)
-        if (c == '(' || c == 'x' || c == 'X') return std::nullopt;
+        if (c == '(' || c == 'x' || c == 'X') return NumberRead::Unreadable;
     double d = 0;
     const auto r = std::from_chars(body.data(), body.data() + body.size(), d, std::chars_format::general);
+    if (r.ptr != body.data() + body.size() || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
+        return NumberRead::Unreadable;
     if (r.ec == std::errc::result_out_of_range) {
-        // Overflow reads as infinity, underflow as zero, as a decimal reader does.
-        const bool tiny = body.find_first_of("eE") != std::string_view::npos &&
-                          body[body.find_first_of("eE") + 1] == '-';
-        d = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    } else if (r.ec != std::errc() || r.ptr != body.data() + body.size()) {
-        return std::nullopt;
+        if (too_large(body)) {
+            out = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            return NumberRead::Overflow;
+        }
+        d = 0.0;  // below the smallest subnormal
     }
-    return negative ? -d : d;
+    out = negative ? -d : d;
+    return NumberRead::Ok;
+}
+
+}  // namespace
+
+std::optional<double> parse_number(std::string_view text, bool* integral, std::int64_t* as_int) {
+    double d = 0;
+    if (read_number(text, d, integral, as_int) == NumberRead::Unreadable) return std::nullopt;
+    return d;
 }
 
 Column to_numeric(const Column& values, Errors errors) {
@@ -135,12 +186,13 @@ Column to_numeric(const Column& values, Errors errors) {
     const auto read_text = [&](std::size_t i, const std::string& text) {
         bool integral = false;
         std::int64_t iv = 0;
-        const auto num = parse_number(text, &integral, &iv);
-        if (!num) {
+        double num = 0;
+        // A magnitude past the double range is no number here, not an infinity.
+        if (read_number(text, num, &integral, &iv) != NumberRead::Ok) {
             fail(i, Value(text));
             return;
         }
-        out[i] = *num;
+        out[i] = num;
         if (integral && all_int)
             ints.push_back(iv);
         else

@@ -18,40 +18,55 @@ namespace halvane::frame {
 
 namespace {
 
+// A naive column takes the finest fraction any of its values needs (none, milliseconds,
+// microseconds or nanoseconds), or dates alone when every time is midnight; an aware column writes
+// each value as its own text does.
 struct DateStyle {
     bool date_only = false;
-    int fraction_digits = 0;  // 0, 6 or 9
+    bool per_value = false;
+    int fraction_digits = 0;  // 0, 3, 6 or 9
 };
+
+int fraction_digits(std::int64_t sub) {
+    if (sub == 0) return 0;
+    if (sub % 1000 != 0) return 9;
+    return sub % 1'000'000 != 0 ? 6 : 3;
+}
 
 DateStyle date_style(const Column& c) {
     DateStyle s;
-    bool midnight = c.zone().empty();
+    if (!c.zone().empty()) {
+        s.per_value = true;
+        return s;
+    }
+    bool midnight = true;
     for (const auto v : c.datetime_data()) {
         if (v == kNaT) continue;
-        const std::int64_t wall = detail::wall_ns(v, c.zone());
-        std::int64_t within = wall % detail::kNsPerDay;
-        if (within < 0) within += detail::kNsPerDay;
+        const std::int64_t within = detail::split_wall(v).within;
         if (within != 0) midnight = false;
-        const std::int64_t sub = within % detail::kNsPerSecond;
-        if (sub != 0) s.fraction_digits = std::max(s.fraction_digits, sub % 1000 != 0 ? 9 : 6);
+        s.fraction_digits = std::max(s.fraction_digits, fraction_digits(within % detail::kNsPerSecond));
     }
     s.date_only = midnight;
     return s;
 }
 
 void append_datetime(std::string& out, std::int64_t ns, const std::string& zone, const DateStyle& style) {
+    // The offset joins the split time of day, so an aware value near either end of the range, whose
+    // wall time lies beyond int64, still reads right.
     const std::int64_t offset = zone.empty() ? 0 : detail::zone_offset_ns(zone, ns);
-    const std::int64_t wall = ns + offset;
-    detail::append_wall(out, wall, !style.date_only);
+    const detail::Civil c = detail::civil_from_ns(ns, offset);
+    detail::append_wall(out, c, !style.date_only);
     if (style.date_only) return;
-    if (style.fraction_digits) {
-        std::int64_t sub = wall % detail::kNsPerSecond;
-        if (sub < 0) sub += detail::kNsPerSecond;
+    // A value on its own shows microseconds, or nanoseconds when it has them (as Value::str).
+    const int digits = !style.per_value ? style.fraction_digits : c.nanos == 0 ? 0 : c.nanos % 1000 != 0 ? 9 : 6;
+    if (digits) {
         out.push_back('.');
-        if (style.fraction_digits == 6)
-            detail::append_digits(out, sub / 1000, 6);
+        if (digits == 3)
+            detail::append_digits(out, c.nanos / 1'000'000, 3);
+        else if (digits == 6)
+            detail::append_digits(out, c.nanos / 1000, 6);
         else
-            detail::append_digits(out, sub, 9);
+            detail::append_digits(out, c.nanos, 9);
     }
     if (!zone.empty()) {
         const std::int64_t mins = offset / (60 * detail::kNsPerSecond);

@@ -31,12 +31,13 @@ struct Cursor {
         ++i;
         return true;
     }
-    // Between min and max digits; the count read in `n`.
+    // Between min and max digits; the count read in `n`. The value keeps the first 18 digits, so a
+    // long run of digits cannot overflow it.
     bool digits(int min, int max, long long& value, int* n = nullptr) {
         int count = 0;
         value = 0;
         while (count < max && !done() && std::isdigit(static_cast<unsigned char>(s[i]))) {
-            value = value * 10 + (s[i] - '0');
+            if (count < 18) value = value * 10 + (s[i] - '0');
             ++i;
             ++count;
         }
@@ -133,8 +134,9 @@ bool numeric_date(std::string_view text, Parsed& p) {
         const char sep = c.peek();
         if (sep != '-' && sep != '/') return false;
         ++c.i;
+        y = a;
         if (!c.digits(1, 2, a) || !c.eat(sep) || !c.digits(1, 2, b)) return false;
-        p.y = static_cast<int>(y = std::stoll(std::string(text.substr(0, 4))));
+        p.y = static_cast<int>(y);
         p.mo = static_cast<unsigned>(a);
         p.d = static_cast<unsigned>(b);
         return time_and_zone(c, p);
@@ -190,10 +192,22 @@ std::int64_t unit_ns(std::string_view unit) {
     throw ValueError(fmt::format("Unit {} is not supported: use ns, us, ms, s, m, h or D", util::repr_str(unit)));
 }
 
-std::int64_t from_number(double v, std::int64_t unit) {
-    const double ns = v * static_cast<double>(unit);
-    if (!std::isfinite(ns) || std::fabs(ns) >= 9.2e18) throw ValueError(fmt::format("cannot convert input {} with the unit to a timestamp", util::format_float(v)));
-    return static_cast<std::int64_t>(std::llround(ns));
+// Nanoseconds of `v` units when they lie in the timestamp range. Doubles below 2^63 in magnitude
+// round to an int64 exactly; -2^63 itself is NaT's marker.
+std::optional<std::int64_t> from_number(double v, std::int64_t unit) {
+    const double ns = std::round(v * static_cast<double>(unit));
+    if (!(ns > -0x1p63 && ns < 0x1p63)) return std::nullopt;
+    return static_cast<std::int64_t>(ns);
+}
+
+std::optional<std::int64_t> from_integer(std::int64_t v, std::int64_t unit) {
+    std::int64_t ns = 0;
+    if (__builtin_mul_overflow(v, unit, &ns) || ns == kNaT) return std::nullopt;
+    return ns;
+}
+
+[[noreturn]] void number_out_of_range(std::string_view shown) {
+    throw ValueError(fmt::format("cannot convert input {} with the unit to a timestamp", shown));
 }
 
 const Column& require_datetime(const Column& c) {
@@ -223,9 +237,7 @@ std::vector<std::uint8_t> time_mask(const Index& index, std::string_view start, 
     std::vector<std::uint8_t> mask(d.size(), 0);
     for (std::size_t i = 0; i < d.size(); ++i) {
         if (d[i] == kNaT) continue;
-        const std::int64_t wall = detail::wall_ns(d[i], zone);
-        std::int64_t tod = wall % kNsPerDay;
-        if (tod < 0) tod += kNsPerDay;
+        const std::int64_t tod = detail::wall_time(d[i], zone).within;
         mask[i] = a <= b ? (tod >= a && tod <= b) : (tod >= a || tod <= b);
     }
     return mask;
@@ -239,25 +251,40 @@ std::int64_t Timedelta::days() const noexcept {
     return q;
 }
 
+Timedelta detail::span_of(std::int64_t n, std::int64_t unit_ns) {
+    std::int64_t ns = 0;
+    if (__builtin_mul_overflow(n, unit_ns, &ns))
+        throw ValueError(fmt::format("Timedelta of {} * {} ns is out of the nanosecond range", n, unit_ns));
+    return Timedelta{ns};
+}
+
 Timedelta operator-(const Timestamp& a, const Timestamp& b) {
     if (a.is_nat() || b.is_nat()) throw ValueError("cannot subtract NaT");
     if (a.zone.empty() != b.zone.empty()) throw TypeError("Cannot subtract tz-naive and tz-aware datetime-like objects.");
-    return Timedelta{a.ns - b.ns};
+    std::int64_t ns = 0;
+    if (__builtin_sub_overflow(a.ns, b.ns, &ns))
+        throw ValueError(fmt::format("Difference of {} and {} is out of the nanosecond range", detail::format_timestamp(a),
+                                     detail::format_timestamp(b)));
+    return Timedelta{ns};
 }
 
-Timestamp operator+(const Timestamp& t, Timedelta d) {
+namespace {
+Timestamp shifted(const Timestamp& t, Timedelta d, bool add) {
     if (t.is_nat()) return t;
-    return Timestamp{t.ns + d.ns, t.zone};
+    std::int64_t ns = 0;
+    if ((add ? __builtin_add_overflow(t.ns, d.ns, &ns) : __builtin_sub_overflow(t.ns, d.ns, &ns)) || ns == kNaT)
+        throw ValueError(fmt::format("Out of bounds nanosecond timestamp: {} {} {} nanoseconds", detail::format_timestamp(t),
+                                     add ? '+' : '-', d.ns));
+    return Timestamp{ns, t.zone};
 }
+}  // namespace
 
-Timestamp operator-(const Timestamp& t, Timedelta d) {
-    if (t.is_nat()) return t;
-    return Timestamp{t.ns - d.ns, t.zone};
-}
+Timestamp operator+(const Timestamp& t, Timedelta d) { return shifted(t, d, true); }
+Timestamp operator-(const Timestamp& t, Timedelta d) { return shifted(t, d, false); }
 
 DateParts date_parts(const Timestamp& t) {
     if (t.is_nat()) throw ValueError("NaT has no calendar fields");
-    const auto c = detail::civil_from_ns(detail::wall_ns(t.ns, t.zone));
+    const auto c = detail::civil_of(detail::wall_time(t.ns, t.zone));
     return DateParts{c.year, c.month, c.day, c.hour, c.minute, c.second, c.nanos};
 }
 
@@ -265,10 +292,11 @@ Timestamp make_timestamp(const DateParts& p, const std::string& zone) {
     if (!detail::valid_date(p.year, p.month, p.day) || p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 ||
         p.second < 0 || p.second > 59 || p.nanosecond < 0 || p.nanosecond >= kNsPerSecond)
         throw ValueError(fmt::format("day is out of range for month: {:04d}-{:02d}-{:02d}", p.year, p.month, p.day));
-    const std::int64_t wall =
-        detail::ns_from_civil(detail::Civil{p.year, p.month, p.day, p.hour, p.minute, p.second, p.nanosecond});
-    if (zone.empty()) return Timestamp{wall, {}};
-    return Timestamp{detail::utc_from_local(zone, wall), zone};
+    const detail::Civil civil{p.year, p.month, p.day, p.hour, p.minute, p.second, p.nanosecond};
+    const auto wall = detail::ns_from_civil(civil);
+    if (!wall) throw ValueError(detail::out_of_bounds_message(civil));
+    if (zone.empty()) return Timestamp{*wall, {}};
+    return Timestamp{detail::utc_from_local(zone, *wall), zone};
 }
 
 Timestamp make_timestamp(int year, unsigned month, unsigned day, int hour, int minute, int second, const std::string& zone) {
@@ -277,21 +305,49 @@ Timestamp make_timestamp(int year, unsigned month, unsigned day, int hour, int m
 
 Timestamp now(const std::string& zone) {
     const double secs = util::wall_now();
-    const auto ns = static_cast<std::int64_t>(std::llround(secs * 1e6)) * 1000;
+    // Whole microseconds, as the system clock gives them.
+    const double us = std::round(secs * 1e6);
+    const auto ns = us > -0x1p63 && us < 0x1p63 ? from_integer(static_cast<std::int64_t>(us), 1000) : std::nullopt;
+    if (!ns) throw ValueError(fmt::format("Out of bounds nanosecond timestamp: the clock reads {} s", util::format_float(secs)));
     if (!zone.empty()) detail::check_zone(zone);
-    return Timestamp{ns, zone};
+    return Timestamp{*ns, zone};
 }
 
-std::optional<Timestamp> parse_datetime(std::string_view text) {
+namespace {
+
+enum class TextRead { Ok, Unreadable, OutOfRange };
+
+// One date-time text: its instant in `ns` (kNaT for the NaT spellings) and whether it carried an
+// offset (then it is aware, in UTC); `wall` gets the calendar time as written, for the out-of-range
+// message.
+TextRead read_datetime(std::string_view text, std::int64_t& ns, bool& aware, detail::Civil& wall) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    if (text.empty() || text == "NaT" || text == "nat" || text == "NAT") return Timestamp{};
+    aware = false;
+    if (text.empty() || text == "NaT" || text == "nat" || text == "NAT") {
+        ns = kNaT;
+        return TextRead::Ok;
+    }
     Parsed p;
     const bool ok = std::isdigit(static_cast<unsigned char>(text.front())) ? numeric_date(text, p) : named_date(text, p);
-    if (!ok || !detail::valid_date(p.y, p.mo, p.d)) return std::nullopt;
-    const std::int64_t wall = detail::ns_from_civil(detail::Civil{p.y, p.mo, p.d, p.h, p.mi, p.se, p.nanos});
-    if (p.has_offset) return Timestamp{wall - p.offset_ns, "UTC"};
-    return Timestamp{wall, {}};
+    if (!ok || !detail::valid_date(p.y, p.mo, p.d)) return TextRead::Unreadable;
+    wall = detail::Civil{p.y, p.mo, p.d, p.h, p.mi, p.se, p.nanos};
+    // The instant decides: an offset may carry a wall time just past either end back into the range.
+    const auto instant = detail::ns_from_civil(wall, p.offset_ns);
+    if (!instant) return TextRead::OutOfRange;
+    ns = *instant;
+    aware = p.has_offset;
+    return TextRead::Ok;
+}
+
+}  // namespace
+
+std::optional<Timestamp> parse_datetime(std::string_view text) {
+    std::int64_t ns = kNaT;
+    bool aware = false;
+    detail::Civil wall;
+    if (read_datetime(text, ns, aware, wall) != TextRead::Ok) return std::nullopt;
+    return Timestamp{ns, aware ? "UTC" : ""};
 }
 
 namespace {
@@ -305,6 +361,7 @@ struct Instants {
 
 Instants read_instants(const Column& values, const ToDatetimeOptions& options) {
     const std::int64_t unit = unit_ns(options.unit);
+    const bool raise = options.errors == Errors::Raise;
     const std::size_t n = values.size();
     Instants r;
     r.ns.assign(n, kNaT);
@@ -315,15 +372,36 @@ Instants read_instants(const Column& values, const ToDatetimeOptions& options) {
         else if (*r.zone != z)
             r.mixed = true;
     };
-    const auto fail = [&](std::size_t i, const std::string& shown) {
-        if (options.errors == Errors::Raise)
-            throw ValueError(fmt::format("Unknown datetime string format, unable to parse: {}, at position {}", shown, i));
+    // A text cell: its instant, or under Raise the error naming the text (unreadable) or the calendar
+    // time it spells (out of range); under Coerce NaT.
+    static const std::string kNaive, kUtc = "UTC";
+    const auto read_text = [&](std::size_t i, std::string_view text) {
+        bool aware = false;
+        detail::Civil wall;
+        switch (read_datetime(text, out[i], aware, wall)) {
+            case TextRead::Ok:
+                if (out[i] != kNaT) note_zone(aware ? kUtc : kNaive);
+                return;
+            case TextRead::Unreadable:
+                if (raise)
+                    throw ValueError(
+                        fmt::format("Unknown datetime string format, unable to parse: {}, at position {}", text, i));
+                return;
+            case TextRead::OutOfRange:
+                if (raise) throw ValueError(fmt::format("{}, at position {}", detail::out_of_bounds_message(wall), i));
+                return;
+        }
     };
     switch (values.dtype()) {
         case Dtype::Float64: {
             const auto d = values.float64_data();
-            for (std::size_t i = 0; i < n; ++i)
-                if (!std::isnan(d[i])) out[i] = from_number(d[i], unit);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (std::isnan(d[i])) continue;
+                if (const auto ns = from_number(d[i], unit))
+                    out[i] = *ns;
+                else if (raise)
+                    number_out_of_range(util::format_float(d[i]));
+            }
             break;
         }
         case Dtype::Int64:
@@ -331,26 +409,18 @@ Instants read_instants(const Column& values, const ToDatetimeOptions& options) {
             const auto d = values.int64_data();
             for (std::size_t i = 0; i < n; ++i) {
                 if (values.is_missing(i)) continue;
-                // Exact integer arithmetic where the product fits; the checked path reports overflow.
-                out[i] = std::llabs(d[i]) <= std::numeric_limits<std::int64_t>::max() / unit
-                             ? d[i] * unit
-                             : from_number(static_cast<double>(d[i]), unit);
+                if (const auto ns = from_integer(d[i], unit))
+                    out[i] = *ns;
+                else if (raise)
+                    number_out_of_range(std::to_string(d[i]));
             }
             break;
         }
         case Dtype::Text: {
             const auto t = values.text_data();
             const auto st = values.text_state();
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!st.empty() && st[i] != TextCell::Present) continue;
-                const auto ts = parse_datetime(t[i]);
-                if (!ts) {
-                    fail(i, t[i]);
-                    continue;
-                }
-                out[i] = ts->ns;
-                if (!ts->is_nat()) note_zone(ts->zone);
-            }
+            for (std::size_t i = 0; i < n; ++i)
+                if (st.empty() || st[i] == TextCell::Present) read_text(i, t[i]);
             break;
         }
         default: {
@@ -361,19 +431,17 @@ Instants read_instants(const Column& values, const ToDatetimeOptions& options) {
                     out[i] = v.as_timestamp().ns;
                     note_zone(v.as_timestamp().zone);
                 } else if (v.is_text()) {
-                    const auto ts = parse_datetime(v.as_text());
-                    if (!ts) {
-                        fail(i, v.as_text());
-                        continue;
-                    }
-                    out[i] = ts->ns;
-                    if (!ts->is_nat()) note_zone(ts->zone);
+                    read_text(i, v.as_text());
                 } else if (v.is_number()) {
-                    out[i] = v.is_int() && unit == 1 ? v.as_int() : from_number(v.as_float(), unit);
-                    note_zone({});
-                } else {
-                    if (options.errors == Errors::Raise)
-                        throw TypeError(fmt::format("{} is not convertible to datetime, at position {}", v.kind_name(), i));
+                    const auto ns = v.is_int() ? from_integer(v.as_int(), unit) : from_number(v.as_float(), unit);
+                    if (ns) {
+                        out[i] = *ns;
+                        note_zone({});
+                    } else if (raise) {
+                        number_out_of_range(v.str());
+                    }
+                } else if (raise) {
+                    throw TypeError(fmt::format("{} is not convertible to datetime, at position {}", v.kind_name(), i));
                 }
             }
         }
@@ -467,8 +535,7 @@ Column strftime(const Column& values, std::string_view format) {
             state[i] = TextCell::None;
             continue;
         }
-        const std::int64_t offset = zone.empty() ? 0 : detail::zone_offset_ns(zone, d[i]);
-        out[i] = detail::strftime_ns(d[i] + offset, format, zone, offset);
+        out[i] = detail::strftime_ns(d[i], format, zone);
     }
     return Column::text(std::move(out), std::move(state));
 }

@@ -86,9 +86,8 @@ inline void append_float(std::string& out, double value) {
     }
 }
 
-/// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" of wall-clock nanoseconds.
-inline void append_wall(std::string& out, std::int64_t wall, bool with_time) {
-    const Civil c = civil_from_ns(wall);
+/// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" of a wall-clock time.
+inline void append_wall(std::string& out, const Civil& c, bool with_time) {
     append_digits(out, c.year, 4);
     out.push_back('-');
     append_digits(out, c.month, 2);

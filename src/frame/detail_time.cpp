@@ -22,6 +22,20 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
     return q;
 }
 
+// whole * unit + rest (rest in [0, unit)) when it lies in the range. Below zero the count goes from the
+// end of the unit, so a product just past the first instant (whole days or seconds of 1677-09-21)
+// is never formed.
+std::optional<std::int64_t> checked_instant(std::int64_t whole, std::int64_t unit, std::int64_t rest) noexcept {
+    if (whole < 0) {
+        ++whole;
+        rest -= unit;
+    }
+    std::int64_t base = 0, ns = 0;
+    if (__builtin_mul_overflow(whole, unit, &base) || __builtin_add_overflow(base, rest, &ns) || ns == kNaT)
+        return std::nullopt;
+    return ns;
+}
+
 // locate_zone walks the database each time; tables convert millions of cells through one zone.
 const date::time_zone* find_zone(const std::string& name) {
     static std::shared_mutex mutex;
@@ -51,8 +65,8 @@ constexpr std::array<const char*, 7> kDayFull = {"Monday", "Tuesday", "Wednesday
 
 }  // namespace
 
-std::int64_t days_from_civil(int y, unsigned m, unsigned d) noexcept {
-    y -= m <= 2;
+std::int64_t days_from_civil(int year, unsigned m, unsigned d) noexcept {
+    const std::int64_t y = static_cast<std::int64_t>(year) - (m <= 2);  // any int year without overflow
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const auto yoe = static_cast<unsigned>(y - era * 400);
     const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
@@ -73,22 +87,57 @@ void civil_from_days(std::int64_t z, int& y, unsigned& m, unsigned& d) noexcept 
     y = static_cast<int>(yy + (m <= 2));
 }
 
-Civil civil_from_ns(std::int64_t ns) noexcept {
+WallTime split_wall(std::int64_t ns, std::int64_t offset_ns) noexcept {
+    // Days times kNsPerDay leaves int64 below the first whole day of the range, so the split goes by
+    // division and remainder only, and the offset joins the time of day.
+    WallTime w{ns / kNsPerDay, ns % kNsPerDay};
+    if (w.within < 0) {
+        w.within += kNsPerDay;
+        --w.days;
+    }
+    w.within += offset_ns;
+    if (w.within < 0) {
+        w.within += kNsPerDay;
+        --w.days;
+    } else if (w.within >= kNsPerDay) {
+        w.within -= kNsPerDay;
+        ++w.days;
+    }
+    return w;
+}
+
+Civil civil_of(const WallTime& w) noexcept {
     Civil c;
-    const std::int64_t days = floor_div(ns, kNsPerDay);
-    std::int64_t rest = ns - days * kNsPerDay;
-    civil_from_days(days, c.year, c.month, c.day);
-    const std::int64_t secs = rest / kNsPerSecond;
-    c.nanos = rest % kNsPerSecond;
+    civil_from_days(w.days, c.year, c.month, c.day);
+    const std::int64_t secs = w.within / kNsPerSecond;
+    c.nanos = w.within % kNsPerSecond;
     c.hour = static_cast<int>(secs / 3600);
     c.minute = static_cast<int>(secs / 60 % 60);
     c.second = static_cast<int>(secs % 60);
     return c;
 }
 
-std::int64_t ns_from_civil(const Civil& c) noexcept {
-    return days_from_civil(c.year, c.month, c.day) * kNsPerDay +
-           (static_cast<std::int64_t>(c.hour) * 3600 + c.minute * 60 + c.second) * kNsPerSecond + c.nanos;
+Civil civil_from_ns(std::int64_t ns, std::int64_t offset_ns) noexcept { return civil_of(split_wall(ns, offset_ns)); }
+
+std::optional<std::int64_t> ns_from_civil(const Civil& c, std::int64_t offset_ns) noexcept {
+    std::int64_t days = days_from_civil(c.year, c.month, c.day);
+    // A time of day less an offset of under a day lies within a day either side; fold it into
+    // [0, kNsPerDay) without a division (this runs once per date-time text).
+    std::int64_t within =
+        (static_cast<std::int64_t>(c.hour) * 3600 + c.minute * 60 + c.second) * kNsPerSecond + c.nanos - offset_ns;
+    if (within < 0) {
+        within += kNsPerDay;
+        --days;
+    } else if (within >= kNsPerDay) {
+        within -= kNsPerDay;
+        ++days;
+    }
+    return checked_instant(days, kNsPerDay, within);
+}
+
+std::string out_of_bounds_message(const Civil& c) {
+    return fmt::format("Out of bounds nanosecond timestamp: {:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", c.year, c.month, c.day,
+                       c.hour, c.minute, c.second);
 }
 
 bool valid_date(int y, unsigned m, unsigned d) noexcept {
@@ -113,21 +162,36 @@ std::int64_t utc_from_local(const std::string& zone, std::int64_t local_ns, Loca
     if (local_ns == kNaT) return kNaT;
     const auto* z = find_zone(zone);
     const std::int64_t secs = floor_div(local_ns, kNsPerSecond);
-    const std::int64_t frac = local_ns - secs * kNsPerSecond;
+    std::int64_t frac = local_ns % kNsPerSecond;  // secs * 10^9 itself leaves int64 near the first instant
+    if (frac < 0) frac += kNsPerSecond;
     const date::local_seconds lt{std::chrono::seconds{secs}};
     const auto info = z->get_info(lt);
+    std::int64_t utc_secs = 0;
+    std::int64_t frac_kept = frac;
     if (info.result == date::local_info::nonexistent) {
         if (kind) *kind = LocalKind::Nonexistent;
-        return static_cast<std::int64_t>(info.second.begin.time_since_epoch().count()) * kNsPerSecond;
+        utc_secs = info.second.begin.time_since_epoch().count();
+        frac_kept = 0;
+    } else {
+        if (info.result == date::local_info::ambiguous && kind) *kind = LocalKind::Ambiguous;
+        utc_secs = secs - info.first.offset.count();
     }
-    if (info.result == date::local_info::ambiguous && kind) *kind = LocalKind::Ambiguous;
-    const std::int64_t offset = info.first.offset.count();
-    return (secs - offset) * kNsPerSecond + frac;
+    const auto ns = checked_instant(utc_secs, kNsPerSecond, frac_kept);
+    if (!ns) throw ValueError(out_of_bounds_message(civil_from_ns(local_ns)));
+    return *ns;
 }
 
 std::int64_t wall_ns(std::int64_t ns, const std::string& zone) {
     if (ns == kNaT || zone.empty()) return ns;
-    return ns + zone_offset_ns(zone, ns);
+    const std::int64_t offset = zone_offset_ns(zone, ns);
+    std::int64_t wall = 0;
+    if (__builtin_add_overflow(ns, offset, &wall) || wall == kNaT)
+        throw ValueError(out_of_bounds_message(civil_from_ns(ns, offset)));
+    return wall;
+}
+
+WallTime wall_time(std::int64_t ns, const std::string& zone) {
+    return split_wall(ns, zone.empty() ? 0 : zone_offset_ns(zone, ns));
 }
 
 namespace {
@@ -157,7 +221,7 @@ std::string format_timestamp(const Timestamp& t, char separator) {
     if (t.is_nat()) return "NaT";
     std::int64_t offset = 0;
     if (!t.zone.empty()) offset = zone_offset_ns(t.zone, t.ns);
-    const Civil c = civil_from_ns(t.ns + offset);
+    const Civil c = civil_from_ns(t.ns, offset);
     std::string out = seconds_text(c, separator);
     if (c.nanos != 0) {
         if (c.nanos % 1000 == 0)
@@ -176,8 +240,13 @@ std::string format_iso_ms(const Timestamp& t) {
                        c.second, c.nanos / 1'000'000, t.zone.empty() ? "" : "Z");
 }
 
-std::string strftime_ns(std::int64_t wall, std::string_view f, const std::string& zone, std::int64_t offset_ns) {
-    const Civil c = civil_from_ns(wall);
+std::string strftime_ns(std::int64_t ns, std::string_view f, const std::string& zone) {
+    const date::time_zone* z = zone.empty() ? nullptr : find_zone(zone);
+    date::sys_info info;
+    if (z) info = z->get_info(date::sys_seconds{std::chrono::seconds{floor_div(ns, kNsPerSecond)}});
+    const std::int64_t offset_ns = z ? static_cast<std::int64_t>(info.offset.count()) * kNsPerSecond : 0;
+    const WallTime w = split_wall(ns, offset_ns);
+    const Civil c = civil_of(w);
     std::string out;
     out.reserve(f.size() + 16);
     for (std::size_t i = 0; i < f.size(); ++i) {
@@ -201,8 +270,7 @@ std::string strftime_ns(std::int64_t wall, std::string_view f, const std::string
             case 'B': out += kMonthFull[c.month - 1]; break;
             case 'a':
             case 'A': {
-                const std::int64_t days = floor_div(wall, kNsPerDay);
-                const auto wd = static_cast<std::size_t>(((days % 7) + 7 + 3) % 7);  // 1970-01-01 was a Thursday
+                const auto wd = static_cast<std::size_t>(((w.days % 7) + 7 + 3) % 7);  // 1970-01-01 was a Thursday
                 out += k == 'a' ? kDayAbbr[wd] : kDayFull[wd];
                 break;
             }
@@ -212,9 +280,11 @@ std::string strftime_ns(std::int64_t wall, std::string_view f, const std::string
                 break;
             }
             case 'z':
-                if (!zone.empty()) out += offset_text(offset_ns, false);
+                if (z) out += offset_text(offset_ns, false);
                 break;
-            case 'Z': out += zone; break;
+            case 'Z':
+                if (z) out += info.abbrev;
+                break;
             case '%': out.push_back('%'); break;
             default:
                 out.push_back('%');

@@ -412,6 +412,8 @@ Column GroupBy::aggregate(std::size_t column, Agg how) const {
                     out[group_of_[r]] = static_cast<std::int64_t>(static_cast<std::uint64_t>(out[group_of_[r]]) +
                                                                   static_cast<std::uint64_t>(d[r]));
         }
+        // Every group has a sum (0 without values), so "Int64" stays "Int64" with nothing missing.
+        if (col.dtype() == Dtype::NullableInt64) return Column::nullable_int64(std::move(out));
         return Column::int64(std::move(out));
     }
     const detail::NumericView v(df, column, how == Agg::Sum ? "sum" : "mean");

@@ -14,6 +14,10 @@ using ::testing::ElementsAre;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// "0." then 400 zeros and "1": below the smallest subnormal without an exponent.
+const std::string kTinyDecimal = "0." + std::string(400, '0') + "1";
+const std::string kHugeInteger = "1" + std::string(400, '0');
+
 TEST(ParseNumber, PlainNumbersOnly) {
     struct Case {
         const char* text;
@@ -28,6 +32,10 @@ TEST(ParseNumber, PlainNumbersOnly) {
         {"12%", std::nullopt, false},      {"1 2", std::nullopt, false}, {"abc", std::nullopt, false},
         {"0x10", std::nullopt, false},     {"+-1", std::nullopt, false}, {"1e", std::nullopt, false},
         {"nan(1)", std::nullopt, false},
+        // Past the double range: decided by the value, whatever the text looks like.
+        {"1e400", kInf, false},              {"-1e400", -kInf, false},      {kHugeInteger.c_str(), kInf, false},
+        {"1e-400", 0.0, false},              {kTinyDecimal.c_str(), 0.0, false}, {"-0.001e-400", -0.0, false},
+        {"1e400x", std::nullopt, false},
     };
     for (const auto& c : cases) {
         bool integral = false;
@@ -73,6 +81,42 @@ TEST(ToNumeric, CoercionAndResultType) {
     // Numeric columns come back as they are.
     EXPECT_EQ(to_numeric(Column::int64({1, 2})).dtype(), Dtype::Int64);
     EXPECT_EQ(to_numeric(Column::nullable_int64({1, 2}, {1, 0})).dtype(), Dtype::NullableInt64);
+}
+
+TEST(ToNumeric, OverflowIsNoNumberUnderflowIsZero) {
+    struct Case {
+        std::vector<std::string> texts;
+        std::vector<double> coerced;  // NaN for missing
+        int unreadable;               // the position Raise names, -1 for none
+    };
+    const Case cases[] = {
+        {{"1e400"}, {kNaN}, 0},
+        {{"2", "-1e400"}, {2, kNaN}, 1},
+        {{"1", kHugeInteger}, {1, kNaN}, 1},
+        {{"1e-400", kTinyDecimal, "1.7976931348623157e308", "inf"}, {0.0, 0.0, 1.7976931348623157e308, kInf}, -1},
+    };
+    for (const auto& c : cases) {
+        const Column in = Column::text(c.texts);
+        const auto got = to_numeric(in, Errors::Coerce).to_float64();
+        ASSERT_EQ(got.size(), c.coerced.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (std::isnan(c.coerced[i]))
+                EXPECT_TRUE(std::isnan(got[i])) << c.texts[i];
+            else
+                EXPECT_EQ(got[i], c.coerced[i]) << c.texts[i];
+        }
+        if (c.unreadable < 0) {
+            EXPECT_EQ(to_numeric(in).to_float64(), got);
+            continue;
+        }
+        const auto bad = static_cast<std::size_t>(c.unreadable);
+        try {
+            to_numeric(in);
+            ADD_FAILURE() << c.texts[bad];
+        } catch (const ValueError& e) {
+            EXPECT_EQ(e.what(), "Unable to parse string \"" + c.texts[bad] + "\" at position " + std::to_string(bad));
+        }
+    }
 }
 
 TEST(ToNumeric, RaiseNamesTheTextAndPosition) {

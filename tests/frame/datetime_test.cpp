@@ -4,10 +4,28 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
+
 namespace halvane::frame {
 namespace {
 
 using ::testing::ElementsAre;
+
+// The first and last instants a timestamp holds: 1677-09-21 00:12:43.145224193 and
+// 2262-04-11 23:47:16.854775807.
+constexpr std::int64_t kFirst = std::numeric_limits<std::int64_t>::min() + 1;
+constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+
+template <class F>
+std::string error_of(F f) {
+    try {
+        f();
+    } catch (const ValueError& e) {
+        return e.what();
+    }
+    return "no ValueError";
+}
 
 std::int64_t ns_of(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0) {
     return make_timestamp(y, m, d, hh, mm, ss).ns;
@@ -47,6 +65,152 @@ TEST(ParseDatetime, AcceptedForms) {
     for (const char* bad : {"2025-02-30", "2025-13-01", "abc", "2025-03-03 25:00", "TIME", "3/2025", "2025-03-03x"})
         EXPECT_FALSE(parse_datetime(bad)) << bad;
     EXPECT_TRUE(parse_datetime("NaT")->is_nat());
+}
+
+TEST(ParseDatetime, NanosecondRangeEdges) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> ns;  // nullopt: outside the range
+    };
+    const std::int64_t noon = ns_of(2024, 1, 2, 10, 11, 12);
+    const Case cases[] = {
+        {"1677-09-21 00:12:43.145224193", kFirst},
+        {"2262-04-11 23:47:16.854775807", kLast},
+        {"2262-04-11T23:47:16.854775807Z", kLast},
+        {"1677-09-21 00:12:43.145224192", std::nullopt},
+        {"2262-04-11 23:47:16.854775808", std::nullopt},
+        {"1677-09-21 00:12:43", std::nullopt},
+        {"2262-04-12", std::nullopt},
+        {"9999-12-31", std::nullopt},
+        {"0000-03-01", std::nullopt},
+        // Offsets move the instant: out past either end, or back in from a wall time beyond the last.
+        {"2262-04-11 23:47:16-02:00", std::nullopt},
+        {"1677-09-21 00:12:44+00:01", std::nullopt},
+        {"2262-04-12 01:47:16+02:00", kLast - 854'775'807},
+        // A fraction longer than a long long's digits: nanoseconds kept, the rest dropped.
+        {"2024-01-02 10:11:12.1234567899999999999999999999", noon + 123'456'789},
+    };
+    for (const auto& c : cases) {
+        const auto t = parse_datetime(c.text);
+        ASSERT_EQ(t.has_value(), c.ns.has_value()) << c.text;
+        if (t) {
+            EXPECT_EQ(t->ns, *c.ns) << c.text;
+        }
+    }
+}
+
+TEST(ToDatetime, OutOfRangeCellsRaiseOrBecomeNaT) {
+    struct Case {
+        Column values;
+        const char* unit;
+        const char* raised;
+        std::vector<std::int64_t> coerced;
+    };
+    const std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    const Case cases[] = {
+        {Column::text({"9999-12-31"}), "ns", "Out of bounds nanosecond timestamp: 9999-12-31 00:00:00, at position 0", {kNaT}},
+        {Column::text({"2025-03-03", "2262-04-11 23:47:16-02:00"}), "ns",
+         "Out of bounds nanosecond timestamp: 2262-04-11 23:47:16, at position 1", {ns_of(2025, 3, 3), kNaT}},
+        {Column::from_values({"1677-09-21 00:12:43"}), "ns",
+         "Out of bounds nanosecond timestamp: 1677-09-21 00:12:43, at position 0", {kNaT}},
+        // One odd number costs only its own cell.
+        {Column::float64({1.5, 1e10}), "s", "cannot convert input 10000000000.0 with the unit to a timestamp",
+         {1'500'000'000, kNaT}},
+        {Column::float64({0x1p63}), "ns", "cannot convert input 9.223372036854776e+18 with the unit to a timestamp", {kNaT}},
+        {Column::int64({10'000'000'000}), "s", "cannot convert input 10000000000 with the unit to a timestamp", {kNaT}},
+        {Column::int64({min}), "ns", "cannot convert input -9223372036854775808 with the unit to a timestamp", {kNaT}},
+        {Column::int64({min}), "s", "cannot convert input -9223372036854775808 with the unit to a timestamp", {kNaT}},
+        {Column::object({Value(1), Value(1e10)}), "s", "cannot convert input 10000000000.0 with the unit to a timestamp",
+         {1'000'000'000, kNaT}},
+        {Column::object({Value(1.0), Value(min)}), "ms",
+         "cannot convert input -9223372036854775808 with the unit to a timestamp", {1'000'000, kNaT}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_of([&] { to_datetime(c.values, {.unit = c.unit}); }), c.raised);
+        const Column out = to_datetime(c.values, {.errors = Errors::Coerce, .unit = c.unit});
+        EXPECT_EQ(std::vector<std::int64_t>(out.datetime_data().begin(), out.datetime_data().end()), c.coerced) << c.raised;
+    }
+}
+
+TEST(ToDatetime, NumbersUpToTheEdgesConvert) {
+    struct Case {
+        Column values;
+        const char* unit;
+        std::int64_t ns;
+    };
+    const Case cases[] = {
+        {Column::float64({9.2e18}), "ns", 9'200'000'000'000'000'000},
+        {Column::float64({-9.2e18}), "ns", -9'200'000'000'000'000'000},
+        {Column::float64({0x1p63 - 1024}), "ns", 9'223'372'036'854'774'784},  // the last double below 2^63
+        {Column::int64({kLast}), "ns", kLast},
+        {Column::int64({kFirst}), "ns", kFirst},
+        {Column::int64({9'223'372'036}), "s", 9'223'372'036'000'000'000},
+        {Column::from_values({Value(kLast)}), "ns", kLast},
+    };
+    for (const auto& c : cases) EXPECT_EQ(to_datetime(c.values, {.unit = c.unit}).datetime_data()[0], c.ns) << c.ns;
+}
+
+TEST(Timestamps, BuiltAndShiftedWithinTheRange) {
+    EXPECT_EQ(make_timestamp({2262, 4, 11, 23, 47, 16, 854'775'807}).ns, kLast);
+    EXPECT_EQ(make_timestamp({1677, 9, 21, 0, 12, 43, 145'224'193}).ns, kFirst);
+    EXPECT_EQ(error_of([] { make_timestamp(9999, 12, 31); }), "Out of bounds nanosecond timestamp: 9999-12-31 00:00:00");
+    EXPECT_EQ(error_of([] { make_timestamp({1677, 9, 21, 0, 12, 43, 145'224'192}); }),
+              "Out of bounds nanosecond timestamp: 1677-09-21 00:12:43");
+    EXPECT_EQ(error_of([] { make_timestamp(INT_MIN, 1, 1); }).substr(0, 35), "Out of bounds nanosecond timestamp:");
+    // 23:00 daylight time in New York is 03:00 UTC the next day, past the last instant.
+    EXPECT_EQ(error_of([] { make_timestamp(2262, 4, 11, 23, 0, 0, "America/New_York"); }),
+              "Out of bounds nanosecond timestamp: 2262-04-11 23:00:00");
+
+    const Timestamp last{kLast, ""}, first{kFirst, "UTC"};
+    EXPECT_EQ((last - Timedelta{1}).ns, kLast - 1);
+    EXPECT_EQ((Timestamp{kFirst + 1, "UTC"} - Timedelta{1}).ns, kFirst);
+    EXPECT_EQ(error_of([&] { last + Timedelta{1}; }),
+              "Out of bounds nanosecond timestamp: 2262-04-11 23:47:16.854775807 + 1 nanoseconds");
+    EXPECT_THROW(first - Timedelta{1}, ValueError);  // would land on NaT's marker
+    EXPECT_THROW(first + Timedelta{-1}, ValueError);
+    EXPECT_THROW((Timestamp{kLast, "UTC"} - first), ValueError);
+    EXPECT_THROW(days(200'000), ValueError);
+    EXPECT_TRUE((Timestamp{} + Timedelta{1}).is_nat());
+}
+
+TEST(Timestamps, WallTimesPastTheEdgesReadRight) {
+    // East of UTC the last instant's wall time is past int64; west of it the first one's is before it.
+    const Column dubai = tz_convert(Column::datetime({kLast}, "UTC"), std::string("Asia/Dubai"));
+    EXPECT_EQ(dubai.at(0).str(), "2262-04-12 03:47:16.854775807+04:00");
+    EXPECT_EQ(strftime(dubai, "%Y-%m-%d %H:%M:%S.%f %a %j").at(0).str(), "2262-04-12 03:47:16.854775 Sat 102");
+    EXPECT_EQ(date_parts(dubai.at(0).as_timestamp()).day, 12u);
+    const Column ny = tz_convert(Column::datetime({kFirst}, "UTC"), std::string("America/New_York"));
+    const DateParts p = date_parts(ny.at(0).as_timestamp());  // local mean time, 4:56:02 behind
+    EXPECT_EQ(std::tie(p.year, p.month, p.day, p.hour, p.minute, p.second, p.nanosecond),
+              std::make_tuple(1677, 9u, 20u, 19, 16, 41, std::int64_t{145'224'193}));
+    // Naive wall times that far out are not representable; localising past an edge neither.
+    EXPECT_EQ(error_of([&] { tz_localize(dubai, std::nullopt); }), "Out of bounds nanosecond timestamp: 2262-04-12 03:47:16");
+    EXPECT_THROW(tz_localize(Column::datetime({kLast}), std::string("America/New_York")), ValueError);
+    EXPECT_THROW(tz_localize(Column::datetime({kFirst}), std::string("Asia/Dubai")), ValueError);
+    EXPECT_EQ(tz_localize(Column::datetime({kLast}), std::string("Asia/Dubai")).datetime_data()[0],
+              kLast - 4 * 3'600'000'000'000);
+    auto df = DataFrame::from_columns({{"P", Column::int64({1})}}, Index(dubai, "T"));
+    EXPECT_EQ(between_time(df, "03:47", "03:48").num_rows(), 1u);
+}
+
+TEST(Strftime, ZoneAbbreviationAtTheInstant) {
+    struct Case {
+        const char* zone;
+        std::int64_t utc;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"America/New_York", ns_of(2024, 1, 15, 17), "12:00 EST -0500"},
+        {"America/New_York", ns_of(2024, 7, 15, 16), "12:00 EDT -0400"},
+        {"Asia/Tashkent", ns_of(2024, 7, 15, 7), "12:00 +05 +0500"},
+        {"UTC", ns_of(2024, 7, 15, 12), "12:00 UTC +0000"},
+        {"", ns_of(2024, 7, 15, 12), "12:00  "},
+    };
+    for (const auto& c : cases) {
+        const Column utc = Column::datetime({c.utc}, "UTC");
+        const Column col = std::string_view(c.zone).empty() ? Column::datetime({c.utc}) : tz_convert(utc, std::string(c.zone));
+        EXPECT_EQ(strftime(col, "%H:%M %Z %z").at(0), Value(c.text)) << c.zone;
+    }
 }
 
 TEST(ToDatetime, CoercionAndErrors) {

@@ -199,11 +199,48 @@ TEST_F(CsvWriter, TimesUnnamedIndexAndObjects) {
                                              {"B", Column::boolean({1, 0})}});
     EXPECT_EQ(to_csv_text(df), ",T,L,B\n0,2025-03-03 09:30:00,['ALLCAP'],True\n1,,,False\n");
     const auto frac = DataFrame::from_columns({{"T", Column::datetime({t + 250'000'000})}});
-    EXPECT_EQ(to_csv_text(frac, {.index = false}), "T\n2025-03-03 09:30:00.250000\n");
+    EXPECT_EQ(to_csv_text(frac, {.index = false}), "T\n2025-03-03 09:30:00.250\n");
     const auto lone = DataFrame::from_columns({{"A", Column::float64({kNaN, 1.0})}});
     EXPECT_EQ(to_csv_text(lone, {.index = false}), "A\n\"\"\n1.0\n");
     const auto aware = DataFrame::from_columns({{"T", tz_localize(Column::datetime({t}), std::string("Asia/Tashkent"))}});
     EXPECT_EQ(to_csv_text(aware, {.index = false}), "T\n2025-03-03 09:30:00+05:00\n");
+}
+
+TEST(CsvText, DateTimeFractionsAndOffsets) {
+    const auto at = [](unsigned d, int h, int m, int s, std::int64_t sub = 0) { return make_timestamp(2024, 3, d, h, m, s).ns + sub; };
+    const auto aware = [](std::vector<std::int64_t> utc, const char* zone) {
+        return tz_convert(Column::datetime(std::move(utc), "UTC"), std::string(zone));
+    };
+    struct Case {
+        Column values;
+        const char* text;  // the rows, without the header
+    };
+    const Case cases[] = {
+        // Naive: the finest fraction any value needs, on every row.
+        {Column::datetime({at(9, 23, 59, 59, 500'000'000), at(10, 2, 30, 0), kNaT}),
+         "2024-03-09 23:59:59.500\n2024-03-10 02:30:00.000\n\"\"\n"},
+        {Column::datetime({at(9, 9, 30, 0, 250'000), at(9, 9, 31, 0, 1'000'000)}),
+         "2024-03-09 09:30:00.000250\n2024-03-09 09:31:00.001000\n"},
+        {Column::datetime({at(9, 9, 30, 0, 7), at(9, 9, 31, 0)}), "2024-03-09 09:30:00.000000007\n2024-03-09 09:31:00.000000000\n"},
+        {Column::datetime({at(9, 0, 0, 0), at(10, 0, 0, 0)}), "2024-03-09\n2024-03-10\n"},
+        // Aware: each value on its own.
+        {aware({at(10, 2, 30, 0), make_timestamp(2024, 1, 1).ns + 250'000'000}, "America/New_York"),
+         "2024-03-09 21:30:00-05:00\n2023-12-31 19:00:00.250000-05:00\n"},
+        {aware({at(10, 0, 0, 0)}, "Asia/Dubai"), "2024-03-10 04:00:00+04:00\n"},
+        // Wall times past int64 at the edges of the range.
+        {aware({std::numeric_limits<std::int64_t>::max()}, "Asia/Dubai"), "2262-04-12 03:47:16.854775807+04:00\n"},
+        {aware({std::numeric_limits<std::int64_t>::min() + 1}, "America/New_York"), "1677-09-20 19:16:41.145224193-04:56\n"},
+        // A bare carriage return is quoted like a line feed.
+        {Column::text({"a\rb", "c"}), "\"a\rb\"\nc\n"},
+    };
+    for (const auto& c : cases) {
+        const auto df = DataFrame::from_columns({{"T", c.values}});
+        EXPECT_EQ(to_csv_text(df, {.index = false}), std::string("T\n") + c.text);
+    }
+    // An aware index writes each value on its own too.
+    const auto df = DataFrame::from_columns({{"P", Column::int64({1, 2})}},
+                                            Index(aware({at(10, 2, 30, 0), at(10, 2, 30, 1, 5'000)}, "America/New_York"), "TIME"));
+    EXPECT_EQ(to_csv_text(df), "TIME,P\n2024-03-09 21:30:00-05:00,1\n2024-03-09 21:30:01.000005-05:00,2\n");
 }
 
 TEST_F(CsvWriter, UnwritablePathThrowsAndLeavesNothing) {

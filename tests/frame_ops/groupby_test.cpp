@@ -67,6 +67,16 @@ TEST(GroupBy, SumsSkipMissingAndGiveZeroForNone) {
     const DataFrame flags = DataFrame::from_map({{"K", {1, 1, 2}}, {"UP", {true, false, true}}});
     EXPECT_THAT(groupby(flags, "K").sum().column("UP").to_float64(), ElementsAre(1, 1));
     EXPECT_TRUE(same(groupby(flags, "K").mean().column("UP").to_float64(), {0.5, 1}));
+    // "Int64" stays "Int64", with a sum (0 when no value is present) for every group.
+    const DataFrame nullable = DataFrame::from_columns(
+        {{"K", Column::int64({1, 1, 2, 3})}, {"V", Column::nullable_int64({5, 7, 9, 4}, {1, 0, 0, 1})}});
+    for (const DataFrame& sums : {groupby(nullable, "K").sum(), groupby(nullable, "K").agg({{"V", Agg::Sum}})}) {
+        const Column& v = sums.column("V");
+        EXPECT_EQ(v.dtype_name(), "Int64");
+        EXPECT_EQ(v.at(0), Value(5));
+        EXPECT_EQ(v.at(1), Value(0));
+        EXPECT_EQ(v.at(2), Value(4));
+    }
 }
 
 TEST(GroupBy, SeveralKeysLexicographic) {

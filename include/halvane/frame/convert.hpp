@@ -25,13 +25,16 @@ enum class Errors {
 /// Reads a text as a plain number: optional surrounding ASCII blanks, an optional sign, digits with an
 /// optional fraction and exponent (".5" and "5." included), or nan / inf / infinity in any letter case.
 /// Anything else ("1,234.50", "", "-", "12%", "1 2", "0x10") gives nullopt. `integral` reports
-/// whether the text was a plain integer (sign and digits) that fits in int64.
+/// whether the text was a plain integer (sign and digits) that fits in int64. A magnitude beyond the
+/// double range reads as an infinity, one below the smallest subnormal as 0.0 (by its value: "1e-400"
+/// and "0." followed by 400 zeros and "1" alike).
 std::optional<double> parse_number(std::string_view text, bool* integral = nullptr, std::int64_t* as_int = nullptr);
 
 /// Numeric conversion. Default errors: Raise. Numbers (int64, float64, "Int64", bool) come back as they
 /// are. Other cells: numbers stay, texts are read by parse_number, None/NaN/NA become missing, any
-/// other cell is unreadable. The result is int64 when every cell was an integer (integer cells or
-/// integer texts) and none was missing, float64 otherwise. Raise: ValueError
+/// other cell is unreadable, and so is a text beyond the double range ("1e400" is no number here, not
+/// an infinity; Coerce makes it NaN). The result is int64 when every cell was an integer (integer
+/// cells or integer texts) and none was missing, float64 otherwise. Raise: ValueError
 /// 'Unable to parse string "abc" at position 3'.
 Column to_numeric(const Column& values, Errors errors = Errors::Raise);
 Series to_numeric(const Series& values, Errors errors = Errors::Raise);

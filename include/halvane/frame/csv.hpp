@@ -18,12 +18,15 @@ struct CsvOptions {
 /// The table as CSV text. Defaults: a header row (the index level names, empty for an unnamed level,
 /// then the column labels); the row index as the first column(s); "," between fields; missing cells
 /// (NaN, None, NA, NaT) as an empty field; minimal quoting: a field holding the separator, a quote, a
-/// carriage return or a line feed is quoted with '"' and its quotes doubled, and a row of one empty
-/// field is written "" (not a blank line); "\n" after every row.
+/// carriage return (a bare one too, which some readers take for a line end) or a line feed is quoted
+/// with '"' and its quotes doubled, and a row of one empty field is written "" (not a blank line);
+/// "\n" after every row.
 /// Floats in shortest round-trip form (5.0, 0.1, 1e-05, inf); integers as digits; truth values True /
-/// False; date-times "YYYY-MM-DD HH:MM:SS" (with ".ffffff" or ".fffffffff" when a value of the column
-/// has a fraction, "+HH:MM" when aware), or "YYYY-MM-DD" for a naive column or index whose times are
-/// all midnight; lists and maps in their printed form (['A', 'B']).
+/// False; date-times "YYYY-MM-DD HH:MM:SS": a naive column or index adds the finest fraction one of its
+/// values needs (".fff", ".ffffff" or ".fffffffff", the same digits on every row: "23:59:59.500" beside
+/// "02:30:00.000"), or is written "YYYY-MM-DD" when its times are all midnight; an aware one writes
+/// each value on its own (".ffffff" or ".fffffffff" only where that value has a fraction) with its
+/// "+HH:MM"; lists and maps in their printed form (['A', 'B']).
 std::string to_csv_text(const DataFrame& df, const CsvOptions& options = {});
 
 /// Writes to_csv_text to `path`, replacing the file. The text goes to a temporary file beside it first

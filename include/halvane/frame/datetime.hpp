@@ -25,13 +25,20 @@ struct Timedelta {
     bool operator==(const Timedelta&) const = default;
     auto operator<=>(const Timedelta&) const = default;
 };
-inline Timedelta days(std::int64_t n) { return Timedelta{n * 86'400'000'000'000}; }
-inline Timedelta hours(std::int64_t n) { return Timedelta{n * 3'600'000'000'000}; }
-inline Timedelta minutes(std::int64_t n) { return Timedelta{n * 60'000'000'000}; }
-inline Timedelta seconds(std::int64_t n) { return Timedelta{n * 1'000'000'000}; }
+namespace detail {
+/// n units of unit_ns nanoseconds; ValueError when that leaves the nanosecond range.
+Timedelta span_of(std::int64_t n, std::int64_t unit_ns);
+}  // namespace detail
+inline Timedelta days(std::int64_t n) { return detail::span_of(n, 86'400'000'000'000); }
+inline Timedelta hours(std::int64_t n) { return detail::span_of(n, 3'600'000'000'000); }
+inline Timedelta minutes(std::int64_t n) { return detail::span_of(n, 60'000'000'000); }
+inline Timedelta seconds(std::int64_t n) { return detail::span_of(n, 1'000'000'000); }
 
-/// Difference of two instants; ValueError when either is NaT or one is naive and the other not.
+/// Difference of two instants; ValueError when either is NaT, when one is naive and the other not,
+/// or when the difference leaves the nanosecond range (2262 less 1677).
 Timedelta operator-(const Timestamp& a, const Timestamp& b);
+/// NaT stays NaT; ValueError "Out of bounds nanosecond timestamp: …" when the result leaves the
+/// range of timestamps (see parse_datetime).
 Timestamp operator+(const Timestamp& t, Timedelta d);
 Timestamp operator-(const Timestamp& t, Timedelta d);
 /// Order of instants (NaT sorts before everything here; test is_nat() first where it matters).
@@ -47,7 +54,9 @@ struct DateParts {
 };
 /// ValueError for NaT.
 DateParts date_parts(const Timestamp& t);
-/// The timestamp of a wall-clock time, naive or in `zone`; ValueError for an impossible date or time.
+/// The timestamp of a wall-clock time, naive or in `zone`; ValueError for an impossible date or time,
+/// and "Out of bounds nanosecond timestamp: 9999-12-31 00:00:00" for one outside the range of
+/// timestamps (see parse_datetime).
 Timestamp make_timestamp(const DateParts& parts, const std::string& zone = {});
 Timestamp make_timestamp(int year, unsigned month, unsigned day, int hour = 0, int minute = 0, int second = 0,
                          const std::string& zone = {});
@@ -61,12 +70,18 @@ Timestamp now(const std::string& zone = {});
 ///   MM/DD/YYYY (month first), optionally with a time as above
 ///   "Mon DD, YYYY", "Month DD, YYYY", "DD Mon YYYY", "DD-Mon-YYYY" (English month names, any case),
 ///   optionally with a time as above
-/// "NaT", "nat" and "" give NaT. Anything else gives nullopt.
+/// "NaT", "nat" and "" give NaT. Anything else gives nullopt, and so does a text whose instant lies
+/// outside the range of nanosecond timestamps, 1677-09-21 00:12:43.145224193 to
+/// 2262-04-11 23:47:16.854775807 (an offset counts: "2262-04-11 23:47:16-02:00" is outside). Digits
+/// of a fraction beyond the ninth are dropped.
 std::optional<Timestamp> parse_datetime(std::string_view text);
 
 struct ToDatetimeOptions {
     /// Raise (the default): an unreadable text is ValueError
-    /// "Unknown datetime string format, unable to parse: <text>, at position <i>"; Coerce gives NaT.
+    /// "Unknown datetime string format, unable to parse: <text>, at position <i>", a text outside the
+    /// range of timestamps "Out of bounds nanosecond timestamp: 9999-12-31 00:00:00, at position <i>"
+    /// (the calendar time as written), a number outside it "cannot convert input <x> with the unit to
+    /// a timestamp". Coerce gives NaT for each of them.
     Errors errors = Errors::Raise;
     /// The unit of numbers: "ns" (the default), "us", "ms", "s", "m", "h" or "D".
     std::string unit = "ns";
@@ -103,7 +118,9 @@ DataFrame tz_localize_index(const DataFrame& df, const std::optional<std::string
 DataFrame tz_convert_index(const DataFrame& df, const std::optional<std::string>& zone);
 
 /// Texts of the wall-clock times by a strftime pattern (%Y %m %d %H %M %S %f %y %b %B %a %A %j %p %I
-/// %z %Z %%); NaT gives None. TypeError for a column that is not a date-time.
+/// %z %Z %%); %z ("+0500") and %Z (the zone's abbreviation at that instant: "EST" or "EDT" in
+/// America/New_York, "+05" in Asia/Tashkent) are empty for naive values. NaT gives None. TypeError
+/// for a column that is not a date-time.
 Column strftime(const Column& values, std::string_view format);
 Series strftime(const Series& values, std::string_view format);
 /// A one-level date-time row index as texts.

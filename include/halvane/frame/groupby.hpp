@@ -8,8 +8,8 @@
 // - Rows whose key (any key column, with several) is missing belong to no group.
 // - Groups come out in ascending order of the key (lexicographic over several keys); the result is
 //   indexed by the key column(s), named after them.
-// - count: non-missing cells (int64); sum: missing cells skipped, 0 for a group with none (int64 for
-//   integer and truth-value columns, float64 otherwise); mean: over the non-missing cells, NaN for
+// - count: non-missing cells (int64); sum: missing cells skipped, 0 for a group with none ("Int64"
+//   for "Int64" columns, int64 for other integer and truth-value columns, float64 otherwise); mean: over the non-missing cells, NaN for
 //   none (float64; truth values give the share of true); first: the first non-missing cell (missing
 //   when there is none), keeping the column's type; size: rows per group.
 // - count, sum, mean and first cover every column but the keys; sum and mean need numeric or
