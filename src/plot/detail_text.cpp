@@ -1,5 +1,9 @@
 #include "plot/detail_text.hpp"
 
+#include <cairo-ft.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -24,7 +28,31 @@ struct OptionsDeleter {
     void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
 };
 
+// The faces are read from the files of fonts-dejavu-core through FreeType, so no font configuration
+// of the machine can swap them, and fontconfig (whose process-wide caches are never freed) is not
+// involved. Without the files, the same family is looked up through fontconfig instead.
+constexpr const char* kFontFiles[2] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                       "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"};
+
+cairo_font_face_t* load_face(FT_Library library, int bold) {
+    FT_Face face = nullptr;
+    if (library && FT_New_Face(library, kFontFiles[bold], 0, &face) == 0) {
+        cairo_font_face_t* f = cairo_ft_font_face_create_for_ft_face(face, 0);
+        // cairo may keep the face in its caches past our reference: the FreeType face goes with it.
+        static const cairo_user_data_key_t key{};
+        if (cairo_font_face_status(f) == CAIRO_STATUS_SUCCESS &&
+            cairo_font_face_set_user_data(f, &key, face, [](void* ft) { FT_Done_Face(static_cast<FT_Face>(ft)); }) ==
+                CAIRO_STATUS_SUCCESS)
+            return f;
+        cairo_font_face_destroy(f);
+        FT_Done_Face(face);
+    }
+    return cairo_toy_font_face_create("DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+}
+
 struct Fonts {
+    // Lives as long as the process: faces in cairo's caches may outlive every other object here.
+    FT_Library library = nullptr;
     std::unique_ptr<cairo_font_options_t, OptionsDeleter> options;
     std::unique_ptr<cairo_font_face_t, FaceDeleter> face[2];
     std::unique_ptr<cairo_scaled_font_t, ScaledDeleter> measure[2];
@@ -35,13 +63,13 @@ struct Fonts {
 const Fonts& fonts() {
     static const Fonts f = [] {
         Fonts out;
+        if (FT_Init_FreeType(&out.library) != 0) out.library = nullptr;
         out.options.reset(cairo_font_options_create());
         cairo_font_options_set_hint_style(out.options.get(), CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_hint_metrics(out.options.get(), CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_antialias(out.options.get(), CAIRO_ANTIALIAS_GRAY);
         for (int w = 0; w < 2; ++w) {
-            out.face[w].reset(cairo_toy_font_face_create("DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
-                                                         w ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL));
+            out.face[w].reset(load_face(out.library, w));
             cairo_matrix_t font_matrix, ctm;
             cairo_matrix_init_scale(&font_matrix, kReference, kReference);
             cairo_matrix_init_identity(&ctm);
