@@ -12,89 +12,132 @@
 
 namespace halvane::plot::detail {
 
-namespace {
-
-// What libpng reports travels back through here: its error handler longjmps out of the library,
-// and only plain data lives between setjmp and longjmp.
-struct Sink {
-    std::string* out;
-    char message[256];
-    bool out_of_memory;
+// libpng reports failures by longjmp out of its calls; every call into it goes through one of the
+// functions below, which set the jump point and hold only plain data across it.
+struct PngWriter::State {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::string out;
+    std::string subject;
+    std::vector<png_byte> row;  // one RGB row
+    int width = 0, height = 0, written = 0;
+    char message[256] = {};
+    bool out_of_memory = false;
+    bool failed = false;
 };
 
+namespace {
+
+using State = PngWriter::State;
+
 void on_error(png_structp png, png_const_charp msg) {
-    auto* sink = static_cast<Sink*>(png_get_error_ptr(png));
-    std::strncpy(sink->message, msg ? msg : "unknown error", sizeof sink->message - 1);
-    sink->message[sizeof sink->message - 1] = '\0';
+    auto* s = static_cast<State*>(png_get_error_ptr(png));
+    std::strncpy(s->message, msg ? msg : "unknown error", sizeof s->message - 1);
     png_longjmp(png, 1);
 }
 
 void on_warning(png_structp, png_const_charp) {}
 
 void on_write(png_structp png, png_bytep data, png_size_t length) {
-    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+    auto* s = static_cast<State*>(png_get_io_ptr(png));
     try {
-        sink->out->append(reinterpret_cast<const char*>(data), length);
+        s->out.append(reinterpret_cast<const char*>(data), length);
     } catch (const std::bad_alloc&) {
-        sink->out_of_memory = true;
+        s->out_of_memory = true;
         png_error(png, "out of memory");
     }
 }
 
 void on_flush(png_structp) {}
 
-// Returns false with sink.message set when libpng failed.
-bool encode(Sink& sink, const unsigned char* pixels, int width, int height, int stride, double dpi) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
-    if (!png) {
-        std::strcpy(sink.message, "cannot create the PNG writer");
-        return false;
+// 0x00RRGGBB words to R, G, B bytes; on a little-endian machine four pixels go out as three words.
+void to_rgb(const std::uint32_t* in, int width, png_byte* out) {
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto swap = [](std::uint32_t p) { return ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16); };  // B, G, R in memory
+        for (; x + 4 <= width; x += 4, out += 12) {
+            const std::uint32_t a = swap(in[x]), b = swap(in[x + 1]), c = swap(in[x + 2]), d = swap(in[x + 3]);
+            const std::uint32_t w[3] = {a | (b << 24), (b >> 8) | (c << 16), (c >> 16) | (d << 8)};
+            std::memcpy(out, w, 12);
+        }
     }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        std::strcpy(sink.message, "cannot create the PNG header");
-        return false;
+    for (; x < width; ++x, out += 3) {
+        const std::uint32_t p = in[x];
+        out[0] = static_cast<png_byte>(p >> 16);
+        out[1] = static_cast<png_byte>(p >> 8);
+        out[2] = static_cast<png_byte>(p);
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &sink, on_write, on_flush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+}
+
+bool start(State& s, double dpi) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_set_write_fn(s.png, &s, on_write, on_flush);
+    png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     const auto ppm = static_cast<png_uint_32>(std::lround(dpi / 0.0254));
-    png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
-    png_set_compression_level(png, kPngCompression);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_write_info(png, info);
-    // cairo's RGB24 pixel is a native-endian 32-bit word 0x00RRGGBB; the unused byte is dropped.
-    if constexpr (std::endian::native == std::endian::little) {
-        png_set_bgr(png);
-        png_set_filler(png, 0, PNG_FILLER_AFTER);
-    } else {
-        png_set_filler(png, 0, PNG_FILLER_BEFORE);
-    }
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(pixels + static_cast<std::ptrdiff_t>(y) * stride));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    png_set_pHYs(s.png, s.info, ppm, ppm, PNG_RESOLUTION_METER);
+    png_set_compression_level(s.png, kPngCompression);
+    png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_write_info(s.png, s.info);
     return true;
+}
+
+bool write(State& s, const std::uint32_t* pixels, std::size_t stride, int rows) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_byte* rgb = s.row.data();
+    for (int r = 0; r < rows; ++r) {
+        to_rgb(pixels + static_cast<std::size_t>(r) * stride, s.width, rgb);
+        png_write_row(s.png, rgb);
+    }
+    return true;
+}
+
+bool end(State& s) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_write_end(s.png, nullptr);
+    return true;
+}
+
+[[noreturn]] void fail(const State& s) {
+    if (s.out_of_memory) throw std::bad_alloc();
+    throw Error(s.subject + ": " + s.message);
 }
 
 }  // namespace
 
-std::string encode_png(const unsigned char* pixels, int width, int height, int stride, double dpi,
-                       const std::string& subject) {
-    std::string out;
+PngWriter::PngWriter(int width, int height, double dpi, std::string subject) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.subject = std::move(subject);
+    s.width = width;
+    s.height = height;
+    s.row.resize(static_cast<std::size_t>(width) * 3);
     // About a tenth of the raw size for a chart's mostly plain background.
-    out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 10 + 1024);
-    Sink sink{&out, {}, false};
-    if (!encode(sink, pixels, width, height, stride, dpi)) {
-        if (sink.out_of_memory) throw std::bad_alloc();
-        throw Error(subject + ": " + sink.message);
+    s.out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 10 + 1024);
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, on_error, on_warning);
+    if (s.png) s.info = png_create_info_struct(s.png);
+    if (!s.png || !s.info) throw std::bad_alloc();
+    if (!start(s, dpi)) fail(s);
+}
+
+PngWriter::~PngWriter() { png_destroy_write_struct(&state_->png, &state_->info); }
+
+void PngWriter::write_rows(const std::uint32_t* pixels, std::size_t stride_words, int rows) {
+    State& s = *state_;
+    if (s.failed || !write(s, pixels, stride_words, rows)) {
+        s.failed = true;
+        fail(s);
     }
-    return out;
+    s.written += rows;
+}
+
+std::string PngWriter::finish() {
+    State& s = *state_;
+    if (s.written != s.height) throw Error(s.subject + ": image incomplete");
+    if (s.failed || !end(s)) {
+        s.failed = true;
+        fail(s);
+    }
+    return std::move(s.out);
 }
 
 }  // namespace halvane::plot::detail

@@ -1,42 +1,45 @@
 #pragma once
-// Rendering in two steps, rasterising (cairo) and encoding (libpng), so each can be timed apart.
-// Only a forward declaration of cairo's surface is needed here.
+// Rendering in two steps that can be timed apart: rasterising (cairo) band by band, and encoding
+// (libpng) the rows as they come. A band is drawn into one small surface that is reused, so a
+// 26-megapixel figure never holds its whole image in memory.
 
 #include "halvane/plot/figure.hpp"
+#include "plot/detail_scene.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
-
-struct _cairo_surface;
 
 namespace halvane::plot::detail {
 
-/// A rasterised figure: an opaque RGB image held by its cairo surface.
-class RasterImage {
-public:
-    RasterImage(_cairo_surface* surface, int width, int height);
-    RasterImage(RasterImage&& other) noexcept;
-    RasterImage& operator=(RasterImage&&) = delete;
-    RasterImage(const RasterImage&) = delete;
-    ~RasterImage();
+/// Receives the rows of one band: cairo RGB24 words (0x00RRGGBB), `stride` words apart.
+using BandSink = std::function<void(const std::uint32_t* pixels, std::size_t stride, int rows)>;
 
+/// A figure laid out for one image at `dpi` (cut to its content plus 0.1 inch with `bbox_tight`).
+/// ValueError for a dpi that is not positive and finite; halvane::Error ("<subject>: <cairo's
+/// text>") for a side above 32767 pixels, refused here, before anything is drawn.
+class RasterJob {
+public:
+    RasterJob(const Figure& figure, double dpi, bool bbox_tight, std::string subject);
     int width() const { return width_; }
     int height() const { return height_; }
-    _cairo_surface* surface() const { return surface_; }
+    double dpi() const { return dpi_; }
+    const std::string& subject() const { return subject_; }
+
+    /// Draws the image top to bottom, handing every band to `sink`. halvane::Error ("<subject>:
+    /// <cairo's text>") when cairo fails.
+    void draw(const BandSink& sink) const;
 
 private:
-    _cairo_surface* surface_;
-    int width_, height_;
+    Scene scene_;
+    Rect region_;  // the part of the figure the image shows, in points
+    int width_ = 0, height_ = 0;
+    double dpi_ = 0;
+    std::string subject_;
 };
 
-/// Draws the figure at `dpi` (cut to its content plus 0.1 inch with `bbox_tight`). ValueError for a
-/// dpi that is not positive and finite; halvane::Error ("<subject>: <cairo's text>") when cairo
-/// fails, also for a side above 32767 pixels, refused before anything is drawn.
-RasterImage rasterise(const Figure& figure, double dpi, bool bbox_tight, const std::string& subject);
-
-/// The image as PNG bytes with `dpi` in its pHYs chunk.
-std::string encode(const RasterImage& image, double dpi, const std::string& subject);
-
-/// Both steps.
+/// Rasterises and encodes: the figure as PNG bytes.
 std::string render(const Figure& figure, double dpi, bool bbox_tight, const std::string& subject);
 
 }  // namespace halvane::plot::detail

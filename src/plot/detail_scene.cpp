@@ -238,6 +238,9 @@ std::vector<Box> tight_boxes(const Figure& figure, const Box& rect) {
 
 namespace {
 
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
 struct ContextDeleter {
     void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
@@ -531,58 +534,60 @@ void draw_axes(Painter& p, const AxesScene& s) {
 
 }  // namespace
 
-RasterImage::RasterImage(_cairo_surface* surface, int width, int height) : surface_(surface), width_(width), height_(height) {}
-
-RasterImage::RasterImage(RasterImage&& other) noexcept : surface_(other.surface_), width_(other.width_), height_(other.height_) {
-    other.surface_ = nullptr;
-}
-
-RasterImage::~RasterImage() {
-    if (surface_) cairo_surface_destroy(surface_);
-}
-
-RasterImage rasterise(const Figure& figure, double dpi, bool bbox_tight, const std::string& subject) {
+RasterJob::RasterJob(const Figure& figure, double dpi, bool bbox_tight, std::string subject)
+    : subject_(std::move(subject)) {
     if (!(dpi > 0 && std::isfinite(dpi))) throw ValueError(fmt::format("dpi must be positive and finite, got {}", dpi));
-    const Scene scene = build_scene(figure, figure.axes_boxes());
-    Rect region{0, 0, scene.width, scene.height};
-    double width_px = std::round(figure.size().width * dpi), height_px = std::round(figure.size().height * dpi);
+    dpi_ = dpi;
+    scene_ = build_scene(figure, figure.axes_boxes());
+    region_ = {0, 0, scene_.width, scene_.height};
+    double w = std::round(figure.size().width * dpi), h = std::round(figure.size().height * dpi);
     if (bbox_tight) {
-        region = {scene.extents.x0 - kTightBoxPad, scene.extents.y0 - kTightBoxPad, scene.extents.x1 + kTightBoxPad,
-                  scene.extents.y1 + kTightBoxPad};
-        width_px = std::round(region.width() / kPointsPerInch * dpi);
-        height_px = std::round(region.height() / kPointsPerInch * dpi);
+        const Rect& e = scene_.extents;
+        region_ = {e.x0 - kTightBoxPad, e.y0 - kTightBoxPad, e.x1 + kTightBoxPad, e.y1 + kTightBoxPad};
+        w = std::round(region_.width() / kPointsPerInch * dpi);
+        h = std::round(region_.height() / kPointsPerInch * dpi);
     }
-    width_px = std::max(width_px, 1.0);
-    height_px = std::max(height_px, 1.0);
-    if (!(width_px <= kMaxSide && height_px <= kMaxSide)) cairo_failure(subject, CAIRO_STATUS_INVALID_SIZE);
-
-    const int w = static_cast<int>(width_px), h = static_cast<int>(height_px);
-    RasterImage image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h), w, h);
-    if (const auto st = cairo_surface_status(image.surface()); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject, st);
-    std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(image.surface()));
-    if (const auto st = cairo_status(cr.get()); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject, st);
-
-    cairo_set_source_rgb(cr.get(), 1, 1, 1);
-    cairo_paint(cr.get());
-    // Points to pixels; whole pixels stretch the region by less than one pixel.
-    cairo_scale(cr.get(), width_px / region.width(), height_px / region.height());
-    Painter painter(cr.get(), region);
-    for (const auto& a : scene.axes) draw_axes(painter, a);
-    if (scene.suptitle) painter.text(*scene.suptitle);
-    if (const auto st = cairo_status(cr.get()); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject, st);
-    cr.reset();
-    cairo_surface_flush(image.surface());
-    if (const auto st = cairo_surface_status(image.surface()); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject, st);
-    return image;
+    w = std::max(w, 1.0);
+    h = std::max(h, 1.0);
+    if (!(w <= kMaxSide && h <= kMaxSide)) cairo_failure(subject_, CAIRO_STATUS_INVALID_SIZE);
+    width_ = static_cast<int>(w);
+    height_ = static_cast<int>(h);
 }
 
-std::string encode(const RasterImage& image, double dpi, const std::string& subject) {
-    return encode_png(cairo_image_surface_get_data(image.surface()), image.width(), image.height(),
-                      cairo_image_surface_get_stride(image.surface()), dpi, subject);
+void RasterJob::draw(const BandSink& sink) const {
+    // Bands of about two million pixels: large enough that the scene is walked a few times only,
+    // small enough to stay out of fresh pages.
+    const int band = std::clamp(2'000'000 / width_, 16, height_);
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, band));
+    if (const auto st = cairo_surface_status(surface.get()); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject_, st);
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface.get()));
+    const std::size_t stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())) / 4;
+    for (int top = 0; top < height_; top += band) {
+        {
+            std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
+            if (const auto st = cairo_status(cr.get()); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject_, st);
+            cairo_set_source_rgb(cr.get(), 1, 1, 1);
+            cairo_paint(cr.get());
+            // Whole pixels up, then points to pixels (rounding the region to whole pixels stretches
+            // it by less than one).
+            cairo_translate(cr.get(), 0, -top);
+            cairo_scale(cr.get(), width_ / region_.width(), height_ / region_.height());
+            Painter painter(cr.get(), region_);
+            for (const auto& a : scene_.axes) draw_axes(painter, a);
+            if (scene_.suptitle) painter.text(*scene_.suptitle);
+            if (const auto st = cairo_status(cr.get()); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject_, st);
+        }
+        cairo_surface_flush(surface.get());
+        if (const auto st = cairo_surface_status(surface.get()); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject_, st);
+        sink(pixels, stride, std::min(band, height_ - top));
+    }
 }
 
 std::string render(const Figure& figure, double dpi, bool bbox_tight, const std::string& subject) {
-    return encode(rasterise(figure, dpi, bbox_tight, subject), dpi, subject);
+    const RasterJob job(figure, dpi, bbox_tight, subject);
+    PngWriter png(job.width(), job.height(), dpi, subject);
+    job.draw([&](const std::uint32_t* pixels, std::size_t stride, int rows) { png.write_rows(pixels, stride, rows); });
+    return png.finish();
 }
 
 }  // namespace halvane::plot::detail

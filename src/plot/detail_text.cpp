@@ -1,5 +1,6 @@
 #include "plot/detail_text.hpp"
 
+#include <cairo.h>
 #include <cairo-ft.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H

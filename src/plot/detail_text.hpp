@@ -4,10 +4,10 @@
 
 #include "halvane/plot/figure.hpp"
 
-#include <cairo.h>
-
 #include <string>
 #include <string_view>
+
+struct _cairo;
 
 namespace halvane::plot::detail {
 
@@ -23,7 +23,7 @@ std::string clean_utf8(std::string_view text);
 TextMetrics measure_text(std::string_view text, double size, Weight weight);
 
 /// Selects the font on a context; sizes are in the context's user units.
-void select_font(cairo_t* cr, double size, Weight weight);
+void select_font(_cairo* cr, double size, Weight weight);
 
 /// An axis-aligned rectangle in points, y upwards.
 struct Rect {
