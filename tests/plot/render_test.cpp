@@ -120,6 +120,17 @@ TEST(Rendering, PatchesUnderLinesTextOnTopNaNLeftOut) {
     EXPECT_EQ(colour(8, 5), (std::array<int, 3>{0, 0, 255}));  // text over the line
 }
 
+TEST(Rendering, TextOfAnyBytesIsDrawn) {
+    // Bytes that are no UTF-8 (cairo refuses them) and control characters still give a picture.
+    auto fig = Figure::create({3, 2});
+    fig->set_suptitle("Sector \xFF\xFE \xC3(\n\t\x01", 12, Weight::Bold);
+    fig->axes(0).set_ylabel("\xE2\x82");
+    fig->axes(0).xaxis().set_ticks({0.5}, {"\xF4\x90\x80\x80 \xED\xA0\x80 caf\xC3\xA9"});
+    fig->tight_layout();
+    EXPECT_EQ(read_png(fig->render_png(50)).width, 150u);
+    EXPECT_EQ(fig->suptitle()->text, "Sector \xFF\xFE \xC3(\n\t\x01");  // the model keeps what it was given
+}
+
 TEST(Rendering, ANaNHeatMapCellIsLeftWhite) {
     auto fig = Figure::create({3, 3});
     fig->axes(0).add(HeatMap{.rows = 2, .cols = 2, .values = {1, -1, std::nan(""), 0}, .colorbar = {.shown = false},
