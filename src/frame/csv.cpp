@@ -2,17 +2,13 @@
 
 #include "frame/detail_format.hpp"
 #include "frame/detail_time.hpp"
+#include "halvane/util/files.hpp"
 #include "halvane/util/textforms.hpp"
 
 #include <fmt/format.h>
 
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <system_error>
-#include <unistd.h>
 
 namespace halvane::frame {
 
@@ -200,22 +196,7 @@ std::string to_csv_text(const DataFrame& df, const CsvOptions& o) {
 }
 
 void to_csv(const DataFrame& df, const std::string& path, const CsvOptions& options) {
-    const std::string text = to_csv_text(df, options);
-    static std::atomic<unsigned> serial{0};
-    const std::string tmp = fmt::format("{}.tmp{}.{}", path, static_cast<long>(::getpid()), serial++);
-    const auto fail = [&](const std::string& what) {
-        const int err = errno;
-        std::remove(tmp.c_str());
-        throw std::system_error(err, std::generic_category(), fmt::format("{} '{}'", what, path));
-    };
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        const int err = errno;
-        throw std::system_error(err, std::generic_category(), fmt::format("cannot write '{}'", path));
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !written) fail("cannot write");
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) fail("cannot replace");
+    util::write_file_atomically(path, to_csv_text(df, options));
 }
 
 void DataFrame::to_csv(const std::string& path) const { frame::to_csv(*this, path); }

@@ -1,0 +1,150 @@
+// Figure benchmarks: the 250-row candlestick + volume figure (12 x 8 in, 300 dpi, tight box) and the
+// 30 x 30 annotated correlation heat map (18 x 16 in, 300 dpi), each as model build (artists and
+// layout), rasterising, PNG encoding, and all together as a chart saves it. The */cold cases run
+// once, first, in a fresh process: what a user pays for one chart (font loading included).
+//
+// Beside ../shared/bench/ref_chart.py (the same figures through the most widely used plotting
+// library): run both alternately, e.g. `plot_bench --benchmark_filter=cold` and `ref_chart.py DIR 1`.
+
+#include "plot/detail_png.hpp"
+#include "plot/detail_render.hpp"
+#include "plot/sample_figures.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace plot = halvane::plot;
+namespace plots = halvane::testing::plots;
+using halvane::plot::detail::PngWriter;
+using halvane::plot::detail::RasterJob;
+
+constexpr double kDpi = 300;
+
+const plots::Ohlcv& prices() {
+    static const plots::Ohlcv d = plots::sample_ohlcv(250);
+    return d;
+}
+
+std::string scratch(const char* name) {
+    return (std::filesystem::temp_directory_path() / (std::string("halvane_bench_") + std::to_string(::getpid()) + "_" + name)).string();
+}
+
+// The image of a job, kept whole, so encoding can be timed without drawing.
+struct Captured {
+    int width, height;
+    std::vector<std::uint32_t> pixels;
+};
+
+Captured capture(const plot::Figure& fig, bool tight) {
+    const RasterJob job(fig, kDpi, tight, "bench");
+    Captured c{job.width(), job.height(), {}};
+    c.pixels.reserve(static_cast<std::size_t>(c.width) * c.height);
+    job.draw([&](const std::uint32_t* p, std::size_t stride, int rows) {
+        for (int r = 0; r < rows; ++r) c.pixels.insert(c.pixels.end(), p + r * stride, p + r * stride + c.width);
+    });
+    return c;
+}
+
+std::size_t encode(const Captured& c) {
+    PngWriter png(c.width, c.height, kDpi, "bench");
+    png.write_rows(c.pixels.data(), static_cast<std::size_t>(c.width), c.height);
+    return png.finish().size();
+}
+
+void rasterise(const plot::Figure& fig, bool tight) {
+    const RasterJob job(fig, kDpi, tight, "bench");
+    job.draw([](const std::uint32_t* p, std::size_t, int) { benchmark::DoNotOptimize(p); });
+}
+
+void save_candles() {
+    const auto fig = plots::candlestick_figure(prices());
+    fig->save(scratch("candle.png"), kDpi, true);
+}
+
+void save_heat() {
+    const auto fig = plots::heatmap_figure(30);
+    fig->save(scratch("heat.png"), kDpi, false);
+}
+
+// ---- first call in the process ----------------------------------------------------------------
+
+void BM_Candlestick_Together_cold(benchmark::State& state) {
+    for (auto _ : state) save_candles();
+}
+BENCHMARK(BM_Candlestick_Together_cold)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_HeatMap_Together_cold(benchmark::State& state) {
+    for (auto _ : state) save_heat();
+}
+BENCHMARK(BM_HeatMap_Together_cold)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- warm -------------------------------------------------------------------------------------
+
+void BM_Candlestick_Model(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(plots::candlestick_figure(prices()));
+}
+BENCHMARK(BM_Candlestick_Model)->Unit(benchmark::kMillisecond);
+
+void BM_Candlestick_Rasterise(benchmark::State& state) {
+    const auto fig = plots::candlestick_figure(prices());
+    for (auto _ : state) rasterise(*fig, true);
+}
+BENCHMARK(BM_Candlestick_Rasterise)->Unit(benchmark::kMillisecond);
+
+void BM_Candlestick_Encode(benchmark::State& state) {
+    const auto fig = plots::candlestick_figure(prices());
+    const auto image = capture(*fig, true);
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = encode(image);
+    state.counters["png_bytes"] = static_cast<double>(bytes);
+    state.counters["pixels"] = static_cast<double>(image.width) * image.height;
+}
+BENCHMARK(BM_Candlestick_Encode)->Unit(benchmark::kMillisecond);
+
+void BM_Candlestick_Together(benchmark::State& state) {
+    for (auto _ : state) save_candles();
+}
+BENCHMARK(BM_Candlestick_Together)->Unit(benchmark::kMillisecond);
+
+void BM_HeatMap_Model(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(plots::heatmap_figure(30));
+}
+BENCHMARK(BM_HeatMap_Model)->Unit(benchmark::kMillisecond);
+
+void BM_HeatMap_Rasterise(benchmark::State& state) {
+    const auto fig = plots::heatmap_figure(30);
+    for (auto _ : state) rasterise(*fig, false);
+}
+BENCHMARK(BM_HeatMap_Rasterise)->Unit(benchmark::kMillisecond);
+
+void BM_HeatMap_Encode(benchmark::State& state) {
+    const auto fig = plots::heatmap_figure(30);
+    const auto image = capture(*fig, false);
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = encode(image);
+    state.counters["png_bytes"] = static_cast<double>(bytes);
+    state.counters["pixels"] = static_cast<double>(image.width) * image.height;
+}
+BENCHMARK(BM_HeatMap_Encode)->Unit(benchmark::kMillisecond);
+
+void BM_HeatMap_Together(benchmark::State& state) {
+    for (auto _ : state) save_heat();
+}
+BENCHMARK(BM_HeatMap_Together)->Unit(benchmark::kMillisecond);
+
+// Leaves no scratch file behind.
+struct Cleanup {
+    ~Cleanup() {
+        std::error_code ec;
+        std::filesystem::remove(scratch("candle.png"), ec);
+        std::filesystem::remove(scratch("heat.png"), ec);
+    }
+} cleanup;
+
+}  // namespace
