@@ -725,8 +725,10 @@ Document Document::parse(std::string_view text) {
     init_libxml();
     std::string repaired;
     std::string_view input = text;
-    if (halvane::detail::utf8_first_invalid(text) != std::string_view::npos) {
-        repaired = halvane::detail::utf8_repair(text);
+    // Invalid bytes and NUL bytes (which the parser reads as the end of the text) become U+FFFD.
+    using halvane::detail::NulBytes;
+    if (halvane::detail::utf8_first_invalid(text, NulBytes::replace) != std::string_view::npos) {
+        repaired = halvane::detail::utf8_repair(text, NulBytes::replace);
         input = repaired;
     }
     if (input.empty()) {

@@ -88,6 +88,51 @@ TEST(HtmlParse, LastOfDuplicateAttributesWins) {
     }
 }
 
+TEST(HtmlParse, NulBytesEndNothing) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string markup;
+        std::string text;
+        std::size_t paragraphs;
+    };
+    const std::vector<Case> cases = {
+        {"<p>a</p>\0<p>next</p>"s, "a\xEF\xBF\xBDnext", 2},
+        {"<div cl\0ass=a>x</div><p>next</p>"s, "xnext", 1},
+        {"<div>x\0y</div><p>next</p>"s, "x\xEF\xBF\xBDynext", 1},
+        {"\0"s, "\xEF\xBF\xBD", 0},
+    };
+    for (const auto& c : cases) {
+        const auto doc = Document::parse(c.markup);
+        EXPECT_EQ(doc.text(), c.text) << c.markup.size();
+        EXPECT_EQ(doc.find_all("p").size(), c.paragraphs) << c.text;
+    }
+    const auto rows = Document::parse("<table><tr><td>1</td></tr>\0<tr><td>2</td></tr></table><p>after</p>"s);
+    EXPECT_EQ(rows.select("table tr").size(), 2U);
+    const auto after = rows.select_one("p");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->text(), "after");
+}
+
+TEST(HtmlParse, InvalidBytesBecomeOneReplacementPerMaximalSubpart) {
+    struct Case {
+        const char* bytes;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"a\xE2\x82", "a\xEF\xBF\xBD"},                               // a cut-off sequence at the end
+        {"\xE2\x82z", "\xEF\xBF\xBDz"},                               // ... and before a character
+        {"\xF0\x9F\x98z", "\xEF\xBF\xBDz"},
+        {"\xF0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},     // overlong: each byte
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},     // surrogate: each byte
+        {"\xC0\xAF\xFF\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xE2\x82\xE2\x82\xAC", "\xEF\xBF\xBD\xE2\x82\xAC"},           // then a whole euro sign
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+        {"\xF4\x8F\xBF", "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Document::parse(std::string("<b>") + c.bytes + "</b>").select_one("b")->text(), c.text) << c.text;
+}
+
 TEST(HtmlParse, EmptyTextGivesAnEmptyDocument) {
     const auto doc = Document::parse("");
     EXPECT_THAT(doc.find_all(Match{}), IsEmpty());

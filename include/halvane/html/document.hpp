@@ -3,8 +3,9 @@
 //
 // Parsing (parse / Document::parse):
 //   - libxml2's HTML parser in recovery mode, no network, no error output, UTF-8 in and out
-//     (invalid bytes become U+FFFD; a charset named inside the page is ignored: the text is already
-//     decoded). Entities are decoded (`&nbsp;` becomes U+00A0).
+//     (each maximal invalid byte sequence and each NUL byte become one U+FFFD, so a NUL ends
+//     nothing; a charset named inside the page is ignored: the text is already decoded). Entities
+//     are decoded (`&nbsp;` becomes U+00A0).
 //   - Nothing is implied: no html, head or body element is added, no tbody either (a table whose rows
 //     are not inside a written tbody has no tbody), and text outside any element is not wrapped in a
 //     paragraph. Several top-level elements stay siblings.
