@@ -3,6 +3,7 @@
 #include "detail/utf8.hpp"
 #include "html/detail_ascii.hpp"
 #include "html/detail_scan.hpp"
+#include "html/detail_walk.hpp"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -24,7 +25,9 @@ namespace {
 
 using detail::any_class_token;
 using detail::ascii_lower;
-using detail::is_ascii_blank;
+using detail::for_each_piece;
+using detail::Step;
+using detail::walk;
 
 void init_libxml() {
     static const bool done = [] {
@@ -35,52 +38,6 @@ void init_libxml() {
 }
 
 const char* name_of(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
-
-bool named(const xmlNode* n, const char* name) {
-    return n->type == XML_ELEMENT_NODE && n->name != nullptr && std::strcmp(name_of(n), name) == 0;
-}
-
-// --- Tree walking -----------------------------------------------------------------------------------
-
-enum class Step { descend, skip, stop };
-
-// Pre-order walk over the descendants of `root`, without recursion.
-template <class Visit>
-void walk(xmlNode* root, Visit&& visit) {
-    xmlNode* n = root->children;
-    while (n != nullptr) {
-        const Step step = visit(n);
-        if (step == Step::stop) return;
-        if (step == Step::descend && n->children != nullptr &&
-            (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE)) {
-            n = n->children;
-            continue;
-        }
-        while (n != root && n->next == nullptr) n = n->parent;
-        if (n == root) return;
-        n = n->next;
-    }
-}
-
-bool is_raw_text_element(const xmlNode* n) { return named(n, "script") || named(n, "style"); }
-
-// The text pieces below a node, in document order.
-template <class Piece>
-void for_each_piece(xmlNode* root, Piece&& piece) {
-    if (is_raw_text_element(root)) return;
-    walk(root, [&](xmlNode* n) {
-        switch (n->type) {
-            case XML_ELEMENT_NODE:
-                return is_raw_text_element(n) ? Step::skip : Step::descend;
-            case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE:
-                if (n->content != nullptr) piece(std::string_view(reinterpret_cast<const char*>(n->content)));
-                return Step::skip;
-            default:
-                return Step::skip;
-        }
-    });
-}
 
 // --- Attributes -------------------------------------------------------------------------------------
 
