@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 
@@ -145,6 +146,7 @@ struct ParseState {
     internalSubsetSAXFunc internal_subset = nullptr;
     std::vector<xmlNode*> implied;
     bool duplicate_attribute = false;  // the parser reported one in the start tag it is reading
+    std::exception_ptr failure;
     // Before the first content the parser skips blanks without reporting them (at the start and
     // after the doctype and each comment or processing instruction there); `gap` is where such
     // blanks would begin.
@@ -260,9 +262,8 @@ void resume_scan(htmlParserCtxtPtr ctxt, ParseState& st) {
     if (at != std::string_view::npos) st.tags.resume_at(at);
 }
 
-void on_start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
-    auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
-    ParseState& st = state_of(ctx);
+void start_element(htmlParserCtxtPtr ctxt, ParseState& st, const xmlChar* name, const xmlChar** atts) {
+    void* ctx = ctxt;
     const std::size_t at = parser_offset(ctxt);
     settle_prolog(ctxt, st, Event::element);
     xmlNode* before = ctxt->node;
@@ -298,6 +299,18 @@ void on_start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
         if (written != nullptr) apply_written_attributes(node, *written, atts, repeated);
     }
     if (!implied && at != std::string_view::npos) st.tags.resume_after_tag(at);
+}
+
+// An exception (out of memory) must not cross the parser: it stops the parse and is thrown after.
+void on_start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
+    auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
+    ParseState& st = state_of(ctx);
+    try {
+        start_element(ctxt, st, name, atts);
+    } catch (...) {
+        st.failure = std::current_exception();
+        xmlStopParser(ctxt);
+    }
 }
 
 // The raw text of script and style is never scanned: the parser's end of the element is the next
@@ -837,6 +850,10 @@ Document Document::parse(std::string_view text) {
     xmlDoc* doc = ctxt->myDoc;
     ctxt->myDoc = nullptr;
     htmlFreeParserCtxt(ctxt);
+    if (st.failure) {
+        xmlFreeDoc(doc);
+        std::rethrow_exception(st.failure);
+    }
     if (doc == nullptr) {
         doc = htmlNewDocNoDtD(nullptr, nullptr);
         if (doc == nullptr) throw std::runtime_error("cannot create an HTML document");
