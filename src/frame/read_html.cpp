@@ -1,74 +1,67 @@
 #include "halvane/frame/read_html.hpp"
 
+#include "halvane/core/errors.hpp"
 #include "halvane/util/textforms.hpp"
+#include "html/detail_walk.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace halvane::frame {
 
 namespace {
 
+// Resource caps of one call: a page cannot make the reader build more than this.
+constexpr int kMaxColspan = 1000;
+constexpr int kMaxRowspan = 65534;
+constexpr std::size_t kMaxCells = 2'000'000;       // cells of all tables, padding included
+constexpr std::size_t kMaxTextBytes = 100'000'000;  // cell text, nested and spanned copies included
+
+[[noreturn]] void too_many_cells(std::size_t table) {
+    throw ValueError(fmt::format("HTML tables expand to more than {} cells (at the table at position {})", kMaxCells, table));
+}
+
+[[noreturn]] void too_much_text(std::size_t table) {
+    throw ValueError(
+        fmt::format("HTML tables hold more than {} bytes of cell text (at the table at position {})", kMaxTextBytes, table));
+}
+
+bool named(const xmlNode* n, const char* name) { return html::detail::is_element_named(n, name); }
+bool is_cell(const xmlNode* n) { return named(n, "td") || named(n, "th"); }
+
 enum class Section { none, head, body, foot };
 
+struct Cell {
+    xmlNode* node;
+    std::size_t table;  // position of the table whose row holds it
+    int colspan;
+    int rowspan;
+};
+
 struct Row {
-    std::vector<html::Node> cells;
+    std::vector<std::uint32_t> cells;  // positions in the call's cell list
     Section section;
 };
 
-// Rows of one table, in document order, without those of nested tables.
-std::vector<Row> table_rows(const html::Node& table) {
-    std::vector<Row> rows;
-    std::vector<std::pair<html::Node, Section>> stack;
-    const auto push_children = [&](const html::Node& n, Section s) {
-        const auto kids = n.children();
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, s);
-    };
-    push_children(table, Section::none);
-    while (!stack.empty()) {
-        const auto [n, section] = stack.back();
-        stack.pop_back();
-        const std::string name = n.name();
-        if (name == "table") continue;
-        if (name == "tr") {
-            Row row{{}, section};
-            std::vector<html::Node> cstack;
-            const auto kids = n.children();
-            cstack.assign(kids.rbegin(), kids.rend());
-            while (!cstack.empty()) {
-                const html::Node c = cstack.back();
-                cstack.pop_back();
-                const std::string cname = c.name();
-                if (cname == "td" || cname == "th") {
-                    row.cells.push_back(c);
-                } else if (cname != "table" && cname != "tr") {
-                    const auto inner = c.children();
-                    for (auto it = inner.rbegin(); it != inner.rend(); ++it) cstack.push_back(*it);
-                }
-            }
-            rows.push_back(std::move(row));
-            continue;
-        }
-        Section s = section;
-        if (section == Section::none) {
-            if (name == "thead") s = Section::head;
-            else if (name == "tbody") s = Section::body;
-            else if (name == "tfoot") s = Section::foot;
-        }
-        push_children(n, s);
-    }
-    return rows;
-}
+// Cells of one run of rows with colspan and rowspan spread over the places they cover: positions in
+// the call's cell list.
+using Grid = std::vector<std::vector<std::uint32_t>>;
 
-int span_of(const html::Node& cell, const char* attr, int cap) {
-    const auto v = cell.get(attr);
+int span_of(const xmlNode* cell, const char* attr, int cap) {
+    const xmlAttr* a = cell->properties;
+    while (a != nullptr && (a->name == nullptr || std::strcmp(reinterpret_cast<const char*>(a->name), attr) != 0)) a = a->next;
+    if (a == nullptr) return 1;
+    const auto v = html::Node(const_cast<xmlNode*>(cell)).get(attr);
     if (!v) return 1;
     const std::string_view s = html::strip(*v);
     if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return 1;
@@ -76,50 +69,162 @@ int span_of(const html::Node& cell, const char* attr, int cap) {
     return n < 1 ? 1 : std::min(n, cap);
 }
 
-// Cell texts of a run of rows with colspan and rowspan spread over the cells they cover.
-std::vector<std::vector<std::string>> expand(const std::vector<const Row*>& rows) {
+// Rows of one table, in document order, without those of nested tables. Cells are added to `cells`.
+std::vector<Row> table_rows(xmlNode* table, std::size_t position, std::vector<Cell>& cells) {
+    std::vector<Row> rows;
+    std::vector<std::pair<xmlNode*, Section>> stack;
+    const auto push_children = [&](xmlNode* n, Section s) {
+        for (xmlNode* c = n->last; c != nullptr; c = c->prev)
+            if (c->type == XML_ELEMENT_NODE) stack.emplace_back(c, s);
+    };
+    std::vector<xmlNode*> inside;
+    push_children(table, Section::none);
+    while (!stack.empty()) {
+        const auto [n, section] = stack.back();
+        stack.pop_back();
+        if (named(n, "table")) continue;
+        if (named(n, "tr")) {
+            Row row{{}, section};
+            inside.clear();
+            for (xmlNode* c = n->last; c != nullptr; c = c->prev)
+                if (c->type == XML_ELEMENT_NODE) inside.push_back(c);
+            while (!inside.empty()) {
+                xmlNode* c = inside.back();
+                inside.pop_back();
+                if (is_cell(c)) {
+                    row.cells.push_back(static_cast<std::uint32_t>(cells.size()));
+                    cells.push_back({c, position, span_of(c, "colspan", kMaxColspan), span_of(c, "rowspan", kMaxRowspan)});
+                } else if (!named(c, "table") && !named(c, "tr")) {
+                    for (xmlNode* k = c->last; k != nullptr; k = k->prev)
+                        if (k->type == XML_ELEMENT_NODE) inside.push_back(k);
+                }
+            }
+            rows.push_back(std::move(row));
+            continue;
+        }
+        Section s = section;
+        if (section == Section::none) {
+            if (named(n, "thead")) s = Section::head;
+            else if (named(n, "tbody")) s = Section::body;
+            else if (named(n, "tfoot")) s = Section::foot;
+        }
+        push_children(n, s);
+    }
+    return rows;
+}
+
+Grid expand(const std::vector<const Row*>& rows, const std::vector<Cell>& cells) {
     struct Carry {
         std::size_t column;
-        std::string text;
+        std::uint32_t cell;
         int rows_left;
     };
-    std::vector<std::vector<std::string>> out;
+    Grid out;
     std::vector<Carry> carry;
-    const auto take_carried = [](std::vector<std::string>& texts, std::vector<Carry>& next, const Carry& c) {
-        texts.push_back(c.text);
-        if (c.rows_left > 1) next.push_back({c.column, c.text, c.rows_left - 1});
+    std::vector<Carry> next;
+    const auto take_carried = [&](std::vector<std::uint32_t>& row, const Carry& c) {
+        row.push_back(c.cell);
+        if (c.rows_left > 1) next.push_back({c.column, c.cell, c.rows_left - 1});
     };
-    for (const Row* row : rows) {
-        std::vector<std::string> texts;
-        std::vector<Carry> next;
+    for (const Row* r : rows) {
+        std::vector<std::uint32_t> row;
+        next.clear();
         std::size_t column = 0;
         std::size_t k = 0;
-        for (const auto& cell : row->cells) {
+        for (const std::uint32_t id : r->cells) {
             while (k < carry.size() && carry[k].column <= column) {
-                take_carried(texts, next, carry[k++]);
+                take_carried(row, carry[k++]);
                 ++column;
             }
-            const std::string text = html::collapse_space(cell.text());
-            const int colspan = span_of(cell, "colspan", 1000);
-            const int rowspan = span_of(cell, "rowspan", 65534);
-            for (int i = 0; i < colspan; ++i) {
-                texts.push_back(text);
-                if (rowspan > 1) next.push_back({column, text, rowspan - 1});
+            const Cell& cell = cells[id];
+            for (int i = 0; i < cell.colspan; ++i) {
+                row.push_back(id);
+                if (cell.rowspan > 1) next.push_back({column, id, cell.rowspan - 1});
                 ++column;
             }
         }
-        for (; k < carry.size(); ++k) take_carried(texts, next, carry[k]);
-        if (!texts.empty()) out.push_back(std::move(texts));
-        carry = std::move(next);
+        for (; k < carry.size(); ++k) take_carried(row, carry[k]);
+        if (!row.empty()) out.push_back(std::move(row));
+        std::swap(carry, next);
     }
     while (!carry.empty()) {
-        std::vector<std::string> texts;
-        std::vector<Carry> next;
-        for (const auto& c : carry) take_carried(texts, next, c);
-        out.push_back(std::move(texts));
-        carry = std::move(next);
+        std::vector<std::uint32_t> row;
+        next.clear();
+        for (const auto& c : carry) take_carried(row, c);
+        out.push_back(std::move(row));
+        std::swap(carry, next);
     }
     return out;
+}
+
+// Whether a stripped text may hold white space to collapse (any byte of a white-space character).
+bool may_hold_space(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c >= 0x80;
+    });
+}
+
+// The text of every cell, each its plain text with white space collapsed, gathered in one walk over
+// the tables: each piece of text is read once and appended to every cell open around it (an outer
+// cell's text holds its nested tables' text), so the walk costs the tables plus the text it makes.
+std::vector<std::string> cell_texts(const std::vector<xmlNode*>& tables, const std::vector<Cell>& cells) {
+    std::vector<std::pair<const xmlNode*, std::uint32_t>> ids;
+    ids.reserve(cells.size());
+    for (std::uint32_t i = 0; i < cells.size(); ++i) ids.emplace_back(cells[i].node, i);
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::string> texts(cells.size());
+    struct Open {
+        const xmlNode* node;
+        std::uint32_t cell;
+        bool space;  // white space after the text so far: one blank if more text follows
+    };
+    std::vector<Open> open;
+    std::size_t bytes = 0;
+    std::string collapsed;
+    const auto piece = [&](std::string_view piece) {
+        if (open.empty() || piece.empty()) return;
+        const std::string_view s = html::strip(piece);
+        if (s.empty()) {
+            for (auto& o : open) o.space = true;
+            return;
+        }
+        const bool lead = s.data() != piece.data();
+        const bool trail = s.data() + s.size() != piece.data() + piece.size();
+        std::string_view core = s;
+        if (may_hold_space(s)) {
+            collapsed = html::collapse_space(s);
+            core = collapsed;
+        }
+        for (auto& o : open) {
+            std::string& t = texts[o.cell];
+            const bool blank = !t.empty() && (o.space || lead);
+            bytes += core.size() + (blank ? 1 : 0);
+            if (bytes > kMaxTextBytes) too_much_text(cells[open.front().cell].table);
+            if (blank) t += ' ';
+            t += core;
+            o.space = trail;
+        }
+    };
+    std::size_t k = 0;
+    while (k < tables.size()) {
+        std::size_t nested = 0;  // the tables met inside are the next ones of the list
+        html::detail::for_each_piece(
+            tables[k], piece,
+            [&](xmlNode* n) {
+                if (named(n, "table")) {
+                    ++nested;
+                } else if (is_cell(n)) {
+                    const auto it = std::lower_bound(ids.begin(), ids.end(), std::pair<const xmlNode*, std::uint32_t>{n, 0});
+                    if (it != ids.end() && it->first == n) open.push_back({n, it->second, false});
+                }
+            },
+            [&](xmlNode* n) {
+                if (!open.empty() && open.back().node == n) open.pop_back();
+            });
+        k += 1 + nested;
+    }
+    return texts;
 }
 
 bool is_missing_text(std::string_view s) {
@@ -182,7 +287,8 @@ std::optional<Number> read_number(std::string_view text) {
     return Number{false, 0, d};
 }
 
-Column build_column(const std::vector<std::optional<std::string>>& cells, bool keep_text) {
+// One column from its cells' texts (nullptr: missing).
+Column build_column(const std::vector<const std::string*>& cells, bool keep_text) {
     const std::size_t n = cells.size();
     if (!keep_text) {
         std::vector<Number> numbers;
@@ -231,8 +337,14 @@ Column build_column(const std::vector<std::optional<std::string>>& cells, bool k
     return Column::text(std::move(values), std::move(state));
 }
 
-DataFrame read_table(const html::Node& table, const ReadHtmlOptions& options) {
-    const std::vector<Row> rows = table_rows(table);
+// One table laid out: its header and data rows with spans spread, and its width.
+struct Layout {
+    Grid header;
+    Grid data;
+    std::size_t width = 0;
+};
+
+Layout lay_out(const std::vector<Row>& rows, const std::vector<Cell>& cells) {
     std::vector<const Row*> head, body, foot;
     for (const auto& r : rows) {
         if (r.section == Section::head) head.push_back(&r);
@@ -243,18 +355,28 @@ DataFrame read_table(const html::Node& table, const ReadHtmlOptions& options) {
         // Leading rows made only of header cells are the header.
         std::size_t k = 0;
         while (k < body.size() && !body[k]->cells.empty() &&
-               std::all_of(body[k]->cells.begin(), body[k]->cells.end(), [](const html::Node& c) { return c.name() == "th"; }))
+               std::all_of(body[k]->cells.begin(), body[k]->cells.end(),
+                           [&](std::uint32_t id) { return named(cells[id].node, "th"); }))
             ++k;
         head.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(k));
         body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(k));
     }
-    const auto header = expand(head);
-    auto data = expand(body);
-    for (auto& r : expand(foot)) data.push_back(std::move(r));
+    Layout out;
+    out.header = expand(head, cells);
+    out.data = expand(body, cells);
+    for (auto& r : expand(foot, cells)) out.data.push_back(std::move(r));
+    for (const auto& r : out.header) out.width = std::max(out.width, r.size());
+    for (const auto& r : out.data) out.width = std::max(out.width, r.size());
+    return out;
+}
 
-    std::size_t width = 0;
-    for (const auto& r : header) width = std::max(width, r.size());
-    for (const auto& r : data) width = std::max(width, r.size());
+DataFrame build_table(const Layout& layout, const std::vector<std::string>& texts, const ReadHtmlOptions& options) {
+    const Grid& header = layout.header;
+    const Grid& data = layout.data;
+    const std::size_t width = layout.width;
+    const auto text_at = [&](const std::vector<std::uint32_t>& row, std::size_t i) -> const std::string* {
+        return i < row.size() ? &texts[row[i]] : nullptr;
+    };
 
     std::vector<std::string> labels;
     labels.reserve(width);
@@ -267,7 +389,8 @@ DataFrame read_table(const html::Node& table, const ReadHtmlOptions& options) {
         kind = "text";
         std::unordered_map<std::string, int> seen;
         for (std::size_t i = 0; i < width; ++i) {
-            std::string label = i < header[0].size() ? header[0][i] : "";
+            const std::string* t = text_at(header[0], i);
+            std::string label = t != nullptr ? *t : "";
             if (label.empty()) label = fmt::format("Unnamed: {}", i);
             const int n = seen[label]++;
             labels.push_back(n == 0 ? label : fmt::format("{}.{}", label, n));
@@ -278,7 +401,8 @@ DataFrame read_table(const html::Node& table, const ReadHtmlOptions& options) {
             Json column = Json::array();
             std::vector<std::string> parts;
             for (std::size_t j = 0; j < header.size(); ++j) {
-                std::string level = i < header[j].size() ? header[j][i] : "";
+                const std::string* t = text_at(header[j], i);
+                std::string level = t != nullptr ? *t : "";
                 if (level.empty()) level = fmt::format("Unnamed: {}_level_{}", i, j);
                 parts.push_back(util::repr_str(level));
                 column.push_back(level);
@@ -292,12 +416,13 @@ DataFrame read_table(const html::Node& table, const ReadHtmlOptions& options) {
 
     ColumnList columns;
     columns.reserve(width);
+    std::vector<const std::string*> cells;
     for (std::size_t c = 0; c < width; ++c) {
-        std::vector<std::optional<std::string>> cells;
+        cells.clear();
         cells.reserve(data.size());
         for (const auto& r : data) {
-            if (c < r.size() && !is_missing_text(r[c])) cells.emplace_back(r[c]);
-            else cells.emplace_back(std::nullopt);
+            const std::string* t = text_at(r, c);
+            cells.push_back(t != nullptr && !is_missing_text(*t) ? t : nullptr);
         }
         columns.emplace_back(labels[c], build_column(cells, options.keep_text));
     }
@@ -310,9 +435,43 @@ DataFrame read_table(const html::Node& table, const ReadHtmlOptions& options) {
 }  // namespace
 
 std::vector<DataFrame> read_html(const html::Node& node, const ReadHtmlOptions& options) {
+    std::vector<xmlNode*> tables;
+    if (node.name() == "table") tables.push_back(node.raw());
+    for (const auto& t : node.find_all("table")) tables.push_back(t.raw());
+
+    // The rows and cells of every table, and the cells their spans cover, before anything is built.
+    std::vector<Cell> cells;
+    std::vector<std::vector<Row>> rows(tables.size());
+    std::size_t spanned = 0;
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+        const std::size_t first = cells.size();
+        rows[k] = table_rows(tables[k], k, cells);
+        for (std::size_t i = first; i < cells.size(); ++i) {
+            spanned += static_cast<std::size_t>(cells[i].colspan) * static_cast<std::size_t>(cells[i].rowspan);
+            if (spanned > kMaxCells) too_many_cells(k);
+        }
+    }
+    // Laid out, with the places that rows shorter than the widest one leave empty.
+    std::vector<Layout> layouts(tables.size());
+    std::size_t placed = 0;
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+        layouts[k] = lay_out(rows[k], cells);
+        const Layout& l = layouts[k];
+        placed += l.width * (l.header.size() + l.data.size());
+        if (placed > kMaxCells) too_many_cells(k);
+    }
+    const std::vector<std::string> texts = cell_texts(tables, cells);
+    // The text the tables will hold, every copy a span makes counted.
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+        for (const Grid* g : {&layouts[k].header, &layouts[k].data})
+            for (const auto& r : *g)
+                for (const std::uint32_t id : r) bytes += texts[id].size();
+        if (bytes > kMaxTextBytes) too_much_text(k);
+    }
     std::vector<DataFrame> out;
-    if (node.name() == "table") out.push_back(read_table(node, options));
-    for (const auto& t : node.find_all("table")) out.push_back(read_table(t, options));
+    out.reserve(tables.size());
+    for (const Layout& l : layouts) out.push_back(build_table(l, texts, options));
     return out;
 }
 

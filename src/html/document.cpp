@@ -2,6 +2,8 @@
 
 #include "detail/utf8.hpp"
 #include "html/detail_ascii.hpp"
+#include "html/detail_scan.hpp"
+#include "html/detail_walk.hpp"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -14,6 +16,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 
@@ -23,7 +26,9 @@ namespace {
 
 using detail::any_class_token;
 using detail::ascii_lower;
-using detail::is_ascii_blank;
+using detail::for_each_piece;
+using detail::Step;
+using detail::walk;
 
 void init_libxml() {
     static const bool done = [] {
@@ -34,52 +39,6 @@ void init_libxml() {
 }
 
 const char* name_of(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
-
-bool named(const xmlNode* n, const char* name) {
-    return n->type == XML_ELEMENT_NODE && n->name != nullptr && std::strcmp(name_of(n), name) == 0;
-}
-
-// --- Tree walking -----------------------------------------------------------------------------------
-
-enum class Step { descend, skip, stop };
-
-// Pre-order walk over the descendants of `root`, without recursion.
-template <class Visit>
-void walk(xmlNode* root, Visit&& visit) {
-    xmlNode* n = root->children;
-    while (n != nullptr) {
-        const Step step = visit(n);
-        if (step == Step::stop) return;
-        if (step == Step::descend && n->children != nullptr &&
-            (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE)) {
-            n = n->children;
-            continue;
-        }
-        while (n != root && n->next == nullptr) n = n->parent;
-        if (n == root) return;
-        n = n->next;
-    }
-}
-
-bool is_raw_text_element(const xmlNode* n) { return named(n, "script") || named(n, "style"); }
-
-// The text pieces below a node, in document order.
-template <class Piece>
-void for_each_piece(xmlNode* root, Piece&& piece) {
-    if (is_raw_text_element(root)) return;
-    walk(root, [&](xmlNode* n) {
-        switch (n->type) {
-            case XML_ELEMENT_NODE:
-                return is_raw_text_element(n) ? Step::skip : Step::descend;
-            case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE:
-                if (n->content != nullptr) piece(std::string_view(reinterpret_cast<const char*>(n->content)));
-                return Step::skip;
-            default:
-                return Step::skip;
-        }
-    });
-}
 
 // --- Attributes -------------------------------------------------------------------------------------
 
@@ -103,13 +62,6 @@ bool has_class_token(std::string_view classes, std::string_view wanted) {
 
 // --- Parsing ----------------------------------------------------------------------------------------
 
-struct ParseState {
-    std::string_view input;
-    startElementSAXFunc start_element = nullptr;
-    bool duplicate_attribute = false;
-    std::vector<xmlNode*> implied;
-};
-
 void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
     if (cp < 0x80) {
@@ -129,7 +81,9 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-// Character references in an attribute value, as the parser decodes them.
+// Character references in an attribute value: numeric ones ended by ";" (0, surrogates and values
+// beyond U+10FFFF give U+FFFD) and named ones the parser knows, ended by ";". Anything else stays as
+// written ("&#65" without ";", "&b=1" in an address).
 std::string decode_references(std::string_view raw) {
     std::string out;
     std::size_t i = 0;
@@ -181,106 +135,229 @@ std::string decode_references(std::string_view raw) {
     return out;
 }
 
-// Reads the attributes of the start tag that begins at `lt` ('<') and ends at `end` ('>' or "/>"),
-// as the parser tokenises them. Returns false when the tokens do not end exactly at `end`.
-bool read_start_tag(std::string_view in, std::size_t lt, std::size_t end,
-                    std::vector<std::pair<std::string, std::string>>& attrs) {
-    std::size_t i = lt + 1;
-    while (i < end && !is_ascii_blank(in[i]) && in[i] != '/' && in[i] != '>') ++i;  // tag name
-    while (true) {
-        while (i < end && (is_ascii_blank(in[i]) || in[i] == '/')) ++i;
-        if (i == end) return true;
-        if (i > end) return false;
-        const std::size_t name_start = i;
-        while (i < end && !is_ascii_blank(in[i]) && in[i] != '=' && in[i] != '>' && in[i] != '/') ++i;
-        if (i == name_start) return false;
-        std::string name = ascii_lower(in.substr(name_start, i - name_start));
-        std::size_t j = i;
-        while (j < end && is_ascii_blank(in[j])) ++j;
-        std::string value;
-        if (j < end && in[j] == '=') {
-            ++j;
-            while (j < end && is_ascii_blank(in[j])) ++j;
-            if (j < end && (in[j] == '"' || in[j] == '\'')) {
-                const char quote = in[j];
-                const std::size_t close = in.find(quote, j + 1);
-                if (close == std::string_view::npos || close >= end) return false;
-                value = decode_references(in.substr(j + 1, close - j - 1));
-                i = close + 1;
-            } else {
-                const std::size_t vstart = j;
-                while (j < end && !is_ascii_blank(in[j]) && in[j] != '>') ++j;
-                value = decode_references(in.substr(vstart, j - vstart));
-                i = j;
-            }
-        }
-        attrs.emplace_back(std::move(name), std::move(value));
-    }
+struct ParseState {
+    std::string_view input;
+    detail::TagScanner tags;
+    startElementSAXFunc start_element = nullptr;
+    endElementSAXFunc end_element = nullptr;
+    charactersSAXFunc characters = nullptr;
+    commentSAXFunc comment = nullptr;
+    processingInstructionSAXFunc processing_instruction = nullptr;
+    internalSubsetSAXFunc internal_subset = nullptr;
+    std::vector<xmlNode*> implied;
+    bool duplicate_attribute = false;  // the parser reported one in the start tag it is reading
+    std::exception_ptr failure;
+    // Before the first content the parser skips blanks without reporting them (at the start and
+    // after the doctype and each comment or processing instruction there); `gap` is where such
+    // blanks would begin.
+    bool in_prolog = true;
+    bool doctype_seen = false;
+    std::size_t gap = 0;
+
+    explicit ParseState(std::string_view text) : input(text), tags(text) {}
+};
+
+enum class Event { element, text, comment, processing_instruction, doctype };
+
+ParseState& state_of(void* ctx) { return *static_cast<ParseState*>(static_cast<htmlParserCtxtPtr>(ctx)->_private); }
+
+// Offset in the input where the parser stands.
+std::size_t parser_offset(htmlParserCtxtPtr ctxt) {
+    const xmlParserInputPtr in = ctxt->input;
+    if (in == nullptr || in->cur == nullptr || in->base == nullptr) return std::string_view::npos;
+    return static_cast<std::size_t>(in->consumed) + static_cast<std::size_t>(in->cur - in->base);
 }
 
-// The parser keeps the first of duplicate attributes; the page readers expect the last one. Re-read
-// the start tag that ended at the parser's position and apply the last value of each repeated name.
-void apply_last_duplicates(htmlParserCtxtPtr ctxt, ParseState& st, xmlNode* node) {
-    if (ctxt->input == nullptr || ctxt->input->cur == nullptr || ctxt->input->base == nullptr) return;
-    const std::size_t end =
-        static_cast<std::size_t>(ctxt->input->consumed) + static_cast<std::size_t>(ctxt->input->cur - ctxt->input->base);
-    const std::string_view in = st.input;
-    if (end > in.size()) return;
-    const std::string_view tag(name_of(node));
-    for (std::size_t lt = in.rfind('<', end); lt != std::string_view::npos; lt = lt == 0 ? std::string_view::npos : in.rfind('<', lt - 1)) {
-        if (lt + 1 + tag.size() > end) continue;
-        if (ascii_lower(in.substr(lt + 1, tag.size())) != tag) continue;
-        const char after = lt + 1 + tag.size() < in.size() ? in[lt + 1 + tag.size()] : '\0';
-        if (!(is_ascii_blank(after) || after == '/' || after == '>')) continue;
-        std::vector<std::pair<std::string, std::string>> attrs;
-        if (!read_start_tag(in, lt, end, attrs)) continue;
-        for (std::size_t k = 0; k < attrs.size(); ++k) {
-            bool later = false;
-            for (std::size_t m = k + 1; m < attrs.size(); ++m) later = later || attrs[m].first == attrs[k].first;
-            if (later) continue;  // only the last of each name is applied
-            bool repeated = false;
-            for (std::size_t m = 0; m < k; ++m) repeated = repeated || attrs[m].first == attrs[k].first;
-            if (repeated)
-                xmlSetProp(node, reinterpret_cast<const xmlChar*>(attrs[k].first.c_str()),
-                           reinterpret_cast<const xmlChar*>(attrs[k].second.c_str()));
-        }
+// Text outside any element, as a text node of the document (joined to a text node before it).
+void add_top_level_text(xmlDoc* doc, std::string_view text) {
+    if (doc == nullptr || text.empty()) return;
+    xmlNode* t = xmlNewDocTextLen(doc, reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size()));
+    if (t != nullptr && xmlAddChild(reinterpret_cast<xmlNode*>(doc), t) == nullptr) xmlFreeNode(t);
+}
+
+// Keeps the blanks the parser skips before the first content. Called before every event that the
+// prolog may hold; the prolog ends at the first event that is not a comment, processing
+// instruction or (first) doctype standing right after those blanks.
+void settle_prolog(htmlParserCtxtPtr ctxt, ParseState& st, Event event) {
+    if (!st.in_prolog) return;
+    const std::size_t at = parser_offset(ctxt);
+    const std::size_t next = detail::skip_parser_blanks(st.input, st.gap);
+    add_top_level_text(ctxt->myDoc, st.input.substr(st.gap, next - st.gap));
+    const std::string_view rest = st.input.substr(next);
+    const bool prolog = (event == Event::comment && rest.starts_with("<!--")) ||
+                        (event == Event::processing_instruction && rest.starts_with("<?")) ||
+                        (event == Event::doctype && !st.doctype_seen && detail::iequals(rest.substr(0, 9), "<!DOCTYPE"));
+    if (!prolog || at == std::string_view::npos) {
+        st.in_prolog = false;
         return;
     }
+    st.gap = at;
+    st.doctype_seen = st.doctype_seen || event == Event::doctype;
 }
 
-void on_structured_error(void* data, xmlErrorPtr error) {
-    if (error != nullptr && error->code == XML_ERR_ATTRIBUTE_REDEFINED) static_cast<ParseState*>(data)->duplicate_attribute = true;
+// The parser keeps the first of duplicate attributes and decodes references its own way; the tree
+// holds the last value of each name, decoded by decode_references whenever its raw text holds "&",
+// so a value reads the same written once or repeated. `repeated`: the parser reported a repeated
+// name in this tag.
+void apply_written_attributes(xmlNode* node, const detail::StartTag& tag, const xmlChar** atts, bool repeated) {
+    const auto& attrs = tag.attributes;
+    const auto has_reference = [&](std::size_t k) { return attrs[k].value.find('&') != std::string_view::npos; };
+    bool any_reference = false;
+    for (std::size_t k = 0; k < attrs.size() && !any_reference; ++k) any_reference = has_reference(k);
+    if (!repeated && !any_reference) return;
+    // Positions grouped by lower-cased name, in markup order within each group.
+    struct Entry {
+        std::string name;
+        std::size_t index;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(attrs.size());
+    for (std::size_t k = 0; k < attrs.size(); ++k) entries.push_back({ascii_lower(attrs[k].name), k});
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.name < y.name; });
+    struct Group {
+        std::size_t first, last, count;
+        const std::string* name;
+    };
+    std::vector<Group> groups;
+    for (const Entry& e : entries) {
+        if (!groups.empty() && *groups.back().name == e.name) {
+            groups.back().last = e.index;
+            ++groups.back().count;
+        } else {
+            groups.push_back({e.index, e.index, 1, &e.name});
+        }
+    }
+    // The parser's own list (the first of each name, in markup order) and the element's attributes
+    // must be what the scan read.
+    std::sort(groups.begin(), groups.end(), [](const Group& x, const Group& y) { return x.first < y.first; });
+    if (atts == nullptr) return;
+    xmlAttr* prop = node->properties;
+    for (std::size_t g = 0; g < groups.size(); ++g, prop = prop->next) {
+        const char* parsed = reinterpret_cast<const char*>(atts[2 * g]);
+        if (parsed == nullptr || *groups[g].name != parsed || prop == nullptr || prop->name == nullptr ||
+            *groups[g].name != reinterpret_cast<const char*>(prop->name))
+            return;
+    }
+    if (atts[2 * groups.size()] != nullptr || prop != nullptr) return;
+    prop = node->properties;
+    for (std::size_t g = 0; g < groups.size(); ++g, prop = prop->next) {
+        if (groups[g].count == 1 && !has_reference(groups[g].last)) continue;
+        const std::string value = decode_references(attrs[groups[g].last].value);
+        const auto* text = reinterpret_cast<const xmlChar*>(value.c_str());
+        if (prop->atype == XML_ATTRIBUTE_ID) {
+            xmlSetProp(node, prop->name, text);  // keeps the document's id table in step
+            continue;
+        }
+        xmlNode* child = xmlNewDocText(node->doc, text);
+        if (child == nullptr) continue;
+        xmlFreeNodeList(prop->children);
+        prop->children = prop->last = child;
+        child->parent = reinterpret_cast<xmlNode*>(prop);
+    }
 }
 
+// Later scans of the markup start where the parser now stands.
+void resume_scan(htmlParserCtxtPtr ctxt, ParseState& st) {
+    const std::size_t at = parser_offset(ctxt);
+    if (at != std::string_view::npos) st.tags.resume_at(at);
+}
+
+void start_element(htmlParserCtxtPtr ctxt, ParseState& st, const xmlChar* name, const xmlChar** atts) {
+    void* ctx = ctxt;
+    const std::size_t at = parser_offset(ctxt);
+    settle_prolog(ctxt, st, Event::element);
+    xmlNode* before = ctxt->node;
+    const std::string_view tag_name(reinterpret_cast<const char*>(name));
+    // Only a paragraph may be made up, and only repeated attributes or references need the written
+    // tag; any other element's tag is known to end here and is not read.
+    const bool paragraph = tag_name == "p";
+    const detail::StartTag* written = nullptr;
+    bool scanned = false;
+    if (at != std::string_view::npos && at >= st.tags.position()) {
+        const std::string_view span = st.input.substr(st.tags.position(), at - st.tags.position());
+        if (paragraph || st.duplicate_attribute || span.find('&') != std::string_view::npos) {
+            written = st.tags.tag_ending_at(at);
+            if (written != nullptr && !detail::iequals(written->name, tag_name)) written = nullptr;
+            scanned = true;
+        }
+    }
+    const bool repeated = st.duplicate_attribute;
+    st.duplicate_attribute = false;
+    // libxml2 wraps text outside any element (or directly in html/head) in a paragraph it makes up:
+    // a "p" that no start tag ends at the parser's position.
+    const bool implied = paragraph && scanned && written == nullptr;
+    st.start_element(ctx, name, atts);
+    xmlNode* node = ctxt->node;
+    if (node != nullptr && node != before) {
+        // A second top-level element would be put below the first; keep it a sibling.
+        auto* doc_node = reinterpret_cast<xmlNode*>(ctxt->myDoc);
+        if (before == nullptr && node->parent != doc_node) {
+            xmlUnlinkNode(node);
+            xmlAddChild(doc_node, node);
+        }
+        if (implied) st.implied.push_back(node);
+        if (written != nullptr) apply_written_attributes(node, *written, atts, repeated);
+    }
+    if (!implied && at != std::string_view::npos) st.tags.resume_after_tag(at);
+}
+
+// An exception (out of memory) must not cross the parser: it stops the parse and is thrown after.
 void on_start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
     auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
-    auto* st = static_cast<ParseState*>(ctxt->_private);
-    xmlNode* before = ctxt->node;
-    // libxml2 wraps text outside any element (or directly in html/head) in a paragraph it makes up:
-    // such a "p" starts while the parser stands in text, not at the end of a written start tag.
-    bool implied = false;
-    if (name != nullptr && std::strcmp(reinterpret_cast<const char*>(name), "p") == 0 &&
-        (before == nullptr || named(before, "html") || named(before, "head"))) {
-        const xmlChar* cur = ctxt->input != nullptr ? ctxt->input->cur : nullptr;
-        implied = cur == nullptr || (*cur != '>' && *cur != '/');
+    ParseState& st = state_of(ctx);
+    try {
+        start_element(ctxt, st, name, atts);
+    } catch (...) {
+        st.failure = std::current_exception();
+        xmlStopParser(ctxt);
     }
-    st->start_element(ctx, name, atts);
-    xmlNode* node = ctxt->node;
-    if (node == nullptr || node == before) {
-        st->duplicate_attribute = false;
+}
+
+// The raw text of script and style is never scanned: the parser's end of the element is the next
+// place to scan from (an end tag inside may or may not close it, by the elements open around).
+void on_end_element(void* ctx, const xmlChar* name) {
+    auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
+    ParseState& st = state_of(ctx);
+    const char* n = reinterpret_cast<const char*>(name);
+    if (std::strcmp(n, "script") == 0 || std::strcmp(n, "style") == 0) resume_scan(ctxt, st);
+    st.end_element(ctx, name);
+}
+
+// Text outside any element is dropped by the parser's tree builder; keep it.
+void on_characters(void* ctx, const xmlChar* text, int len) {
+    auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
+    ParseState& st = state_of(ctx);
+    settle_prolog(ctxt, st, Event::text);
+    resume_scan(ctxt, st);
+    if (ctxt->node == nullptr) {
+        add_top_level_text(ctxt->myDoc, std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(len)));
         return;
     }
-    // A second top-level element would be put below the first; keep it a sibling.
-    auto* doc_node = reinterpret_cast<xmlNode*>(ctxt->myDoc);
-    if (before == nullptr && node->parent != doc_node) {
-        xmlUnlinkNode(node);
-        xmlAddChild(doc_node, node);
-    }
-    if (implied) st->implied.push_back(node);
-    if (st->duplicate_attribute) {
-        st->duplicate_attribute = false;
-        apply_last_duplicates(ctxt, *st, node);
-    }
+    st.characters(ctx, text, len);
+}
+
+void on_comment(void* ctx, const xmlChar* value) {
+    auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
+    ParseState& st = state_of(ctx);
+    settle_prolog(ctxt, st, Event::comment);
+    resume_scan(ctxt, st);
+    st.comment(ctx, value);
+}
+
+void on_processing_instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+    auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
+    ParseState& st = state_of(ctx);
+    settle_prolog(ctxt, st, Event::processing_instruction);
+    resume_scan(ctxt, st);
+    st.processing_instruction(ctx, target, data);
+}
+
+void on_internal_subset(void* ctx, const xmlChar* name, const xmlChar* external_id, const xmlChar* system_id) {
+    auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
+    ParseState& st = state_of(ctx);
+    settle_prolog(ctxt, st, Event::doctype);
+    resume_scan(ctxt, st);
+    st.internal_subset(ctx, name, external_id, system_id);
 }
 
 // Puts the children of a made-up paragraph in its place and drops it.
@@ -303,6 +380,12 @@ void dissolve(xmlNode* p) {
     xmlFreeNode(p);
 }
 
+void on_structured_error(void* data, xmlErrorPtr error) {
+    if (error != nullptr && error->code == XML_ERR_ATTRIBUTE_REDEFINED) static_cast<ParseState*>(data)->duplicate_attribute = true;
+}
+
+// The parser's errors go to the parse under way (only a repeated attribute matters); an error
+// handler the application installed sees none of them.
 class ErrorHandlerScope {
 public:
     explicit ErrorHandlerScope(ParseState* st) : handler_(xmlStructuredError), context_(xmlStructuredErrorContext) {
@@ -725,8 +808,10 @@ Document Document::parse(std::string_view text) {
     init_libxml();
     std::string repaired;
     std::string_view input = text;
-    if (halvane::detail::utf8_first_invalid(text) != std::string_view::npos) {
-        repaired = halvane::detail::utf8_repair(text);
+    // Invalid bytes and NUL bytes (which the parser reads as the end of the text) become U+FFFD.
+    using halvane::detail::NulBytes;
+    if (halvane::detail::utf8_first_invalid(text, NulBytes::replace) != std::string_view::npos) {
+        repaired = halvane::detail::utf8_repair(text, NulBytes::replace);
         input = repaired;
     }
     if (input.empty()) {
@@ -739,25 +824,43 @@ Document Document::parse(std::string_view text) {
 
     htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(input.data(), static_cast<int>(input.size()));
     if (ctxt == nullptr) throw std::runtime_error("cannot create an HTML parser");
-    ParseState st;
-    st.input = input;
+    ParseState st(input);
+    if (input.starts_with("\xEF\xBB\xBF")) st.gap = 3;  // the parser skips a byte-order mark
     xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
     htmlCtxtUseOptions(ctxt, HTML_PARSE_NOIMPLIED | HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
                                  HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
-    st.start_element = ctxt->sax->startElement;
-    ctxt->sax->startElement = on_start_element;
+    xmlSAXHandler* sax = ctxt->sax;
+    st.start_element = sax->startElement;
+    st.end_element = sax->endElement;
+    st.characters = sax->characters;
+    st.comment = sax->comment;
+    st.processing_instruction = sax->processingInstruction;
+    st.internal_subset = sax->internalSubset;
+    sax->startElement = on_start_element;
+    sax->endElement = on_end_element;
+    sax->characters = on_characters;
+    sax->comment = on_comment;
+    sax->processingInstruction = on_processing_instruction;
+    sax->internalSubset = on_internal_subset;
     ctxt->_private = &st;
     {
-        ErrorHandlerScope quiet(&st);
+        ErrorHandlerScope errors(&st);
         htmlParseDocument(ctxt);
     }
     xmlDoc* doc = ctxt->myDoc;
     ctxt->myDoc = nullptr;
     htmlFreeParserCtxt(ctxt);
+    if (st.failure) {
+        xmlFreeDoc(doc);
+        std::rethrow_exception(st.failure);
+    }
     if (doc == nullptr) {
         doc = htmlNewDocNoDtD(nullptr, nullptr);
         if (doc == nullptr) throw std::runtime_error("cannot create an HTML document");
-        return Document(doc);
+    }
+    if (st.in_prolog) {
+        const std::size_t next = detail::skip_parser_blanks(input, st.gap);
+        add_top_level_text(doc, input.substr(st.gap, next - st.gap));
     }
     for (auto it = st.implied.rbegin(); it != st.implied.rend(); ++it) dissolve(*it);
     return Document(doc);

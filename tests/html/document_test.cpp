@@ -45,6 +45,72 @@ TEST(HtmlParse, ImpliesNoElementsAndKeepsTopLevelSiblings) {
     EXPECT_EQ(doc.text(), "Bid Price tail");
 }
 
+TEST(HtmlParse, OnlyWrittenParagraphsArePartOfTheTree) {
+    // Text outside any element next to "/" or ">" once made the parser's own paragraph look written.
+    struct Case {
+        const char* markup;
+        const char* text;
+        std::size_t paragraphs;
+    };
+    const std::vector<Case> cases = {
+        {"&amp;/x <b>bold</b> tail", "&/x bold tail", 0},
+        {"&#65;>more <span>s</span>", "A>more s", 0},
+        {"<html>&amp;/x<div>d</div></html>", "&/xd", 0},
+        {"<head>&lt;/x</head>", "</x", 0},
+        {"<a><head>&amp;/x</head></a>", "&/x", 0},
+        {"<p>a</p>&amp;/<p/>b", "a&/b", 2},
+        {"<html><p>a</p>&gt;<p id=x>b</html>", "a>b", 2},
+        {"<P\tclass=x\n>a</P>", "a", 1},
+    };
+    for (const auto& c : cases) {
+        const auto doc = Document::parse(c.markup);
+        EXPECT_EQ(doc.text(), c.text) << c.markup;
+        EXPECT_EQ(doc.find_all("p").size(), c.paragraphs) << c.markup;
+    }
+    const auto page = Document::parse("&amp;/x <b>bold</b> tail");
+    EXPECT_TRUE(page.select_one("b")->parent()->is_document());
+    EXPECT_EQ(page.select("b:nth-child(1)").size(), 1U);
+    const auto html = Document::parse("<html>&amp;/x<div>d</div></html>");
+    EXPECT_EQ(html.select("html > div").size(), 1U);
+    EXPECT_EQ(html.select_one("div")->parent()->name(), "html");
+
+    // Long text outside any element, with the parser's 1,000-byte text buffer ending on every kind of
+    // character: a URL-like text of 1,200 bytes cut at 50 places.
+    std::string url;
+    while (url.size() < 1300) url += "https://portal.example/company/ABC/reports/2024/q1>x?id=17/";
+    for (std::size_t cut = 0; cut < 50; ++cut) {
+        const std::string text = url.substr(cut, 1200);
+        const auto doc = Document::parse(text + "<div>d</div>");
+        EXPECT_THAT(doc.find_all("p"), IsEmpty()) << cut;
+        EXPECT_EQ(doc.text(), text + "d") << cut;
+        EXPECT_TRUE(doc.select_one("div")->parent()->is_document()) << cut;
+    }
+}
+
+TEST(HtmlParse, WhiteSpaceOutsideElementsIsText) {
+    struct Case {
+        const char* markup;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"<div>a</div>\n<div>b</div>", "a\nb"},
+        {"\n <div>a</div>\t<div>b</div>\r\n", "\n a\tb\r\n"},
+        {"<!DOCTYPE html>\n<!-- c -->\n<html>\n<body>x</body>\n</html>\n", "\n\n\nx\n\n"},
+        {"\xEF\xBB\xBF <p>x</p>", " x"},
+        {"<p>x</p>  <!-- c -->  <div>b</div>", "x    b"},
+        {"<!-- a -->\n</x>\n<!-- b -->\n<div>q</div> ", "\n\n\nq "},
+        {"<?pi x?> \n", " \n"},
+        {"  text <b>b</b>", "  text b"},
+        {" ", " "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Document::parse(c.markup).text(), c.text) << c.markup;
+    const auto doc = Document::parse("<div>a</div>\n<div>b</div>");
+    EXPECT_EQ(doc.spaced_text(), "a b");
+    const auto divs = doc.find_all("div");
+    ASSERT_EQ(divs.size(), 2U);
+    EXPECT_EQ(divs[0].next_sibling(), divs[1]);
+}
+
 TEST(HtmlParse, WholePageKeepsItsOwnStructure) {
     const auto doc = Document::parse(
         "<!DOCTYPE html>\n<html><head><meta charset='iso-8859-1'><title>T</title></head>"
@@ -86,6 +152,96 @@ TEST(HtmlParse, LastOfDuplicateAttributesWins) {
         EXPECT_EQ(a->get(c.attr), std::string(c.expected)) << c.markup;
         EXPECT_EQ(a->attributes().size(), std::string(c.markup).find(" y=") != std::string::npos ? 3U : 2U) << c.markup;
     }
+}
+
+TEST(HtmlParse, RepeatedAttributesAreReadFromTheirOwnTag) {
+    // Quoted values that look like the start of another tag of the same name.
+    struct Case {
+        const char* markup;
+        const char* selector;
+        std::vector<std::pair<std::string, std::string>> attributes;
+    };
+    const std::vector<Case> cases = {
+        {"<div id=1 id=2 title=\"<div id=x id=y\">d</div>", "div", {{"id", "2"}, {"title", "<div id=x id=y"}}},
+        {"<td class=a title=\"<td id=z\" class=b>cell</td>", "td", {{"class", "b"}, {"title", "<td id=z"}}},
+        {"<table><tr><td class=a title=\"<td id=z\" class=b>cell</td></tr></table>", "td",
+         {{"class", "b"}, {"title", "<td id=z"}}},
+        {"<svg:rect class=a class=b>", "rect", {{"class", "b"}}},
+        {"<p title='<p id=1'><b id=2 id=3>x</b></p>", "b", {{"id", "3"}}},
+        {"<a title=\"x\" <a title=y title=z>t</a>", "a", {{"title", "z"}}},
+    };
+    for (const auto& c : cases) {
+        const auto doc = Document::parse(c.markup);
+        const auto e = doc.select_one(c.selector);
+        ASSERT_TRUE(e) << c.markup;
+        EXPECT_EQ(e->attributes(), c.attributes) << c.markup;
+    }
+}
+
+TEST(HtmlParse, AttributeValuesDecodeOneWayWrittenOnceOrRepeated) {
+    struct Case {
+        const char* value;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"&#65", "&#65"},
+        {"&#0;z", "\xEF\xBF\xBDz"},
+        {"&#65;&#x42;&amp;&lt;", "AB&<"},
+        {"a&b=1&amp;c", "a&b=1&c"},
+        {"&nosuch;&#xD800;", "&nosuch;\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        const std::string once = std::string("<a id=t x=\"") + c.value + "\">z</a>";
+        const std::string twice = std::string("<a id=t x=1 x=\"") + c.value + "\">z</a>";
+        const std::string unquoted = std::string("<a id=t x=") + c.value + ">z</a>";
+        for (const auto& markup : {once, twice, unquoted})
+            EXPECT_EQ(Document::parse(markup).select_one("#t")->get("x"), std::string(c.expected)) << markup;
+    }
+}
+
+TEST(HtmlParse, NulBytesEndNothing) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string markup;
+        std::string text;
+        std::size_t paragraphs;
+    };
+    const std::vector<Case> cases = {
+        {"<p>a</p>\0<p>next</p>"s, "a\xEF\xBF\xBDnext", 2},
+        {"<div cl\0ass=a>x</div><p>next</p>"s, "xnext", 1},
+        {"<div>x\0y</div><p>next</p>"s, "x\xEF\xBF\xBDynext", 1},
+        {"\0"s, "\xEF\xBF\xBD", 0},
+    };
+    for (const auto& c : cases) {
+        const auto doc = Document::parse(c.markup);
+        EXPECT_EQ(doc.text(), c.text) << c.markup.size();
+        EXPECT_EQ(doc.find_all("p").size(), c.paragraphs) << c.text;
+    }
+    const auto rows = Document::parse("<table><tr><td>1</td></tr>\0<tr><td>2</td></tr></table><p>after</p>"s);
+    EXPECT_EQ(rows.select("table tr").size(), 2U);
+    const auto after = rows.select_one("p");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->text(), "after");
+}
+
+TEST(HtmlParse, InvalidBytesBecomeOneReplacementPerMaximalSubpart) {
+    struct Case {
+        const char* bytes;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"a\xE2\x82", "a\xEF\xBF\xBD"},                               // a cut-off sequence at the end
+        {"\xE2\x82z", "\xEF\xBF\xBDz"},                               // ... and before a character
+        {"\xF0\x9F\x98z", "\xEF\xBF\xBDz"},
+        {"\xF0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},     // overlong: each byte
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},     // surrogate: each byte
+        {"\xC0\xAF\xFF\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xE2\x82\xE2\x82\xAC", "\xEF\xBF\xBD\xE2\x82\xAC"},           // then a whole euro sign
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+        {"\xF4\x8F\xBF", "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Document::parse(std::string("<b>") + c.bytes + "</b>").select_one("b")->text(), c.text) << c.text;
 }
 
 TEST(HtmlParse, EmptyTextGivesAnEmptyDocument) {

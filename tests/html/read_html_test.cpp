@@ -1,5 +1,9 @@
 #include "halvane/frame/read_html.hpp"
 
+#include "halvane/core/errors.hpp"
+#include "support/pages_board.hpp"
+#include "support/sample_market.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@ using halvane::frame::labels_are_text;
 using halvane::frame::read_html;
 using halvane::frame::Value;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 std::vector<std::string> column_texts(const DataFrame& df, const std::string& label) {
@@ -143,6 +148,93 @@ TEST(ReadHtml, TablesInPageOrderWithNestedOnesApart) {
     const auto from_node = read_html(*doc.select_one("#inner"));
     ASSERT_EQ(from_node.size(), 1U);
     EXPECT_THAT(column_texts(from_node[0], "1"), ElementsAre("in2"));
+}
+
+TEST(ReadHtml, NestedTablesCostTheirSizeOnce) {
+    // Every outer cell's text holds the nested tables' text; each piece of text is read once.
+    constexpr std::size_t depth = 20000;
+    std::string page;
+    for (std::size_t i = 0; i < depth; ++i) page += "<table><tr><td>";
+    page += "x";
+    for (std::size_t i = 0; i < depth; ++i) page += "</td></tr></table>";
+    const auto tables = read_html(page);
+    ASSERT_EQ(tables.size(), depth);
+    for (const std::size_t i : {std::size_t{0}, depth / 2, depth - 1}) {
+        ASSERT_EQ(tables[i].num_rows(), 1U) << i;
+        EXPECT_EQ(tables[i].column("0").at(0).as_text(), "x") << i;
+    }
+    const auto levels = read_html(
+        "<table><tr><td>a <table><tr><td> b\n</td><td>c <table><tr><td>d</td></tr></table></td></tr></table>"
+        " e</td></tr></table>")[0];
+    EXPECT_THAT(column_texts(levels, "0"), ElementsAre("a b c d e"));
+}
+
+TEST(ReadHtml, SpansAreCappedAndExpansionIsBounded) {
+    const auto wide = read_html("<table><tr><td colspan=1001>a</td><td>b</td></tr></table>")[0];
+    EXPECT_EQ(wide.num_columns(), 1001U);
+    EXPECT_EQ(wide.column("999").at(0).as_text(), "a");
+    EXPECT_EQ(wide.column("1000").at(0).as_text(), "b");
+    const auto tall = read_html("<table><tr><td rowspan=99999>a</td></tr></table>")[0];
+    EXPECT_EQ(tall.num_rows(), 65534U);
+
+    // At most 2,000,000 cells per call, counted before anything is built; the error names the table.
+    struct Case {
+        std::string markup;
+        std::string position;
+    };
+    std::string wide_row = "<table><tr>";
+    for (int i = 0; i < 1000; ++i) wide_row += "<td colspan=1000></td>";
+    wide_row += "</tr><tr><td>1</td></tr><tr><td>2</td></tr></table>";  // 1,000,000 wide, 3 rows
+    const std::string big = "<table><tr><td colspan=1000 rowspan=700>x</td></tr></table>";
+    const std::vector<Case> cases = {
+        {"<table><tr><td colspan=1000 rowspan=65534>x</td></tr></table>", "position 0"},
+        {"<table><tr><td>ok</td></tr></table><table><tr><td colspan=1000 rowspan=65534>x</td></tr></table>",
+         "position 1"},
+        {big + big + big, "position 2"},
+        {"<div>" + big + "<table><tr><td>" + big + "</td></tr></table>" + big + "</div>", "position 3"},
+        {wide_row, "position 0"},
+    };
+    for (const auto& c : cases) {
+        try {
+            (void)read_html(c.markup);
+            ADD_FAILURE() << "no error for " << c.position;
+        } catch (const halvane::ValueError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("more than 2000000 cells")) << c.position;
+            EXPECT_THAT(e.what(), HasSubstr(c.position)) << e.what();
+        }
+    }
+    EXPECT_EQ(read_html(big + big).size(), 2U);  // 1,400,000 cells in all
+}
+
+TEST(ReadHtml, CellTextOfOneCallIsBounded) {
+    // Spans that copy a long text, and nested tables that repeat their text at every level.
+    const std::string long_text(1000, 'w');
+    const std::string copied = "<table><tr><td>a</td></tr></table><table><tr><td colspan=1000 rowspan=200>" +
+                               long_text + "</td></tr></table>";
+    std::string nested;
+    for (int i = 0; i < 1500; ++i) nested += "<table><tr><td>" + std::string(100, 'n');
+    for (int i = 0; i < 1500; ++i) nested += "</td></tr></table>";
+    for (const auto& [markup, position] : {std::pair{copied, "position 1"}, std::pair{nested, "position 0"}}) {
+        try {
+            (void)read_html(markup);
+            ADD_FAILURE() << "no error for " << position;
+        } catch (const halvane::ValueError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("more than 100000000 bytes of cell text")) << position;
+            EXPECT_THAT(e.what(), HasSubstr(position)) << e.what();
+        }
+    }
+}
+
+TEST(ReadHtml, NulByteLosesNoRow) {
+    const auto rows = halvane::testing::pages::board_rows(halvane::testing::SampleMarket::standard());
+    const std::string page = halvane::testing::pages::quote_board_page(rows);
+    std::size_t at = page.find("<tbody");
+    for (int i = 0; i < 2; ++i) at = page.find("</tr>", at) + 5;  // after the second row
+    const std::string with_nul = page.substr(0, at) + '\0' + page.substr(at);
+    const auto tables = read_html(with_nul);
+    ASSERT_EQ(tables.size(), 1U);
+    EXPECT_EQ(tables[0].num_rows(), rows.size());
+    EXPECT_THAT(tables[0].column("SYMBOL").at(rows.size() - 1).as_text(), HasSubstr(rows.back().symbol));
 }
 
 TEST(ReadHtml, NoTableGivesAnEmptyList) {

@@ -346,6 +346,25 @@ TEST(NetSession, RejectsImpossibleSettings) {
     EXPECT_THROW(Session({.retry = {.total = -1}}), halvane::ValueError);
 }
 
+TEST(NetCharset, InvalidUtf8BecomesOneReplacementPerMaximalSubpart) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"caf\xE2\x82"s, "caf\xEF\xBF\xBD"s},
+        {"\xF0\x9F\x98!"s, "\xEF\xBF\xBD!"s},
+        {"\xC0\xAF"s, "\xEF\xBF\xBD\xEF\xBF\xBD"s},
+        {"\xED\xA0\x80"s, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"s},
+        {"\xE2\x82\xE2\x82\xAC"s, "\xEF\xBF\xBD\xE2\x82\xAC"s},
+        {"a\0b"s, "a\0b"s},  // NUL is valid UTF-8 and stays
+    };
+    for (const auto& c : cases)
+        for (const auto& charset : {std::optional<std::string>{}, std::optional<std::string>{"UTF-8"}})
+            EXPECT_EQ(halvane::net::decode_text(c.bytes, charset), c.text) << c.text.size();
+}
+
 TEST(NetCharset, ContentTypeParameters) {
     EXPECT_EQ(halvane::net::charset_of("text/html; charset=UTF-8"), "UTF-8");
     EXPECT_EQ(halvane::net::charset_of("text/html;charset='latin1' ; q=1"), "latin1");

@@ -19,6 +19,12 @@
 //   - Cell text: the cell's plain text with every run of white space made one blank, stripped.
 //   - colspan and rowspan repeat the cell's text over the cells it spans (within its section; values
 //     that are not positive whole numbers count as 1; at most 1000 columns and 65534 rows).
+//   - Limits of one call, so that no page can exhaust memory (ValueError naming the position, in the
+//     returned list, of the table that passes one): at most 2,000,000 cells — colspan × rowspan of
+//     every cell, counted before anything is built, then the laid-out tables with the places that
+//     short rows leave empty — and at most 100,000,000 bytes of cell text, a nested table's text
+//     counted in every cell around it and a spanned text once per place it fills. Cell text costs
+//     the page plus the text made: each piece of text is read once.
 //   - Rows shorter than the widest row get missing cells at the end.
 //   - Missing values: the texts "", "N/A", "NA", "nan", "NaN", "None", "null", "-nan", "n/a" (exactly).
 //   - Types per column, unless `keep_text`: when every present cell reads as a number once "," between

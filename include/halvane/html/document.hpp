@@ -3,12 +3,18 @@
 //
 // Parsing (parse / Document::parse):
 //   - libxml2's HTML parser in recovery mode, no network, no error output, UTF-8 in and out
-//     (invalid bytes become U+FFFD; a charset named inside the page is ignored: the text is already
-//     decoded). Entities are decoded (`&nbsp;` becomes U+00A0).
+//     (each maximal invalid byte sequence and each NUL byte become one U+FFFD, so a NUL ends
+//     nothing; a charset named inside the page is ignored: the text is already decoded). Entities
+//     are decoded (`&nbsp;` becomes U+00A0).
 //   - Nothing is implied: no html, head or body element is added, no tbody either (a table whose rows
 //     are not inside a written tbody has no tbody), and text outside any element is not wrapped in a
-//     paragraph. Several top-level elements stay siblings.
-//   - Of duplicate attributes of one element the last one wins.
+//     paragraph: the tree holds exactly the elements the markup writes. Several top-level elements
+//     stay siblings, and text between, before and after them is kept, white space too
+//     (`<div>a</div>\n<div>b</div>` has the text "a\nb").
+//   - Of duplicate attributes of one element the last one wins. An attribute value whose raw text
+//     holds "&" is decoded by one rule, written once or repeated: numeric references ended by ";"
+//     (`&#0;`, surrogates and values beyond U+10FFFF give U+FFFD) and the HTML 4 named entities
+//     ended by ";"; anything else stays as written (`&#65` stays "&#65", `a=1&b=2` stays).
 //   - Depth is unbounded and every walk over the tree is iterative: a page nested 100,000 levels
 //     deep costs linear time and no stack.
 // The Document owns its tree; a Node is a cheap handle, valid while its Document lives. A Document

@@ -13,7 +13,7 @@
 //     written (and what it names is decoded); without one, "Accept-Encoding: gzip, deflate" is sent.
 //   - The time-out, in seconds, bounds connecting and each wait for data (not the whole transfer).
 //   - The body becomes text by the charset of the response's Content-Type; UTF-8 when none is named
-//     or the name is unknown; invalid bytes become U+FFFD.
+//     or the name is unknown; each maximal invalid byte sequence becomes one U+FFFD.
 //   - A status of 400 or more is a response like any other; raise_for_status() turns it into HTTPError.
 //
 // Errors (all RequestError, each carrying libcurl's error text):
@@ -153,7 +153,8 @@ void set_header(Headers& headers, std::string name, std::string value);
 
 /// The charset named by a Content-Type value ("text/html; charset=ISO-8859-1" → "ISO-8859-1"), or none.
 std::optional<std::string> charset_of(std::string_view content_type);
-/// Bytes in the named charset as UTF-8 (UTF-8 for none or an unknown name; invalid bytes → U+FFFD).
+/// Bytes in the named charset as UTF-8 (UTF-8 for none or an unknown name; each maximal invalid
+/// sequence → one U+FFFD; NUL bytes stay).
 std::string decode_text(std::string_view bytes, const std::optional<std::string>& charset);
 
 }  // namespace halvane::net
