@@ -8,6 +8,7 @@
 #include "support.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 using halvane::fuzz::require;

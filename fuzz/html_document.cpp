@@ -6,7 +6,7 @@
 #include "halvane/html/selector.hpp"
 #include "support.hpp"
 
-#include <algorithm>
+#include <optional>
 #include <set>
 
 using halvane::fuzz::require;
