@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace halvane::util {
@@ -56,8 +57,27 @@ double ManualClock::slept() const {
 }
 
 namespace {
-std::atomic<std::shared_ptr<Clock>>& current() {
-    static std::atomic<std::shared_ptr<Clock>> slot{std::make_shared<SystemClock>()};
+// A plain lock, not std::atomic<std::shared_ptr>: libstdc++ 12 gives that one's internal lock back
+// with a relaxed operation after a load, so a replacement is not ordered after the reads it overwrites.
+// Hot paths read through wall_now(), which takes the lock only after a replacement.
+class Slot {
+public:
+    std::shared_ptr<Clock> load() const {
+        std::lock_guard lock(mutex_);
+        return clock_;
+    }
+    void store(std::shared_ptr<Clock> clock) {
+        std::lock_guard lock(mutex_);
+        clock_.swap(clock);  // the old clock is released outside the lock
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<Clock> clock_ = std::make_shared<SystemClock>();
+};
+
+Slot& current() {
+    static Slot slot;
     return slot;
 }
 // Moves after every replacement, so a thread's copy of the clock knows when it is out of date.

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
 
 namespace hist = halvane::endpoints::historical;
 namespace frame = halvane::frame;
@@ -48,8 +49,12 @@ protected:
         halvane::core::cache::cache_clear();
         server().route("POST", "/historical", [this](const RecordedRequest& r) {
             const auto key = r.param("symbol") + "/" + r.param("year") + "/" + r.param("month");
+            // Several server threads answer at once; the test thread wrote the tables.
+            std::lock_guard lock(pages_mutex_);
             if (const auto it = status_.find(key); it != status_.end()) return Reply::html("failed", it->second);
-            Reply reply = Reply::html(pages::history_page(months_[key]));
+            const auto rows = months_.find(key);
+            Reply reply = Reply::html(pages::history_page(rows == months_.end() ? std::vector<HistoryRow>{}
+                                                                                 : rows->second));
             if (const auto it = delay_.find(key); it != delay_.end()) reply.delay = it->second;
             return reply;
         });
@@ -57,8 +62,18 @@ protected:
         hist::get_historical_data("ABC", {.start_date = "2025-02-01", .end_date = "2025-01-01"});
     }
     void month(const std::string& symbol, int year, int m, std::vector<HistoryRow> rows) {
+        std::lock_guard lock(pages_mutex_);
         months_[symbol + "/" + std::to_string(year) + "/" + std::to_string(m)] = std::move(rows);
     }
+    void fail_month(const std::string& key, int status) {
+        std::lock_guard lock(pages_mutex_);
+        status_[key] = status;
+    }
+    void delay_month(const std::string& key, double seconds) {
+        std::lock_guard lock(pages_mutex_);
+        delay_[key] = seconds;
+    }
+    std::mutex pages_mutex_;
     std::map<std::string, std::vector<HistoryRow>> months_;
     std::map<std::string, int> status_;
     std::map<std::string, double> delay_;
@@ -98,7 +113,7 @@ TEST_F(HistoricalTest, DownloadsEveryMonthWholeAndMergesThem) {
 
 TEST_F(HistoricalTest, FailingMonthsWarnAndAddNoRows) {
     month("ABC", 2025, 1, {row("2025-01-02", 10)});
-    status_["ABC/2025/2"] = 500;
+    fail_month("ABC/2025/2", 500);
     ScopedCapture log;
     const auto h = hist::get_historical_data("ABC", {.start_date = "2025-01-01", .end_date = "2025-02-28",
                                                      .max_workers = 1, .show_progress = false});
@@ -155,7 +170,7 @@ TEST_F(HistoricalTest, LaterMonthWinsADateTwoMonthsShareWhateverFinishesLast) {
     // January's page also lists 3 February; January answers last.
     month("ABC", 2025, 1, {row("2025-01-30", 1), row("2025-02-03", 99)});
     month("ABC", 2025, 2, {row("2025-02-03", 2)});
-    delay_["ABC/2025/1"] = 1.0;  // longer than the throttle gap, so January finishes last either way
+    delay_month("ABC/2025/1", 1.0);  // longer than the throttle gap, so January finishes last either way
     halvane::util::ScopedClock real(std::make_shared<halvane::util::SystemClock>());
     halvane::core::fetchers::detail::_reset_throttle();
     const auto h = hist::get_historical_data("ABC", {.start_date = "2025-01-01", .end_date = "2025-02-01",

@@ -93,6 +93,7 @@ struct FixtureServer::Impl {
     std::map<std::pair<std::string, std::string>, Handler> routes;
     std::vector<std::pair<std::pair<std::string, std::string>, Handler>> prefixes;
     std::vector<RecordedRequest> recorded;
+    std::atomic<bool> workers_ready{false};
 
     Handler find(const std::string& method, const std::string& path) {
         std::lock_guard lock(mutex);
@@ -159,14 +160,19 @@ FixtureServer::FixtureServer() : impl_(std::make_unique<Impl>()) {
     impl->server.Delete(".*", handler);
     impl->server.set_keep_alive_max_count(1000);
     // Idle keep-alive connections each hold a server thread; enough threads that clients which drop
-    // their connection cache (or hammer from many threads) never queue behind them.
-    impl->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // their connection cache (or hammer from many threads) never queue behind them. The server
+    // accepts only once every worker exists, and the constructor waits for that, so no first request
+    // waits for thread start-up (slow under the sanitizers).
+    impl->server.new_task_queue = [impl] {
+        auto* pool = new httplib::ThreadPool(64);
+        impl->workers_ready = true;
+        return pool;
+    };
     impl->server.set_tcp_nodelay(true);  // no Nagle wait between a reply's head and body
     impl->port = impl->server.bind_to_any_port("127.0.0.1");
     if (impl->port <= 0) throw std::runtime_error("fixture server: cannot bind 127.0.0.1");
     impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
-    for (int i = 0; i < 2000 && !impl->server.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && !impl->workers_ready; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FixtureServer::~FixtureServer() { stop(); }

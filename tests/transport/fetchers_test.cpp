@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -175,7 +175,7 @@ TEST_F(FetchCacheTest, EmptyBodyIsAHitJsonNullIsAMiss) {
 }
 
 TEST_F(FetchCacheTest, PostKeysIgnorePairOrderAndDifferByKind) {
-    int served = 0;
+    std::atomic<int> served{0};  // counted on the server's thread
     server().route("POST", "/historical", [&](const auto&) { return Reply::json(R"({"n": )" + std::to_string(++served) + "}"); });
     const FormData form{{"month", 3}, {"year", 2025}, {"symbol", "abc"}};
     const FormData reordered{{"symbol", "abc"}, {"month", 3}, {"year", 2025}};
@@ -236,7 +236,7 @@ TEST_F(FetchErrorTest, StatusBelow400IsASuccessFrom400ItRaises) {
 }
 
 TEST_F(FetchErrorTest, NothingCachedAfterAnErrorStatus) {
-    int calls = 0;
+    std::atomic<int> calls{0};  // counted on the server's thread
     server().route("GET", "/flaky", [&](const auto&) { return ++calls == 1 ? Reply::html("down", 500) : Reply::html("up"); });
     EXPECT_THROW(fetchers::fetch_html(url("/flaky"), 5.0, 60), OrlithHTTPError);
     EXPECT_FALSE(cache::cache_get(fetchers::detail::_html_key(url("/flaky"))));

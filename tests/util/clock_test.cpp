@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 namespace hu = halvane::util;
 
@@ -33,4 +36,26 @@ TEST(Clock, ScopeRestoresTheSystemClock) {
     const double m0 = hu::clock()->monotonic();
     hu::clock()->sleep(0.01);
     EXPECT_GE(hu::clock()->monotonic() - m0, 0.009);
+}
+
+// Readers take the clock while another thread replaces it: each must get one whole clock, and the
+// thread-sanitizer build must see the replacement ordered after every read it overwrites.
+TEST(Clock, ReplacedWhileOtherThreadsReadIt) {
+    const auto first = std::make_shared<hu::ManualClock>(1.0);
+    const auto second = std::make_shared<hu::ManualClock>(2.0);
+    hu::ScopedClock scope(first);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            while (!done) {
+                const double now = hu::clock()->now();
+                if (now != 1.0 && now != 2.0) ++wrong;
+            }
+        });
+    for (int i = 0; i < 2000; ++i) hu::set_clock(i % 2 ? first : second);
+    done = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
