@@ -370,6 +370,20 @@ Layout lay_out(const std::vector<Row>& rows, const std::vector<Cell>& cells) {
     return out;
 }
 
+// A repeated label takes the first free ".n" suffix, counting on from that label's own last one, so a
+// label the page already writes with a suffix never collides with a made-up one: "A", "A", "A.1" ->
+// "A", "A.1", "A.1.1". `scope` keeps the counts of one tuple prefix apart from another's.
+std::string unique_label(std::string label, std::unordered_map<std::string, int>& seen, const std::string& scope = {}) {
+    int count = seen[scope + label];
+    while (count > 0) {
+        seen[scope + label] = count + 1;
+        label = fmt::format("{}.{}", label, count);
+        count = seen[scope + label];
+    }
+    seen[scope + label] = count + 1;
+    return label;
+}
+
 DataFrame build_table(const Layout& layout, const std::vector<std::string>& texts, const ReadHtmlOptions& options) {
     const Grid& header = layout.header;
     const Grid& data = layout.data;
@@ -392,11 +406,11 @@ DataFrame build_table(const Layout& layout, const std::vector<std::string>& text
             const std::string* t = text_at(header[0], i);
             std::string label = t != nullptr ? *t : "";
             if (label.empty()) label = fmt::format("Unnamed: {}", i);
-            const int n = seen[label]++;
-            labels.push_back(n == 0 ? label : fmt::format("{}.{}", label, n));
+            labels.push_back(unique_label(std::move(label), seen));
         }
     } else {
         kind = "tuples";
+        std::unordered_map<std::string, int> seen;
         for (std::size_t i = 0; i < width; ++i) {
             Json column = Json::array();
             std::vector<std::string> parts;
@@ -404,6 +418,12 @@ DataFrame build_table(const Layout& layout, const std::vector<std::string>& text
                 const std::string* t = text_at(header[j], i);
                 std::string level = t != nullptr ? *t : "";
                 if (level.empty()) level = fmt::format("Unnamed: {}_level_{}", i, j);
+                if (j + 1 == header.size()) {
+                    // A repeated column takes its suffix on the last level, so the tuple stays unique.
+                    std::string key;
+                    for (std::size_t k = 0; k < j; ++k) key += parts[k] + '\x1f';
+                    level = unique_label(std::move(level), seen, key);
+                }
                 parts.push_back(util::repr_str(level));
                 column.push_back(level);
             }

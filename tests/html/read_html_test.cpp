@@ -46,6 +46,11 @@ TEST(ReadHtml, HeaderRowsDecideTheLabels) {
         {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>", {"0", "1"}, false, 2},
         {"<table><tr><th>A</th><th></th><th>A</th><th>A</th></tr><tr><td>1</td><td>2</td><td>3</td><td>4</td><td>5</td></tr></table>",
          {"A", "Unnamed: 1", "A.1", "A.2", "Unnamed: 4"}, true, 1},
+        // A label the page writes with a suffix already never collides with a made-up one.
+        {"<table><tr><th>A</th><th>A</th><th>A.1</th></tr><tr><td>1</td><td>2</td><td>3</td></tr></table>",
+         {"A", "A.1", "A.1.1"}, true, 1},
+        {"<table><thead><tr><th>P</th><th>P</th></tr><tr><th>x</th><th>x</th></tr></thead><tr><td>1</td><td>2</td></tr></table>",
+         {"('P', 'x')", "('P', 'x.1')"}, false, 1},
     };
     for (const auto& c : cases) {
         const auto tables = read_html(c.markup);

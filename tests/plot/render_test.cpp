@@ -16,12 +16,6 @@
 
 namespace fs = std::filesystem;
 
-// Under ThreadSanitizer: the system's cairo is not instrumented, and it recycles small objects (clips,
-// solid patterns) through lock-free pools whose atomics the sanitizer cannot see, so handing such an
-// object from one thread's render to another's reads as a race. Only races reported inside cairo
-// are left out; locks stay tracked and the library's own accesses stay checked.
-extern "C" const char* __tsan_default_suppressions() { return "race:libcairo.so\n"; }
-
 namespace halvane::plot {
 namespace {
 
