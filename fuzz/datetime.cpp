@@ -7,6 +7,8 @@
 #include "halvane/frame/datetime.hpp"
 #include "support.hpp"
 
+#include <cstdint>
+
 using halvane::fuzz::require;
 namespace frame = halvane::frame;
 
@@ -75,6 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         const auto back = frame::parse_datetime(printed.at(i).as_text());
+        // The microsecond floor of the first instants of the range lies before the range itself
+        // (its first instant is one above int64's minimum, NaT's marker).
+        const auto above_min = static_cast<std::uint64_t>(ns[i]) - static_cast<std::uint64_t>(INT64_MIN);
+        if (above_min <= static_cast<std::uint64_t>(((ns[i] % 1000) + 1000) % 1000)) {
+            require(!back, "a text before the range reads as no instant");
+            continue;
+        }
         require(back && back->ns == floor_to_microseconds(ns[i]), "strftime's text reads back to the microsecond");
     }
     return 0;

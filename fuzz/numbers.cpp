@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 using halvane::fuzz::require;
 namespace frame = halvane::frame;
@@ -15,6 +16,15 @@ namespace frame = halvane::frame;
 namespace {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Whether a text names an infinity ("inf", "-Infinity", ...) rather than overflowing to one: to_numeric
+// reads an overflowing magnitude as no number, parse_number as an infinity. Only a spelled infinity
+// holds the letters "inf".
+bool spells_infinity(std::string_view text) {
+    for (std::size_t i = 0; i + 3 <= text.size(); ++i)
+        if ((text[i] | 0x20) == 'i' && (text[i + 1] | 0x20) == 'n' && (text[i + 2] | 0x20) == 'f') return true;
+    return false;
+}
 
 // A number written by the table facility reads back as itself.
 void require_round_trip(const frame::Value& cell) {
@@ -44,9 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto v = frame::parse_number(line, &integral, &as_int);
         if (integral) require(v && *v == static_cast<double>(as_int), "an integral text has its integer's value");
         if (v) require_round_trip(frame::Value(*v));
-        all_readable = all_readable && v.has_value();
+        const bool readable = v.has_value() && (!std::isinf(*v) || spells_infinity(line));
+        all_readable = all_readable && readable;
         all_integral = all_integral && integral;
-        parsed.push_back(v);
+        parsed.push_back(readable ? v : std::nullopt);
     }
 
     const auto texts = frame::Column::text(lines);

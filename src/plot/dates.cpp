@@ -109,7 +109,9 @@ std::vector<double> DateLocator::instants(double from, double to) const {
     from = std::clamp(from, -kDateBound, kDateBound);
     to = std::clamp(to, -kDateBound, kDateBound);
     const UnitScale scale{unit_};
-    const auto [lo, hi] = scale.range(from, to);
+    // Plain names, not a structured binding: the lambda below captures them.
+    const auto range = scale.range(from, to);
+    const std::int64_t lo = range.first, hi = range.second;
     if (hi < lo) return out;
     std::int64_t k = interval_;
     const auto count_for = [&](std::int64_t step) {

@@ -17,7 +17,8 @@ namespace {
 
 class SamplePortalCompanyPages : public halvane::testing::CompanyPortalTest {
 protected:
-    const halvane::testing::SampleMarket market_{3, 3, 1, 1'767'225'600};  // ends 2026-01-01
+    // Outlives the fixture server: its handlers read the market on their own threads.
+    static inline const halvane::testing::SampleMarket market_{3, 3, 1, 1'767'225'600};  // ends 2026-01-01
 };
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST_F(ReportsTest, RowsNeedThreeTextsAndATbody) {
 }
 
 TEST_F(ReportsTest, EndpointOnTheSamplePortal) {
-    const halvane::testing::SampleMarket market(7, 2, 1, 1'767'225'600);  // ends 2026-01-01
+    // Outlives the fixture server: its handlers read the market on their own threads.
+    static const halvane::testing::SampleMarket market(7, 2, 1, 1'767'225'600);  // ends 2026-01-01
     pages::install_company_routes(server(), market);
     const std::string symbol = market.companies()[0].symbol;
     const std::string caller = " " + symbol + " ";
