@@ -1,6 +1,7 @@
 #include "support/portal.hpp"
 
 #include "support/pages_board.hpp"
+#include "support/pages_indices.hpp"
 #include "support/pages_prices.hpp"
 
 namespace halvane::testing {
@@ -8,6 +9,7 @@ namespace halvane::testing {
 void install_sample_portal(FixtureServer& server, const SampleMarket& market) {
     pages::install_price_routes(server, market);
     pages::install_board_routes(server, market);
+    pages::install_index_routes(server, market);
 }
 
 }  // namespace halvane::testing
