@@ -487,10 +487,11 @@ DataFrame parse_benchroster_html(std::string_view text) {
 namespace detail {
 
 RosterRead _read_benchroster(const html::Node& soup) {
-    const auto tables = soup.find_all("table");
-    if (tables.empty()) return {RosterOutcome::no_table, {}};
+    // The first table in document order, nested ones included; the walk stops there.
+    const auto page_table = soup.find("table");
+    if (!page_table) return {RosterOutcome::no_table, {}};
     // Texts as the page shows them: the numeric columns are read below, codes such as "0801" stay.
-    auto read = frame::read_html(tables.front(), {.keep_text = true});
+    auto read = frame::read_html(*page_table, {.keep_text = true});
     if (read.empty()) return {RosterOutcome::no_data, {}};
     DataFrame df = std::move(read.front());
     if (df.empty()) return {RosterOutcome::empty, {}};
@@ -504,7 +505,7 @@ RosterRead _read_benchroster(const html::Node& soup) {
     });
 
     if (df.contains(BENCHROSTER_INDEX)) {
-        df.set(BENCHROSTER_INDEX, roster_symbols(tables.front(), df.column(BENCHROSTER_INDEX), df.num_rows()));
+        df.set(BENCHROSTER_INDEX, roster_symbols(*page_table, df.column(BENCHROSTER_INDEX), df.num_rows()));
         df = df.set_index(BENCHROSTER_INDEX);
     }
     for (const auto& spec : kRosterNumbers)

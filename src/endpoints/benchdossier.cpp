@@ -96,13 +96,38 @@ net::Headers snapshot_headers() {
     return headers;
 }
 
+/// The selectors of the panel reading, compiled once.
+struct PanelSelectors {
+    html::Selector panel = html::Selector::compile(".tabs__panel.marketIndices__details");
+    html::Selector price = html::Selector::compile(".marketIndices__price");
+    html::Selector date = html::Selector::compile(".marketIndices__date");
+    html::Selector stats_item = html::Selector::compile(".stats_item");
+    // A single class looked up below each item: the same first match as the selector, found without
+    // the selector's walk down from the top of the page.
+    html::Match stats_label{.class_name = "stats_label"};
+    html::Match stats_value{.class_name = "stats_value"};
+    html::Match num_range{.class_name = "numRange"};
+    html::Selector metric_item = html::Selector::compile(".marketIndices__metric, .index__stat, .metric__item");
+    html::Selector metric_label = html::Selector::compile(".label, .metric__label");
+    html::Selector metric_value = html::Selector::compile(".value, .metric__value");
+    html::Selector table = html::Selector::compile("table");
+    html::Selector row = html::Selector::compile("tr");
+    html::Selector cell = html::Selector::compile("td");
+};
+
+const PanelSelectors& selectors() {
+    static const PanelSelectors compiled;
+    return compiled;
+}
+
 std::optional<html::Node> panel_of(const html::Document& doc, std::string_view index_name) {
-    for (const auto& panel : doc.select(".tabs__panel.marketIndices__details"))
+    for (const auto& panel : doc.select(selectors().panel))
         if (panel.get("data-name") == index_name) return panel;
     return std::nullopt;
 }
 
 std::string label_text(const Value& label) { return label.is_text() ? label.as_text() : label.str(); }
+
 
 }  // namespace
 
@@ -154,17 +179,17 @@ std::optional<IndexRange> _extract_range_from_text(std::string_view text) {
 
 void _extract_additional_data(const html::Node& panel, IndexData& data) {
     try {
-        for (const auto& item : panel.select(".marketIndices__metric, .index__stat, .metric__item")) {
-            const auto label = item.select_one(".label, .metric__label");
-            const auto value = item.select_one(".value, .metric__value");
+        for (const auto& item : panel.select(selectors().metric_item)) {
+            const auto label = item.select_one(selectors().metric_label);
+            const auto value = item.select_one(selectors().metric_value);
             if (!label || !value) continue;
             std::string key = label->stripped_text();
             std::string text = value->stripped_text();
             if (!key.empty() && !text.empty()) data.set(std::move(key), Value(std::move(text)));
         }
-        for (const auto& table : panel.select("table")) {
-            for (const auto& row : table.select("tr")) {
-                const auto cells = row.select("td");
+        for (const auto& table : panel.select(selectors().table)) {
+            for (const auto& row : table.select(selectors().row)) {
+                const auto cells = row.select(selectors().cell);
                 if (cells.size() < 2) continue;
                 std::string key = cells[0].stripped_text();
                 std::string text = cells[1].stripped_text();
@@ -180,7 +205,7 @@ IndexData _extract_index_data(const html::Node& panel, std::string_view index_na
     IndexData data;
     data.set("Index", Value(index_name));
     try {
-        if (const auto price = panel.select_one(".marketIndices__price")) {
+        if (const auto price = panel.select_one(selectors().price)) {
             auto pieces = split_at_blanks(price->spaced_text());
             data.set("Price", Value(pieces.front()));
             if (pieces.size() > 1) {
@@ -189,17 +214,17 @@ IndexData _extract_index_data(const html::Node& panel, std::string_view index_na
                 data.set("Change", Value(std::move(change)));
             }
         }
-        if (const auto date = panel.select_one(".marketIndices__date")) data.set("Date", Value(date->stripped_text()));
+        if (const auto date = panel.select_one(selectors().date)) data.set("Date", Value(date->stripped_text()));
 
-        for (const auto& item : panel.select(".stats_item")) {
-            const auto label_el = item.select_one(".stats_label");
-            const auto value_el = item.select_one(".stats_value");
+        for (const auto& item : panel.select(selectors().stats_item)) {
+            const auto label_el = item.find(selectors().stats_label);
+            const auto value_el = item.find(selectors().stats_value);
             if (!label_el || !value_el) continue;
             const std::string label = label_el->stripped_text();
             const std::string value = value_el->spaced_text();
             data.set(label, Value(value));
             // A range element's figures win; the text is read only without one.
-            if (const auto range = item.select_one(".numRange")) {
+            if (const auto range = item.find(selectors().num_range)) {
                 for (const auto word : kRangeWords)
                     if (const auto attr = range->get("data-" + std::string(word)))
                         data.set(label + " " + std::string(word), attribute_figure(*attr));
@@ -222,19 +247,31 @@ IndexData _extract_index_data(const html::Node& panel, std::string_view index_na
 std::optional<DataFrame> _create_index_dataframe(const IndexData& data, std::string_view /*index_name*/) {
     try {
         if (data.empty()) return std::nullopt;
+        const std::size_t n = data.size();
         std::vector<std::string> metrics;
         std::vector<Value> values, lows, highs, currents;
-        const auto figure = [&](const std::string& key, std::string_view word) {
-            const Value* v = data.find(key + " " + std::string(word));
+        metrics.reserve(n);
+        values.reserve(n);
+        lows.reserve(n);
+        highs.reserve(n);
+        currents.reserve(n);
+        std::string probe;  // "<key> <word>", built in one buffer for the three look-ups of a key
+        const auto figure = [&](std::size_t stem, std::string_view word) {
+            probe.resize(stem);
+            probe += word;
+            const Value* v = data.find(probe);
             return v ? *v : Value();
         };
         for (const auto& [key, value] : data.entries()) {
             if (key == "Index") continue;
+            probe.assign(key);
+            probe += ' ';
+            const std::size_t stem = probe.size();
             metrics.push_back(key);
             values.push_back(value);
-            lows.push_back(figure(key, "low"));
-            highs.push_back(figure(key, "high"));
-            currents.push_back(figure(key, "current"));
+            lows.push_back(figure(stem, "low"));
+            highs.push_back(figure(stem, "high"));
+            currents.push_back(figure(stem, "current"));
         }
         if (metrics.empty()) return std::nullopt;
         frame::ColumnList columns;
