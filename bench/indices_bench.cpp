@@ -170,6 +170,6 @@ BENCHMARK(BM_ReadPanels)->Name("BM_ReadPanels/cold")->Iterations(1)->Unit(benchm
 BENCHMARK(BM_ParseBenchroster)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetIndexWarmCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPanels)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CreateIndexDataframe)->RangeMultiplier(4)->Range(250, 4000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateIndexDataframe)->RangeMultiplier(4)->Range(250, 16000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AllBenchglanceDetailed)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiveGetsAndParses)->UseRealTime()->Unit(benchmark::kMillisecond);

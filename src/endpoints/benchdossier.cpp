@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include <unordered_map>
+
 namespace halvane::endpoints::benchdossier {
 
 using endpoints::detail::shaped_or_throw;
@@ -247,6 +249,21 @@ IndexData _extract_index_data(const html::Node& panel, std::string_view index_na
 std::optional<DataFrame> _create_index_dataframe(const IndexData& data, std::string_view /*index_name*/) {
     try {
         if (data.empty()) return std::nullopt;
+        // The range keys of every stem ("<stem> low", "<stem> high", "<stem> current"), gathered in one
+        // pass, so each key then costs one look-up in a table of the few stems that have them.
+        struct RangeKeys {
+            const Value* low = nullptr;
+            const Value* high = nullptr;
+            const Value* current = nullptr;
+        };
+        static constexpr std::pair<std::string_view, const Value* RangeKeys::*> kWords[] = {
+            {" low", &RangeKeys::low}, {" high", &RangeKeys::high}, {" current", &RangeKeys::current}};
+        std::unordered_map<std::string_view, RangeKeys> ranges;
+        for (const auto& [key, value] : data.entries())
+            for (const auto& [word, slot] : kWords)
+                if (key.size() > word.size() && std::string_view(key).ends_with(word))
+                    ranges[std::string_view(key).substr(0, key.size() - word.size())].*slot = &value;
+
         const std::size_t n = data.size();
         std::vector<std::string> metrics;
         std::vector<Value> values, lows, highs, currents;
@@ -255,23 +272,16 @@ std::optional<DataFrame> _create_index_dataframe(const IndexData& data, std::str
         lows.reserve(n);
         highs.reserve(n);
         currents.reserve(n);
-        std::string probe;  // "<key> <word>", built in one buffer for the three look-ups of a key
-        const auto figure = [&](std::size_t stem, std::string_view word) {
-            probe.resize(stem);
-            probe += word;
-            const Value* v = data.find(probe);
-            return v ? *v : Value();
-        };
+        const auto figure = [](const Value* v) { return v ? *v : Value(); };
         for (const auto& [key, value] : data.entries()) {
             if (key == "Index") continue;
-            probe.assign(key);
-            probe += ' ';
-            const std::size_t stem = probe.size();
             metrics.push_back(key);
             values.push_back(value);
-            lows.push_back(figure(stem, "low"));
-            highs.push_back(figure(stem, "high"));
-            currents.push_back(figure(stem, "current"));
+            const auto it = ranges.find(key);
+            const RangeKeys found = it == ranges.end() ? RangeKeys{} : it->second;
+            lows.push_back(figure(found.low));
+            highs.push_back(figure(found.high));
+            currents.push_back(figure(found.current));
         }
         if (metrics.empty()) return std::nullopt;
         frame::ColumnList columns;
