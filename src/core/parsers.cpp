@@ -190,18 +190,18 @@ double roster_number(const Value& cell, std::string_view removed) {
 
 /// The column read as numbers with missing values replaced by the default: float64, or int64 for
 /// the whole-number columns when every value is whole.
-Column roster_numbers(const Column& column, const RosterNumber& spec) {
+Column roster_numbers(const Column& column, const RosterNumber& rule) {
     std::vector<double> values(column.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const double x = roster_number(column.at(i), spec.removed);
+        const double x = roster_number(column.at(i), rule.removed);
         values[i] = std::isnan(x) ? 0.0 : x;
     }
-    return spec.whole ? volume_column(std::move(values)) : Column::float64(std::move(values));
+    return rule.whole ? volume_column(std::move(values)) : Column::float64(std::move(values));
 }
 
 /// The default column of a numeric column the page lacks.
-Column roster_default(const RosterNumber& spec, std::size_t rows) {
-    return spec.whole ? Column::int64(std::vector<std::int64_t>(rows, 0)) : Column::float64(std::vector<double>(rows, 0.0));
+Column roster_default(const RosterNumber& rule, std::size_t rows) {
+    return rule.whole ? Column::int64(std::vector<std::int64_t>(rows, 0)) : Column::float64(std::vector<double>(rows, 0.0));
 }
 
 /// A SYMBOL text without one trailing status tag (ASCII letters in any case), trimmed, upper-cased.
@@ -237,7 +237,7 @@ Column roster_symbols(const html::Node& page_table, const Column& column, std::s
 DataFrame empty_roster() {
     frame::ColumnList columns;
     columns.emplace_back("NAME", Column::text({}));
-    for (const auto& spec : kRosterNumbers) columns.emplace_back(std::string(spec.name), roster_default(spec, 0));
+    for (const auto& rule : kRosterNumbers) columns.emplace_back(std::string(rule.name), roster_default(rule, 0));
     return DataFrame::from_columns(std::move(columns),
                                    Index(Column::text({}), std::string(BENCHROSTER_INDEX)));
 }
@@ -508,10 +508,10 @@ RosterRead _read_benchroster(const html::Node& soup) {
         df.set(BENCHROSTER_INDEX, roster_symbols(*page_table, df.column(BENCHROSTER_INDEX), df.num_rows()));
         df = df.set_index(BENCHROSTER_INDEX);
     }
-    for (const auto& spec : kRosterNumbers)
-        if (df.contains(spec.name)) df.set(spec.name, roster_numbers(df.column(spec.name), spec));
-    for (const auto& spec : kRosterNumbers)
-        if (!df.contains(spec.name)) df.set(spec.name, roster_default(spec, df.num_rows()));
+    for (const auto& rule : kRosterNumbers)
+        if (df.contains(rule.name)) df.set(rule.name, roster_numbers(df.column(rule.name), rule));
+    for (const auto& rule : kRosterNumbers)
+        if (!df.contains(rule.name)) df.set(rule.name, roster_default(rule, df.num_rows()));
     return {RosterOutcome::table, std::move(df)};
 }
 
