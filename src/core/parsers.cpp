@@ -7,6 +7,7 @@
 #include "halvane/endpoints/constants.hpp"
 #include "halvane/frame/convert.hpp"
 #include "halvane/frame/datetime.hpp"
+#include "halvane/frame/read_html.hpp"
 #include "halvane/html/document.hpp"
 #include "halvane/util/log.hpp"
 
@@ -18,6 +19,7 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace halvane::core::parsers {
@@ -60,7 +62,7 @@ std::vector<html::Node> children_named(const html::Node& node, std::initializer_
 double cell_number(const html::Node& cell) {
     std::string text(html::strip(cell.text()));
     std::erase(text, ',');
-    detail::fold_minus_signs(text);
+    core::detail::fold_minus_signs(text);
     if (!text.empty() && text.back() == '%') text.pop_back();
     const auto x = frame::parse_number(text);
     return x ? *x : std::nan("");
@@ -70,7 +72,7 @@ double cell_number(const html::Node& cell) {
 std::string board_label(const codepick::SymbolCell& cell) {
     std::string label = cell.symbol;
     const auto tag = std::find_if(cell.tags.begin(), cell.tags.end(),
-                                  [](const std::string& t) { return detail::is_tag(detail::kBoardTags, t); });
+                                  [](const std::string& t) { return core::detail::is_tag(core::detail::kBoardTags, t); });
     if (tag != cell.tags.end() && !label.ends_with(*tag)) label += *tag;
     return label;
 }
@@ -151,6 +153,98 @@ Column volume_column(std::vector<double> values) {
     std::transform(values.begin(), values.end(), ints.begin(), [](double v) { return static_cast<std::int64_t>(v); });
     return Column::int64(std::move(ints));
 }
+
+// ---- constituents ----
+
+/// Trimmed upper-case caption -> column name; other captions keep their own text.
+constexpr std::pair<std::string_view, std::string_view> kRosterCaptions[] = {
+    {"CHANGE (%)", "%CHANGE"},        {"IDX WTG (%)", "IDX_WTG"},       {"IDX POINT", "IDX_POINT"},
+    {"FREEFLOAT (M)", "FREE_FLOAT"},  {"MARKET CAP (M)", "MARKET_CAP"}, {"WEIGHT (%)", "IDX_WTG"},
+    {"CONTRIBUTION", "IDX_POINT"},
+};
+
+/// A numeric column of the constituents table: what its texts lose besides ",", and its default.
+struct RosterNumber {
+    std::string_view name;
+    std::string_view removed;  // characters removed after ","
+    bool whole;                // default 0 (int64) rather than 0.0
+};
+constexpr RosterNumber kRosterNumbers[] = {
+    {"LCP", "", false},       {"CURRENT", "", false},    {"CHANGE", "", false},
+    {"%CHANGE", "% ", false}, {"IDX_WTG", "% ", false},  {"IDX_POINT", "", false},
+    {"VOLUME", " ", true},    {"FREE_FLOAT", " ", true}, {"MARKET_CAP", " ", false},
+};
+
+/// One cell of a numeric column as a number, NaN when it reads as none.
+double roster_number(const Value& cell, std::string_view removed) {
+    if (cell.is_missing()) return std::nan("");
+    if (cell.is_number()) return cell.as_float();
+    if (!cell.is_text()) return std::nan("");
+    std::string text = cell.as_text();
+    std::erase(text, ',');
+    for (const char c : removed) std::erase(text, c);
+    core::detail::fold_minus_signs(text);
+    const auto x = frame::parse_number(text);
+    return x ? *x : std::nan("");
+}
+
+/// The column read as numbers with missing values replaced by the default: float64, or int64 for
+/// the whole-number columns when every value is whole.
+Column roster_numbers(const Column& column, const RosterNumber& rule) {
+    std::vector<double> values(column.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double x = roster_number(column.at(i), rule.removed);
+        values[i] = std::isnan(x) ? 0.0 : x;
+    }
+    return rule.whole ? volume_column(std::move(values)) : Column::float64(std::move(values));
+}
+
+/// The default column of a numeric column the page lacks.
+Column roster_default(const RosterNumber& rule, std::size_t rows) {
+    return rule.whole ? Column::int64(std::vector<std::int64_t>(rows, 0)) : Column::float64(std::vector<double>(rows, 0.0));
+}
+
+/// A SYMBOL text without one trailing status tag (ASCII letters in any case), trimmed, upper-cased.
+std::string cleaned_roster_symbol(const Value& cell) {
+    std::string text = cell.is_text() ? cell.as_text() : cell.str();
+    if (text.size() >= 2) {
+        std::string tail = text.substr(text.size() - 2);
+        for (char& c : tail)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (tail == "XD" || tail == "XR" || tail == "NC" || tail == "DC") text.resize(text.size() - 2);
+    }
+    return frame::upper_text(frame::strip_text(text));
+}
+
+/// The SYMBOL column: the codes of the rows' first cells when they pair with the table's rows,
+/// otherwise the column's own texts cleaned.
+Column roster_symbols(const html::Node& page_table, const Column& column, std::size_t rows) {
+    const auto trs = page_table.find_all("tr");
+    std::vector<std::string> symbols;
+    if (!trs.empty()) symbols.reserve(trs.size() - 1);
+    for (std::size_t i = 1; i < trs.size(); ++i) {
+        const auto td = trs[i].find("td");
+        symbols.push_back(td ? codepick::parse_symbol_from_td(*td).symbol : std::string());
+    }
+    if (symbols.empty() || symbols.size() != rows) {
+        symbols.assign(rows, std::string());
+        for (std::size_t i = 0; i < rows; ++i) symbols[i] = cleaned_roster_symbol(column.at(i));
+    }
+    return Column::text(std::move(symbols));
+}
+
+/// The table parse_benchroster_html gives for a page without constituents.
+DataFrame empty_roster() {
+    frame::ColumnList columns;
+    columns.emplace_back("NAME", Column::text({}));
+    for (const auto& rule : kRosterNumbers) columns.emplace_back(std::string(rule.name), roster_default(rule, 0));
+    return DataFrame::from_columns(std::move(columns),
+                                   Index(Column::text({}), std::string(BENCHROSTER_INDEX)));
+}
+
+// ---- indices overview ----
+
+constexpr std::size_t kOverviewCells = 6;
 
 // ---- price series ----
 
@@ -382,5 +476,61 @@ std::optional<DataFrame> parse_pricetrail_eod_json(const Json& data) {
     add_missing(df, {"CLOSE", "VOLUME", "OPEN"});
     return sorted_by(df, sort_key(std::move(ns)));
 }
+
+DataFrame parse_benchroster_html(std::string_view text) {
+    const html::Document doc = html::parse(text);
+    detail::RosterRead read = detail::_read_benchroster(doc.root());
+    if (read.outcome != detail::RosterOutcome::table) return empty_roster();
+    return std::move(read.table);
+}
+
+namespace detail {
+
+RosterRead _read_benchroster(const html::Node& soup) {
+    // The first table in document order, nested ones included; the walk stops there.
+    const auto page_table = soup.find("table");
+    if (!page_table) return {RosterOutcome::no_table, {}};
+    // Texts as the page shows them: the numeric columns are read below, codes such as "0801" stay.
+    auto read = frame::read_html(*page_table, {.keep_text = true});
+    if (read.empty()) return {RosterOutcome::no_data, {}};
+    DataFrame df = std::move(read.front());
+    if (df.empty()) return {RosterOutcome::empty, {}};
+    if (!frame::labels_are_text(df)) throw TypeError("Column labels of the constituents table are not texts");
+
+    df.rename([](const std::string& label) {
+        std::string name = frame::upper_text(frame::strip_text(label));
+        for (const auto& [caption, column] : kRosterCaptions)
+            if (name == caption) return std::string(column);
+        return name;
+    });
+
+    if (df.contains(BENCHROSTER_INDEX)) {
+        df.set(BENCHROSTER_INDEX, roster_symbols(*page_table, df.column(BENCHROSTER_INDEX), df.num_rows()));
+        df = df.set_index(BENCHROSTER_INDEX);
+    }
+    for (const auto& rule : kRosterNumbers)
+        if (df.contains(rule.name)) df.set(rule.name, roster_numbers(df.column(rule.name), rule));
+    for (const auto& rule : kRosterNumbers)
+        if (!df.contains(rule.name)) df.set(rule.name, roster_default(rule, df.num_rows()));
+    return {RosterOutcome::table, std::move(df)};
+}
+
+OverviewRows _overview_rows(const html::Node& root) {
+    OverviewRows out;
+    const auto rows = root.select("table.tbl tbody tr");
+    out.matched = rows.size();
+    for (const auto& row : rows) {
+        auto cells = row.find_all("td");
+        if (cells.size() < kOverviewCells) continue;
+        const auto bold = cells.front().find("b");
+        if (!bold) continue;
+        std::string code = bold->stripped_text();
+        if (code.empty()) continue;
+        out.rows.push_back({std::move(code), std::move(cells)});
+    }
+    return out;
+}
+
+}  // namespace detail
 
 }  // namespace halvane::core::parsers

@@ -2,9 +2,16 @@
 
 #include "core/detail_tags.hpp"
 #include "halvane/core/errors.hpp"
+#include "halvane/core/fetchers.hpp"
+#include "halvane/core/parsers.hpp"
+#include "halvane/endpoints/constants.hpp"
 #include "halvane/frame/convert.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/html/document.hpp"
+
+#include <memory>
+#include <mutex>
+#include <unordered_set>
 
 namespace halvane::core::utils {
 
@@ -39,18 +46,50 @@ std::pair<frame::Timestamp, frame::Timestamp> format_period(std::string_view per
     throw ValueError("Invalid period: " + std::string(period));
 }
 
-IndexCodes get_orlith_benchglance_codes() {
-    return {
-        {"BRV100", "BRV 100 Index"},
-        {"BRV30", "BRV 30 Index"},
-        {"HLM30", "HLM 30 Index"},
-        {"ALLCAP", "All Share Capped Index"},
-        {"BRV100PR", "BRV 100 Price Return Index"},
-        {"BRVALLCAP", "BRV All Share Capped Index"},
-        {"HLMALLCAP", "HLM All Share Capped Index"},
-        {"NMI30", "NMI 30 Index"},
-    };
+namespace {
+
+IndexCodes codes_of_overview_page() {
+    const auto text = fetchers::fetch_html(endpoints::constants::INDICES_OVERVIEW_URL(), 30.0, 300.0);
+    const html::Document doc = html::parse(text ? std::string_view(*text) : std::string_view());
+    IndexCodes codes;
+    std::unordered_set<std::string> seen;
+    for (auto& row : parsers::detail::_overview_rows(doc.root()).rows)
+        if (seen.insert(row.code).second) codes.emplace_back(row.code, row.code);
+    return codes;
 }
+
+using CodesSource = std::function<IndexCodes()>;
+
+struct CodesSlot {
+    std::mutex mutex;
+    std::shared_ptr<const CodesSource> source;  // empty: the overview page
+};
+
+CodesSlot& codes_slot() {
+    static CodesSlot slot;
+    return slot;
+}
+
+}  // namespace
+
+IndexCodes get_orlith_benchglance_codes() {
+    std::shared_ptr<const CodesSource> source;
+    {
+        auto& slot = codes_slot();
+        std::lock_guard lock(slot.mutex);
+        source = slot.source;
+    }
+    return source ? (*source)() : codes_of_overview_page();
+}
+
+void set_benchglance_codes_source(std::function<IndexCodes()> source) {
+    auto replacement = source ? std::make_shared<const CodesSource>(std::move(source)) : nullptr;
+    auto& slot = codes_slot();
+    std::lock_guard lock(slot.mutex);
+    slot.source.swap(replacement);
+}
+
+void reset_benchglance_codes_source() { set_benchglance_codes_source(nullptr); }
 
 double round_numeric_values(double value, int decimals) { return frame::round_half_even(value, decimals); }
 

@@ -1,5 +1,6 @@
 #include "halvane/endpoints/constants.hpp"
 
+#include "halvane/core/errors.hpp"
 #include "halvane/util/url.hpp"
 
 #include <mutex>
@@ -40,6 +41,13 @@ std::string without_trailing_slash(std::string_view url) {
 
 std::string on_portal(std::string_view path) { return portal_base_url() + std::string(path); }
 
+bool is_index_code(std::string_view code) {
+    if (code.empty() || code.size() > kMaxIndexCodeLength) return false;
+    for (const char c : code)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string portal_base_url() { return read(&Settings::portal); }
@@ -61,7 +69,10 @@ std::string SECTOR_SUMMARY_URL() { return on_portal("/sector-summary"); }
 std::string PERFORMERS_URL() { return on_portal("/performers"); }
 std::string INDICES_OVERVIEW_URL() { return on_portal("/indices"); }
 
-std::string get_index_url(std::string_view code) { return on_portal("/indices/" + util::quote_path_segment(code)); }
+std::string get_index_url(std::string_view code) {
+    if (!is_index_code(code)) throw ValueError("Invalid index code: " + std::string(code));
+    return on_portal("/indices/" + util::quote_path_segment(code));
+}
 std::string get_pricetrail_intraday_url(std::string_view symbol) {
     return on_portal("/timeseries/int/" + util::quote_path_segment(symbol));
 }

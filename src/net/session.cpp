@@ -180,7 +180,7 @@ struct Session::Shared {
 namespace {
 
 Attempt perform(Session::Shared* shared, const std::string& method, const std::string& url, const Headers& headers,
-                const std::string* body, std::optional<double> timeout) {
+                const std::string* body, std::optional<double> timeout, std::optional<double> deadline = std::nullopt) {
     init_curl();
     for (const auto& [name, value] : headers) check_header(name, value);
     Easy easy;
@@ -215,6 +215,9 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
         timeout_ms = std::max(1L, static_cast<long>(std::ceil(*timeout * 1000.0)));
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
     }
+    // The whole transfer's bound, which a server sending a byte now and then cannot stretch.
+    if (deadline && *deadline > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(std::ceil(*deadline * 1000.0))));
 
     // The caller's Accept-Encoding goes out where the caller put it; libcurl decodes what it names.
     std::string accept_encoding = "gzip, deflate";
@@ -427,10 +430,11 @@ Response Session::post(const std::string& url, const Form& form, std::optional<d
         options_.retry, [&] { return perform(share.get(), "POST", url, all, &body, timeout); }, "POST", url);
 }
 
-Response get(const std::string& url, const Headers& headers, std::optional<double> timeout) {
+Response get(const std::string& url, const Headers& headers, std::optional<double> timeout,
+             std::optional<double> deadline) {
     Headers all;
     for (const auto& [k, v] : headers) set_header(all, k, v);
-    Attempt a = perform(nullptr, "GET", url, all, nullptr, timeout);
+    Attempt a = perform(nullptr, "GET", url, all, nullptr, timeout, deadline);
     if (a.error) raise(*a.error, a.error_text);
     return std::move(a.response);
 }

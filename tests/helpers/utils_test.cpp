@@ -1,8 +1,11 @@
 #include "halvane/core/utils.hpp"
 
+#include "halvane/core/cache.hpp"
 #include "halvane/core/errors.hpp"
+#include "halvane/core/fetchers.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/util/clock.hpp"
+#include "support/fixture_server.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -69,13 +72,61 @@ TEST(FormatPeriod, UnknownPeriodIsValueError) {
     }
 }
 
-TEST(BenchglanceCodes, KnownCodesInOrder) {
-    std::vector<std::string> codes;
-    for (const auto& [code, name] : get_orlith_benchglance_codes()) {
-        codes.push_back(code);
-        EXPECT_FALSE(name.empty());
+class BenchglanceCodes : public testing::PortalTest {
+protected:
+    void SetUp() override {
+        PortalTest::SetUp();
+        cache::cache_clear();
+        fetchers::detail::_reset_throttle();
     }
-    EXPECT_THAT(codes, ElementsAre("BRV100", "BRV30", "HLM30", "ALLCAP", "BRV100PR", "BRVALLCAP", "HLMALLCAP", "NMI30"));
+    void TearDown() override {
+        reset_benchglance_codes_source();
+        PortalTest::TearDown();
+    }
+    std::shared_ptr<util::ManualClock> clock_ = std::make_shared<util::ManualClock>();
+    util::ScopedClock scoped_{clock_};
+};
+
+std::string overview_row(const std::string& first_cell, int cells = 6) {
+    std::string row = "<tr><td>" + first_cell + "</td>";
+    for (int i = 1; i < cells; ++i) row += "<td data-order=\"1\">1</td>";
+    return row + "</tr>";
+}
+
+TEST_F(BenchglanceCodes, LiveCodesAreTheOverviewRowsInPageOrder) {
+    const std::string page = "<table class=\"tbl\"><thead>" + overview_row("<b>HEAD</b>") + "</thead><tbody>" +
+                             overview_row("<a><b>BRV100</b></a>") + overview_row("<b>FIVE</b>", 5) +
+                             overview_row("no bold") + overview_row("<b> </b>") + overview_row("<b> HLM <i>30</i> </b>") +
+                             overview_row("<b>BRV100</b>") + "</tbody></table>" + "<table><tbody>" +
+                             overview_row("<b>PLAIN</b>") + "</tbody></table>" + "<table class=\"wide tbl\"><tbody>" +
+                             overview_row("<b>brv30</b>") + "</tbody></table>";
+    server().route("GET", "/indices", testing::Reply::html(page));
+    const IndexCodes expected = {{"BRV100", "BRV100"}, {"HLM30", "HLM30"}, {"brv30", "brv30"}};
+    EXPECT_EQ(get_orlith_benchglance_codes(), expected);
+    EXPECT_EQ(get_orlith_benchglance_codes(), expected);
+    EXPECT_EQ(server().requests_to("/indices").size(), 1u);  // the page stays cached for 300 s
+    clock_->advance(301);
+    EXPECT_EQ(get_orlith_benchglance_codes(), expected);
+    EXPECT_EQ(server().requests_to("/indices").size(), 2u);
+}
+
+TEST_F(BenchglanceCodes, APageWithoutRowsListsNoneAndTransportErrorsReachTheCaller) {
+    server().route("GET", "/indices", testing::Reply::html("<p>maintenance</p>"));
+    EXPECT_TRUE(get_orlith_benchglance_codes().empty());
+    cache::cache_clear();
+    server().route("GET", "/indices", testing::Reply::html("down", 503));
+    EXPECT_THROW(get_orlith_benchglance_codes(), OrlithHTTPError);
+}
+
+TEST_F(BenchglanceCodes, TheSourceIsASetting) {
+    set_benchglance_codes_source([] { return IndexCodes{{"X1", "X1"}}; });
+    EXPECT_EQ(get_orlith_benchglance_codes(), (IndexCodes{{"X1", "X1"}}));
+    set_benchglance_codes_source([]() -> IndexCodes { throw std::runtime_error("no list"); });
+    EXPECT_THROW(get_orlith_benchglance_codes(), std::runtime_error);
+    set_benchglance_codes_source(nullptr);  // an empty function: the page again
+    server().route("GET", "/indices", testing::Reply::html("<p>none</p>"));
+    EXPECT_TRUE(get_orlith_benchglance_codes().empty());
+    EXPECT_EQ(server().requests_to("/indices").size(), 1u);
 }
 
 TEST(RoundNumericValues, TwoPlaces) {

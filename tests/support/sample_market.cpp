@@ -51,6 +51,16 @@ double uniform(std::mt19937_64& rng) { return (static_cast<double>(rng() >> 11) 
 
 double cents(double x) { return std::round(x * 100.0) / 100.0; }
 
+// The company's indices among the portal's five, in the order the board lists them.
+std::string index_memberships(int i) {
+    std::string out = i % 3 != 2 ? "BRV100," : "";
+    if (i % 4 == 0) out += "HLM30,";
+    if (i % 3 == 0) out += "BRV30,";
+    out += "BRVALLCAP";
+    if (i % 2 == 0) out += ",HLMALLCAP";
+    return out;
+}
+
 bool is_weekend(std::int64_t day_start) {
     // 1970-01-01 was a Thursday.
     const std::int64_t weekday = ((day_start / kDay) + 3) % 7;  // 0 = Monday
@@ -72,7 +82,7 @@ SampleMarket::SampleMarket(std::uint64_t seed, int companies, int years, std::in
         c.symbol = names[static_cast<std::size_t>(i)].first;
         c.name = std::string(names[static_cast<std::size_t>(i)].second) + " Limited";
         c.sector = sectors_[static_cast<std::size_t>(i) % sectors_.size()].code;
-        c.listed_in = i % 3 == 0 ? "BRV100,BRV30,ALLCAP" : (i % 3 == 1 ? "BRV100,ALLCAP" : "ALLCAP");
+        c.listed_in = index_memberships(i);
         c.status = i % 13 == 5 ? "XD" : (i % 17 == 9 ? "NC" : "");
         double price = 20.0 + 280.0 * uniform(rng);
         const double drift = 0.0002 + 0.0004 * normal(rng) * 0.5;

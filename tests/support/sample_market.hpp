@@ -31,7 +31,8 @@ struct Company {
     std::string symbol;     // "ALPH"
     std::string name;       // "Alpha Holdings Limited"
     std::string sector;     // sector code
-    std::string listed_in;  // index memberships as the board lists them, e.g. "BRV100,ALLCAP"
+    std::string listed_in;  // index memberships as the board lists them, e.g. "BRV100,BRVALLCAP"; only the
+                            // codes "BRV100", "HLM30", "BRV30", "BRVALLCAP" and "HLMALLCAP"
     std::string status;     // "" or a status tag shown on the board ("XD", "XR", "NC")
     std::vector<DailyBar> history;  // trade days in ascending order
     std::vector<Tick> intraday;     // the last trade day's ticks, ascending

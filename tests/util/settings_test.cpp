@@ -32,7 +32,7 @@ TEST_F(Settings, EveryAddressFollowsTheBaseAddress) {
 TEST_F(Settings, SubjectsAreOnePathSegment) {
     EXPECT_TRUE(c::get_pricetrail_eod_url("ABC").ends_with("/ABC"));
     EXPECT_TRUE(c::get_pricetrail_eod_url("../x?y").ends_with("/..%2Fx%3Fy"));
-    EXPECT_TRUE(c::get_index_url("A B").ends_with("/A%20B"));
+    EXPECT_TRUE(c::get_index_url("brv100").ends_with("/indices/brv100"));
     EXPECT_NE(c::get_pricetrail_intraday_url("ABC"), c::get_pricetrail_eod_url("ABC"));
 }
 

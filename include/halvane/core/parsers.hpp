@@ -30,6 +30,29 @@
 // row order, as codepick::parse_symbol_from_td reads the row's symbol cell. The array pairs with the
 // rows by position: row operations copy attrs unchanged, so pair them before selecting or sorting.
 //
+// Constituents page of an index (the layout the portal serves at get_index_url(code)):
+//   the page's first <table> (nested ones included when looking for it); its first row holds the
+//   captions, every later row one constituent whose first td is a symbol cell as core/codepick reads
+//   it (a status-tag marker may follow the code). Captions are trimmed and upper-cased, then
+//     CHANGE (%) -> %CHANGE   IDX WTG (%), WEIGHT (%) -> IDX_WTG   IDX POINT, CONTRIBUTION -> IDX_POINT
+//     FREEFLOAT (M) -> FREE_FLOAT   MARKET CAP (M) -> MARKET_CAP
+//   and every other caption keeps its trimmed upper-case text (SYMBOL, NAME, LCP, CURRENT, CHANGE,
+//   VOLUME). A page showing both captions of one pair has two columns of one name, which fails.
+//   The SYMBOL column takes the codes of the rows' symbol cells; when the rows cannot be paired with
+//   the table's rows (a row without cells, a nested table) the column's own texts are used instead,
+//   less one trailing XD, XR, NC or DC in any letter case, trimmed and upper-cased. SYMBOL becomes the
+//   row index; a page without it keeps the position index.
+//   Numeric columns lose every "," (and "%" and blanks in %CHANGE and IDX_WTG, blanks in VOLUME,
+//   FREE_FLOAT and MARKET_CAP), read a typographic minus as "-", and take their default where a value
+//   does not read as a number: LCP, CURRENT, CHANGE, %CHANGE, IDX_WTG, IDX_POINT, MARKET_CAP 0.0
+//   (float64); VOLUME and FREE_FLOAT 0 (int64, float64 when a value is fractional). A numeric column
+//   the page lacks is appended, in that order, holding its default.
+//
+// Indices overview page (INDICES_OVERVIEW_URL): the rows of every <table class="tbl"> inside a written
+//   <tbody>; a row counts when it has six td cells or more (descendants, in order) and the first holds
+//   a <b> whose joined text (pieces stripped, joined with nothing) is the index code. The second to
+//   sixth cells carry HIGH, LOW, CURRENT, CHANGE and PERCENTAGE_CHANGE in their "data-order".
+//
 // Price series (decoded JSON objects; the rows under the member "data"):
 //   intraday, row form:     [[time, price, volume], ...]         time in seconds since the epoch
 //   end of day, row form:   [[time, close, volume, open], ...]   time in seconds, or milliseconds when
@@ -42,9 +65,13 @@
 
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/html/document.hpp"
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace halvane::core::parsers {
 
@@ -57,6 +84,17 @@ inline constexpr std::string_view QUOTE_BOARD_CODES = "symbol_codes";
 
 /// The quote board of the page text (see the top of this header).
 frame::DataFrame parse_quote_board_html(std::string_view text);
+
+/// Columns of the constituents table, in order, and the name of its index.
+inline constexpr std::string_view BENCHROSTER_COLUMNS[] = {"NAME",    "LCP",       "CURRENT",  "CHANGE",
+                                                           "%CHANGE", "IDX_WTG",   "IDX_POINT", "VOLUME",
+                                                           "FREE_FLOAT", "MARKET_CAP"};
+inline constexpr std::string_view BENCHROSTER_INDEX = "SYMBOL";
+
+/// The constituents of the page text (see the top of this header). A page without a table, or whose
+/// table has no constituent rows, gives BENCHROSTER_COLUMNS over an empty "SYMBOL" index. Nothing is
+/// logged; errors (a doubled caption pair, captions that are no texts) are thrown.
+frame::DataFrame parse_benchroster_html(std::string_view text);
 
 /// The intraday series: columns "TIMESTAMP" (date-times in the exchange's time zone, a setting of
 /// endpoints/constants), "PRICE", "VOLUME" over a position index; in the column form every input
@@ -71,5 +109,33 @@ std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const Json& data)
 /// None when `data` is not an object or has no "data" member; an empty "data" gives the three
 /// columns without rows.
 std::optional<frame::DataFrame> parse_pricetrail_eod_json(const Json& data);
+
+namespace detail {
+
+/// How far the constituents reading got: the page has no table, the table reader gave none, the first
+/// table has no rows or no columns, or the constituents table itself.
+enum class RosterOutcome { no_table, no_data, empty, table };
+struct RosterRead {
+    RosterOutcome outcome = RosterOutcome::no_table;
+    frame::DataFrame table;  // only for RosterOutcome::table
+};
+/// The constituents reading of parse_benchroster_html over any element of a parsed page (or its
+/// document node), with the outcome told apart for readers that report each one. Errors are thrown.
+RosterRead _read_benchroster(const html::Node& soup);
+
+/// One accepted row of the indices overview: its code and its td cells (six or more).
+struct OverviewRow {
+    std::string code;
+    std::vector<html::Node> cells;
+};
+struct OverviewRows {
+    std::size_t matched = 0;  // rows the selector "table.tbl tbody tr" found, accepted or not
+    std::vector<OverviewRow> rows;
+};
+/// The overview's rows as its readers accept them (see the top of this header), in page order, a
+/// repeated code repeated. Rows that do not count are passed over silently.
+OverviewRows _overview_rows(const html::Node& root);
+
+}  // namespace detail
 
 }  // namespace halvane::core::parsers

@@ -1,11 +1,13 @@
 #pragma once
 // Utilities the endpoints share: the symbol check that guards every address, the tag-free symbol form
-// used to match board rows, the date window of a period, the live index codes, rounding of averages,
-// and the endpoints' beautify_dataframe (the one of format/tables).
+// used to match board rows, the date window of a period, the live index codes (read from the indices
+// overview page), rounding of averages, and the endpoints' beautify_dataframe (the one of
+// format/tables).
 
 #include "halvane/format/tables.hpp"
 #include "halvane/frame/value.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,13 +42,23 @@ inline constexpr std::pair<std::string_view, int> kPeriodDays[] = {
 /// "Invalid period: <period>" for anything but the eight periods of kPeriodDays.
 std::pair<frame::Timestamp, frame::Timestamp> format_period(std::string_view period);
 
-/// Index code -> index name, in the portal's order.
+/// Index code -> code, in the portal's order (an ordered map: callers use the keys only).
 using IndexCodes = std::vector<std::pair<std::string, std::string>>;
 
-/// The index codes the portal lists live, in its order. Callers use the keys only (exact,
-/// case-sensitive membership and iteration in order). Until the indices overview page is read, this
-/// is the fixed set of the portal's published indices.
+/// The index codes the portal lists live, in its order, from the current source (see below). Callers
+/// use the keys only: exact, case-sensitive membership and iteration in order. The default source
+/// reads the indices overview page, fetch_html(INDICES_OVERVIEW_URL(), 30.0, ttl 300), the very entry
+/// the overview endpoint reads next, so both cost one request. Its codes are those of the rows the
+/// overview reader accepts (core/parsers), in page order, a repeated code once; a page without such
+/// rows gives none. It logs nothing; transport errors reach the caller.
 IndexCodes get_orlith_benchglance_codes();
+
+/// Replaces the source of the live codes (for an application with its own list, or a test); an empty
+/// function restores the overview page. Safe from any thread; a call in progress keeps the source it
+/// started with.
+void set_benchglance_codes_source(std::function<IndexCodes()> source);
+/// Restores the overview page as the source.
+void reset_benchglance_codes_source();
 
 /// The value rounded to `decimals` places, halves to even on the binary value times 10^decimals
 /// (1.7895 -> 1.79; 0.125 -> 0.12). NaN and infinities pass unchanged.

@@ -3,6 +3,7 @@
 // the base address (for a test portal, say) moves every address at once. Settings are safe to read and
 // change from any thread.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,12 @@ std::string SECTOR_SUMMARY_URL();
 std::string PERFORMERS_URL();
 std::string INDICES_OVERVIEW_URL();
 
-/// The constituents page of one index code (the code percent-encoded as a path segment).
+/// Longest index code accepted by get_index_url.
+inline constexpr std::size_t kMaxIndexCodeLength = 16;
+
+/// The constituents page of one index code, taken as given (letter case kept) and percent-encoded as a
+/// path segment. Only 1 to 16 ASCII letters and digits make a code, so outside text never shapes the
+/// path; anything else raises ValueError("Invalid index code: " + code), before any request.
 std::string get_index_url(std::string_view code);
 /// The intraday JSON series of a symbol (the symbol percent-encoded as a path segment).
 std::string get_pricetrail_intraday_url(std::string_view symbol);

@@ -12,12 +12,14 @@
 //   - gzip and deflate bodies are decoded. The caller's own "Accept-Encoding" header goes out as
 //     written (and what it names is decoded); without one, "Accept-Encoding: gzip, deflate" is sent.
 //   - The time-out, in seconds, bounds connecting and each wait for data (not the whole transfer).
+//     The one-off get also takes a deadline, in seconds, that bounds the whole transfer: connecting,
+//     redirects and every byte of the body.
 //   - The body becomes text by the charset of the response's Content-Type; UTF-8 when none is named
 //     or the name is unknown; each maximal invalid byte sequence becomes one U+FFFD.
 //   - A status of 400 or more is a response like any other; raise_for_status() turns it into HTTPError.
 //
 // Errors (all RequestError, each carrying libcurl's error text):
-//   Timeout         no data within the time-out, also while connecting;
+//   Timeout         no data within the time-out, also while connecting; the deadline passed;
 //   ConnectionError refused, reset, host not resolved, TLS handshake or certificate failure;
 //   RequestError    any other failure (a scheme other than http/https, too many redirects, a body cut
 //                   short, ...);
@@ -145,8 +147,10 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-/// One GET outside any session: its own connection, nothing kept afterwards, no retry.
-Response get(const std::string& url, const Headers& headers = {}, std::optional<double> timeout = std::nullopt);
+/// One GET outside any session: its own connection, nothing kept afterwards, no retry. `deadline`
+/// (seconds, none: no bound) ends the whole transfer with Timeout however the server paces it.
+Response get(const std::string& url, const Headers& headers = {}, std::optional<double> timeout = std::nullopt,
+             std::optional<double> deadline = std::nullopt);
 
 /// Replaces or appends a header (case-insensitive name), keeping the order of the others.
 void set_header(Headers& headers, std::string name, std::string value);
