@@ -38,7 +38,8 @@ protected:
     }
     std::size_t requests(const std::string& code) { return server().requests_to("/indices/" + code).size(); }
 
-    SampleMarket market_{7, 12, 1, 1'767'225'600};
+    // Outlives the fixture server: its handlers read the market on their own threads.
+    static inline const SampleMarket market_{7, 12, 1, 1'767'225'600};
     std::shared_ptr<halvane::util::ManualClock> clock_ = std::make_shared<halvane::util::ManualClock>();
     halvane::util::ScopedClock scoped_{clock_};
 };

@@ -29,7 +29,8 @@ protected:
         halvane::core::fetchers::detail::_reset_throttle();
         halvane::testing::install_sample_portal(server(), market_);
     }
-    SampleMarket market_{20'260'101, 40, 1, 1'767'225'600};
+    // Outlives the fixture server: its handlers read the market on their own threads.
+    static inline const SampleMarket market_{20'260'101, 40, 1, 1'767'225'600};
     halvane::util::ScopedClock scoped_{std::make_shared<halvane::util::ManualClock>()};
 };
 

@@ -61,7 +61,8 @@ protected:
             if (r.path.rfind("/indices/", 0) == 0) ++n;
         return n;
     }
-    SampleMarket market_{7, 12, 1, kLastDay};
+    // Outlives the fixture server: its handlers read the market on their own threads.
+    static inline const SampleMarket market_{7, 12, 1, kLastDay};
     std::shared_ptr<halvane::util::ManualClock> clock_ = std::make_shared<halvane::util::ManualClock>();
     halvane::util::ScopedClock scoped_{clock_};
 };
