@@ -25,7 +25,8 @@ struct BoardRow {
 /// Each company's last session against the close before it.
 std::vector<BoardRow> board_rows(const SampleMarket& market);
 
-/// The symbol cell of a row; a title (the company's name) is written as the link's "data-title".
+/// The symbol cell of a row; a title (the company's name, markup-escaped) is written as the link's
+/// "data-title".
 std::string board_symbol_cell(const std::string& symbol, const std::string& status,
                               const std::optional<std::string>& title = std::nullopt);
 

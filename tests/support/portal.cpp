@@ -2,12 +2,14 @@
 
 #include "support/pages_board.hpp"
 #include "support/pages_prices.hpp"
+#include "support/pages_sectors.hpp"
 
 namespace halvane::testing {
 
 void install_sample_portal(FixtureServer& server, const SampleMarket& market) {
     pages::install_price_routes(server, market);
     pages::install_board_routes(server, market);
+    pages::install_sector_routes(server, market);
 }
 
 }  // namespace halvane::testing
