@@ -500,7 +500,8 @@ DataFrame clean_performers_table(DataFrame t) {
 PayloadTable payload_table(const Json& rows, std::span<const std::string_view> required, std::string_view index,
                            const std::vector<std::pair<std::string, Value>>& before,
                            const std::vector<std::pair<std::string, Value>>& after) {
-    PayloadTable out{DataFrame::from_json(rows), {}};
+    // No rows at all (null) build the table of no rows, as the general constructor does.
+    PayloadTable out{rows.is_null() ? DataFrame() : DataFrame::from_json(rows), {}};
     DataFrame& df = out.table;
     for (const auto& [name, value] : before) df.set(name, value);
     for (const auto name : required)
