@@ -53,8 +53,8 @@
 // (missing texts such as "" and "N/A" missing): headers stripped, upper-cased and renamed by
 // SECTOR_SUMMARY_COLUMNS (other headers keep their upper-cased text), SECTOR_CODE the index ("0801"
 // stays "0801"); without SECTOR CODE the position index. Headers that are not one row of texts (two
-// header rows, none at all) are TypeError. A page without a table, or a summary without rows, gives
-// the empty table.
+// header rows, none at all) are TypeError; two headers both naming the sector code are ValueError. A
+// page without a table, or a summary without rows, gives the empty table.
 //
 // Performers page (PERFORMERS_URL): three tables in document order, the most active, the advancers and
 // the decliners, each with a header row SYMBOL, PRICE, CHANGE, VOLUME; CHANGE holds the change and, in
@@ -72,7 +72,8 @@
 //   5. PRICE, CHANGE, %CHANGE (float64) and VOLUME (int64 after "," and blanks are removed; float64 if
 //      a value is fractional) never missing: an absent column is added at the end, in that order, a
 //      missing value is 0.
-//   Typographic minus signs read as "-" throughout.
+//   Typographic minus signs read as "-" throughout. Two headers of one name (once upper-cased) among
+//   SYMBOL, PRICE, CHANGE, %CHANGE and VOLUME are ValueError.
 // parse_performers_json reads a body {"data": {"active": [records], "advancers": [...], "decliners":
 // [...]}} into the same keys: each list's records as rows (fields as columns, in order of first
 // appearance), SYMBOL, PRICE, CHANGE and VOLUME added as None when no record has them, CATEGORY the
