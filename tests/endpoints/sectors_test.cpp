@@ -188,7 +188,9 @@ TEST_F(SectorsTest, NoDataAndFailuresGiveNoValueAfterOneLine) {
         {"two header rows", Reply::html(two_header_rows),
          {{kError, "Error fetching sector summary data: The sector summary table has no single header row of texts "
                    "(column labels: tuples)"}},
-         {{kInfo, "Successfully parsed sector constituents HTML for 0801: 0 stocks"}}},
+         {{kWarn, "No table found for sector code 0801"},
+          {kWarn, "Could not find table for sector 0801 even after content search"},
+          {kWarn, "No constituents data parsed for sector 0801"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,17 +203,10 @@ TEST_F(SectorsTest, NoDataAndFailuresGiveNoValueAfterOneLine) {
         EXPECT_EQ(lines.front(), (LogLine{kInfo, "Fetching sector summary data"}));
         EXPECT_EQ(std::vector<LogLine>(lines.begin() + 1, lines.end()), c.summary);
         log.sink().clear();
-        const auto members = sectors::get_sector_constituents("0801");
+        EXPECT_FALSE(sectors::get_sector_constituents("0801"));
         lines = log.lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), (LogLine{kInfo, "Fetching constituents for sector 0801"}));
-        if (std::string(c.what) == "two header rows") {
-            // Its one row has no code: the table yields nothing, which is no data.
-            EXPECT_FALSE(members);
-            EXPECT_EQ(lines.back(), (LogLine{kWarn, "No constituents data parsed for sector 0801"}));
-            continue;
-        }
-        EXPECT_FALSE(members);
         EXPECT_EQ(std::vector<LogLine>(lines.begin() + 1, lines.end()), c.constituents);
     }
 }
