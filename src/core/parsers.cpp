@@ -1,6 +1,7 @@
 #include "halvane/core/parsers.hpp"
 
 #include "core/detail_minus.hpp"
+#include "core/detail_parsers.hpp"
 #include "core/detail_tags.hpp"
 #include "halvane/core/codepick.hpp"
 #include "halvane/core/errors.hpp"
@@ -20,6 +21,7 @@
 #include <numeric>
 #include <string>
 #include <unordered_set>
+#include <tuple>
 #include <vector>
 
 namespace halvane::core::parsers {
@@ -66,15 +68,6 @@ double cell_number(const html::Node& cell) {
     if (!text.empty() && text.back() == '%') text.pop_back();
     const auto x = frame::parse_number(text);
     return x ? *x : std::nan("");
-}
-
-/// The board label: the code, then its first board status tag unless the code already ends in it.
-std::string board_label(const codepick::SymbolCell& cell) {
-    std::string label = cell.symbol;
-    const auto tag = std::find_if(cell.tags.begin(), cell.tags.end(),
-                                  [](const std::string& t) { return core::detail::is_tag(core::detail::kBoardTags, t); });
-    if (tag != cell.tags.end() && !label.ends_with(*tag)) label += *tag;
-    return label;
 }
 
 /// Grid columns a cell covers: its colspan read as a browser does (leading digits after blanks and
@@ -246,6 +239,91 @@ DataFrame empty_roster() {
 
 constexpr std::size_t kOverviewCells = 6;
 
+// ---- order book ----
+
+/// Caption (upper case, single blanks) -> position in BIDLADDER_COLUMNS; the page's own captions only.
+constexpr std::pair<std::string_view, std::size_t> kLadderCaptions[] = {
+    {"BID", 0}, {"BID VOL.", 1}, {"ASK", 2}, {"ASK VOL.", 3}};
+constexpr std::size_t kLadderValues = 4;
+
+/// The rows of a table: those of its thead, tbody and tfoot sections and those written directly in it,
+/// in document order; rows of a nested table are not among them.
+std::vector<html::Node> table_rows(const html::Node& table) {
+    std::vector<html::Node> rows;
+    for (const auto& child : table.children()) {
+        const std::string name = child.name();
+        if (name == "tr") {
+            rows.push_back(child);
+        } else if (name == "thead" || name == "tbody" || name == "tfoot") {
+            for (const auto& row : children_named(child, {"tr"})) rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+bool has_data_cell(const std::vector<html::Node>& cells) {
+    return std::any_of(cells.begin(), cells.end(), [](const html::Node& c) { return c.name() == "td"; });
+}
+
+// ---- performers ----
+
+bool is_marker_tag(std::string_view label) {
+    return std::find(std::begin(detail::PERFORMER_MARKER_TAGS), std::end(detail::PERFORMER_MARKER_TAGS), label) !=
+           std::end(detail::PERFORMER_MARKER_TAGS);
+}
+
+/// The number at the front of `text` ("[+-]?digits[.digits]"), or none.
+std::optional<double> leading_number(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == digits) return std::nullopt;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    }
+    return frame::parse_number(text.substr(0, i));
+}
+
+/// The first number written "(" number "%)" anywhere in `text`, or none.
+std::optional<double> parenthesised_percent(std::string_view text) {
+    for (std::size_t open = text.find('('); open != std::string_view::npos; open = text.find('(', open + 1)) {
+        const std::string_view rest = text.substr(open + 1);
+        std::size_t i = 0;
+        if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
+        const std::size_t digits = i;
+        while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') ++i;
+        if (i == digits) continue;
+        if (i < rest.size() && rest[i] == '.') {
+            ++i;
+            while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') ++i;
+        }
+        if (rest.substr(i).starts_with("%)")) return frame::parse_number(rest.substr(0, i));
+    }
+    return std::nullopt;
+}
+
+/// The change and the change in percent of one CHANGE cell text.
+std::pair<double, double> split_change(const Value& cell) {
+    std::string text = frame::strip_text(cell.is_missing() ? std::string("nan") : cell.str());
+    const std::string lower = frame::lower_text(text);
+    if (text.empty() || lower == "nan" || lower == "none" || lower == "n/a") return {0.0, 0.0};
+    std::erase(text, ',');
+    core::detail::fold_minus_signs(text);
+    const auto change = leading_number(text);
+    const auto percent = parenthesised_percent(text);
+    return {change.value_or(0.0), percent.value_or(0.0)};
+}
+
+/// The values as floats with every missing value 0.0.
+Column floats_or_zero(const Column& numbers) {
+    std::vector<double> v = numbers.to_float64();
+    for (double& x : v)
+        if (std::isnan(x)) x = 0.0;
+    return Column::float64(std::move(v));
+}
+
 // ---- price series ----
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
@@ -376,7 +454,7 @@ DataFrame parse_quote_board_html(std::string_view text) {
             const auto cells = children_named(row, {"td", "th"});
             if (cells.empty()) continue;
             codepick::SymbolCell code = codepick::parse_symbol_from_td(cells.front());
-            std::string label = board_label(code);
+            std::string label = detail::board_label(code);
             if (label.empty()) continue;
             // A row short of the captions has lost cells and nothing tells which: its values would land
             // under the wrong captions, so the row is left out.
@@ -418,6 +496,211 @@ DataFrame parse_quote_board_html(std::string_view text) {
                                            Index(Column::text(std::move(labels)), std::string(QUOTE_BOARD_INDEX)));
     df.attrs()[std::string(QUOTE_BOARD_CODES)] = std::move(codes);
     return df;
+}
+
+namespace detail {
+
+std::string board_label(const codepick::SymbolCell& cell) {
+    std::string label = cell.symbol;
+    const auto tag = std::find_if(cell.tags.begin(), cell.tags.end(), [](const std::string& t) {
+        return core::detail::is_tag(core::detail::kBoardTags, t);
+    });
+    if (tag != cell.tags.end() && !label.ends_with(*tag)) label += *tag;
+    return label;
+}
+
+Column numbers_from_text(const Column& cells, std::string_view removed) {
+    if (cells.is_numeric()) return frame::to_numeric(cells, frame::Errors::Coerce);
+    const std::size_t n = cells.size();
+    std::vector<std::string> texts(n);
+    std::vector<frame::TextCell> state(n, frame::TextCell::Present);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Value cell = cells.at(i);
+        if (cell.is_missing()) {
+            state[i] = frame::TextCell::NaN;
+            continue;
+        }
+        std::string text = cell.is_text() ? cell.as_text() : cell.str();
+        if (!removed.empty())
+            std::erase_if(text, [&](char c) { return removed.find(c) != std::string_view::npos; });
+        if (core::detail::may_hold_minus_sign(text)) core::detail::fold_minus_signs(text);
+        texts[i] = frame::strip_text(text);
+    }
+    return frame::to_numeric(Column::text(std::move(texts), std::move(state)), frame::Errors::Coerce);
+}
+
+void require_text_labels(const DataFrame& table, std::string_view what) {
+    if (frame::labels_are_text(table)) return;
+    throw TypeError(fmt::format("The {} table has no single header row of texts (column labels: {})", what,
+                                table.attrs().value("column_labels", std::string("unknown"))));
+}
+
+DataFrame shaped_sector_summary(DataFrame read) {
+    require_text_labels(read, "sector summary");
+    read.attrs().erase("column_labels");
+    read.rename([](const std::string& label) {
+        const std::string key = frame::upper_text(frame::strip_text(label));
+        for (const auto& [header, name] : SECTOR_SUMMARY_COLUMNS)
+            if (key == header) return std::string(name);
+        return key;
+    });
+    if (read.contains("SECTOR_CODE")) return read.set_index("SECTOR_CODE");
+    return read;
+}
+
+DataFrame clean_performers_table(DataFrame t) {
+    require_text_labels(t, "performers");
+    t.attrs().erase("column_labels");
+    t.rename([](const std::string& label) { return frame::upper_text(frame::strip_text(label)); });
+    const std::size_t n = t.num_rows();
+
+    if (t.contains("CHANGE")) {
+        const Column& cells = t.column("CHANGE");
+        std::vector<double> change(n), percent(n);
+        for (std::size_t i = 0; i < n; ++i) std::tie(change[i], percent[i]) = split_change(cells.at(i));
+        if (t.contains("CHANGE_ORIG")) t.drop("CHANGE_ORIG");
+        t.set("CHANGE", Column::float64(std::move(change)));
+        t.set("%CHANGE", Column::float64(std::move(percent)));
+    }
+    if (t.contains("%CHANGE")) t.set("%CHANGE", numbers_from_text(t.column("%CHANGE"), "%"));
+    if (t.contains("SYMBOL")) t = t.set_index("SYMBOL");
+
+    // Marker rows and rows without a readable price go; without a price column every row does.
+    std::vector<std::uint8_t> keep(n, 0);
+    if (t.contains("PRICE")) {
+        t.set("PRICE", numbers_from_text(t.column("PRICE"), ","));
+        const Column& price = t.column("PRICE");
+        for (std::size_t i = 0; i < n; ++i)
+            keep[i] = !price.is_missing(i) &&
+                      !is_marker_tag(frame::upper_text(frame::strip_text(t.index().label(i).str())));
+    }
+    t = t.filter(keep);
+
+    for (const auto* name : {"PRICE", "CHANGE", "%CHANGE"})
+        t.set(name, t.contains(name) ? floats_or_zero(frame::to_numeric(t.column(name), frame::Errors::Coerce))
+                                     : Column::float64(std::vector<double>(t.num_rows(), 0.0)));
+    if (t.contains("VOLUME")) {
+        std::vector<double> volume = numbers_from_text(t.column("VOLUME"), ", ").to_float64();
+        for (double& v : volume)
+            if (std::isnan(v)) v = 0.0;
+        t.set("VOLUME", volume_column(std::move(volume)));
+    } else {
+        t.set("VOLUME", Column::int64(std::vector<std::int64_t>(t.num_rows(), 0)));
+    }
+    return t;
+}
+
+PayloadTable payload_table(const Json& rows, std::span<const std::string_view> required, std::string_view index,
+                           const std::vector<std::pair<std::string, Value>>& before,
+                           const std::vector<std::pair<std::string, Value>>& after) {
+    // No rows at all (null) build the table of no rows, as the general constructor does.
+    PayloadTable out{rows.is_null() ? DataFrame() : DataFrame::from_json(rows), {}};
+    DataFrame& df = out.table;
+    for (const auto& [name, value] : before) df.set(name, value);
+    for (const auto name : required)
+        if (!df.contains(name)) out.missing.emplace_back(name);
+    for (const auto& name : out.missing) df.set(name, Value());
+    for (const auto& [name, value] : after) df.set(name, value);
+    if (df.contains(index)) df = df.set_index(index);
+    return out;
+}
+
+}  // namespace detail
+
+DataFrame parse_bidladder_html(std::string_view text) {
+    const html::Document doc = html::parse(text);
+    std::vector<std::string> labels;
+    std::vector<std::vector<double>> values(kLadderValues);
+
+    if (const auto table = doc.find("table")) {
+        const auto rows = table_rows(*table);
+        if (!rows.empty()) {
+            RowGrid head;
+            std::size_t caption_cell[kLadderValues];
+            std::fill(std::begin(caption_cell), std::end(caption_cell), kNone);
+            const auto captions = children_named(rows.front(), {"td", "th"});
+            head.lay_out(captions);
+            for (std::size_t i = 1; i < captions.size(); ++i) {
+                const std::string key = caption_key(captions[i]);
+                for (const auto& [caption, j] : kLadderCaptions)
+                    if (key == caption && caption_cell[j] == kNone) caption_cell[j] = i;
+            }
+            RowGrid grid;
+            for (std::size_t r = 1; r < rows.size(); ++r) {
+                const auto cells = children_named(rows[r], {"td", "th"});
+                if (!has_data_cell(cells)) continue;
+                std::string label = detail::board_label(codepick::parse_symbol_from_td(cells.front()));
+                if (label.empty()) continue;
+                grid.lay_out(cells);
+                if (grid.width < head.width) continue;  // lost cells: the values would stand under other captions
+                for (std::size_t j = 0; j < kLadderValues; ++j) {
+                    double v = std::nan("");
+                    if (caption_cell[j] != kNone) {
+                        const auto want = head.cells[caption_cell[j]];
+                        const std::size_t k = grid.cell_at(want.first);
+                        if (k != kNone && grid.cells[k] == want) v = cell_number(cells[k]);
+                    }
+                    values[j].push_back(v);
+                }
+                labels.push_back(std::move(label));
+            }
+        }
+    }
+
+    std::vector<double> spread(labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) spread[i] = values[2][i] - values[0][i];
+    return DataFrame::from_columns({{"BID_PRICE", Column::float64(std::move(values[0]))},
+                                    {"BID_VOLUME", volume_column(std::move(values[1]))},
+                                    {"ASK_PRICE", Column::float64(std::move(values[2]))},
+                                    {"ASK_VOLUME", volume_column(std::move(values[3]))},
+                                    {"SPREAD", Column::float64(std::move(spread))}},
+                                   Index(Column::text(std::move(labels)), std::string(BIDLADDER_INDEX)));
+}
+
+DataFrame parse_sector_summary_html(std::string_view text) {
+    const html::Document doc = html::parse(text);
+    const auto table = doc.find("table");
+    if (!table) return DataFrame();
+    auto read = frame::read_html(*table, {.keep_text = true});
+    if (read.empty() || read.front().empty()) return DataFrame();
+    return detail::shaped_sector_summary(std::move(read.front()));
+}
+
+PerformerTables parse_performers_html(std::string_view text) {
+    const html::Document doc = html::parse(text);
+    const auto tables = doc.find_all("table");
+    PerformerTables out;
+    for (std::size_t i = 0; i < std::size(PERFORMER_KEYS); ++i) {
+        DataFrame table;
+        if (i < tables.size()) {
+            auto read = frame::read_html(tables[i], {.keep_text = true});
+            if (!read.empty() && read.front().num_rows() > 0)
+                table = detail::clean_performers_table(std::move(read.front()));
+        }
+        out.emplace_back(PERFORMER_KEYS[i], std::move(table));
+    }
+    return out;
+}
+
+PerformerTables parse_performers_json(const Json& data) {
+    constexpr std::string_view shape = "Performers JSON must be an object whose \"data\" is an object of category lists";
+    if (!data.is_object()) throw ValueError(std::string(shape));
+    const auto lists = data.find("data");
+    if (lists == data.end() || !lists->is_object()) throw ValueError(std::string(shape));
+    PerformerTables out;
+    for (std::size_t i = 0; i < std::size(PERFORMER_KEYS); ++i) {
+        const std::string category(PERFORMER_JSON_LISTS[i]);
+        DataFrame table;
+        if (const auto rows = lists->find(category); rows != lists->end()) {
+            if (!rows->is_array() || !std::all_of(rows->begin(), rows->end(), [](const Json& r) { return r.is_object(); }))
+                throw ValueError(fmt::format("Performers JSON \"{}\" is not a list of records", category));
+            table = detail::payload_table(*rows, detail::PERFORMER_PAYLOAD_COLUMNS, "SYMBOL", {},
+                                          {{"CATEGORY", Value(category)}})
+                        .table;
+        }
+        out.emplace_back(PERFORMER_KEYS[i], std::move(table));
+    }
+    return out;
 }
 
 std::optional<DataFrame> parse_pricetrail_intraday_json(const Json& data) {

@@ -28,9 +28,12 @@ std::vector<BoardRow> board_rows(const SampleMarket& market) {
     return rows;
 }
 
-std::string board_symbol_cell(const std::string& symbol, const std::string& status) {
-    std::string cell = fmt::format(R"(<td data-search="{0}"><a class="tbl__symbol" href="/company/{0}"><strong>{0}</strong></a>)",
-                                   symbol);
+std::string board_symbol_cell(const std::string& symbol, const std::string& status,
+                              const std::optional<std::string>& title) {
+    const std::string title_attr = title ? fmt::format(R"( data-title="{}")", *title) : std::string();
+    std::string cell = fmt::format(
+        R"(<td data-search="{0}"><a class="tbl__symbol" href="/company/{0}"{1}><strong>{0}</strong></a>)", symbol,
+        title_attr);
     if (!status.empty()) cell += fmt::format(R"(<div class="tag">{}</div>)", status);
     return cell + "</td>";
 }

@@ -25,8 +25,10 @@ struct BoardRow {
 /// Each company's last session against the close before it.
 std::vector<BoardRow> board_rows(const SampleMarket& market);
 
-/// The symbol cell of a row.
-std::string board_symbol_cell(const std::string& symbol, const std::string& status);
+/// The symbol cell of a row; a title (the company's name, markup-escaped) is written as the link's
+/// "data-title".
+std::string board_symbol_cell(const std::string& symbol, const std::string& status,
+                              const std::optional<std::string>& title = std::nullopt);
 
 /// The whole page: captions SYMBOL, SECTOR, LISTED IN, LCP, OPEN, HIGH, LOW, CURRENT, CHANGE,
 /// CHANGE (%), VOLUME; prices and volume with grouping commas, the change in percent with "%".

@@ -15,7 +15,7 @@ const std::vector<Sector>& sector_list() {
     static const std::vector<Sector> list = {
         {"0801", "Banks"},           {"0802", "Cement"},        {"0803", "Energy"},
         {"0804", "Fertilizer"},      {"0805", "Pharmaceuticals"}, {"0806", "Technology"},
-        {"0807", "Textiles"},        {"0808", "Food & Beverages"},
+        {"0807", "Textiles"},        {"0808", "Food & Beverages"}, {"0820", "Oil & Gas"},
     };
     return list;
 }

@@ -52,6 +52,57 @@
 //   <tbody>; a row counts when it has six td cells or more (descendants, in order) and the first holds
 //   a <b> whose joined text (pieces stripped, joined with nothing) is the index code. The second to
 //   sixth cells carry HIGH, LOW, CURRENT, CHANGE and PERCENTAGE_CHANGE in their "data-order".
+// Order-book page (BIDLADDER_URL): the first table of the page; its first row holds the captions
+// Symbol, Name, Bid Vol., Bid, Ask, Ask Vol. (letter case and spacing ignored, any order, no other
+// spelling), every further row with a "td" cell is one symbol, opening with a symbol cell whose link
+// carries the company's name as "data-title":
+//     <td data-search="ABC"><a class="tbl__symbol" href="/company/ABC" data-title="Abc Limited">
+//         <strong>ABC</strong></a><div class="tag">XD</div></td>
+// Rows are those of the table's thead, tbody and tfoot and those written directly in it (not those of a
+// nested table); cells stand on the grid of the captions as on the board, and a row short of the
+// captions is left out. parse_bidladder_html gives BID_PRICE, BID_VOLUME, ASK_PRICE, ASK_VOLUME and
+// SPREAD (= ASK_PRICE - BID_PRICE) over the index "SYMBOL", labelled by the board's rule ("ABC" tagged XD
+// is "ABCXD"); prices float64, volumes int64 (float64 when one is missing or fractional); numbers as
+// on the board ("1,234.50", "-" missing, typographic minus signs read as "-"). Without the table: the
+// columns and no rows.
+//
+// Sector-summary page (SECTOR_SUMMARY_URL): table 0 is the summary, with a header row of
+//   "Sector Code", "Sector Name", "Advance", "Decline", "Unchange", "Turnover", "Market Cap. (B)"
+// and one row per sector (figures grouped: "1,234,567"); then one table per sector, in the summary's
+// order, with the caption "{code} {name}", a header row SYMBOL, NAME, LCP, OPEN, HIGH, LOW, CURRENT,
+// CHANGE, CHANGE (%), VOLUME, and one row per member opening with a symbol cell (the constituents are
+// read by endpoints/sectors). parse_sector_summary_html reads table 0 with every cell kept as text
+// (missing texts such as "" and "N/A" missing): headers stripped, upper-cased and renamed by
+// SECTOR_SUMMARY_COLUMNS (other headers keep their upper-cased text), SECTOR_CODE the index ("0801"
+// stays "0801"); without SECTOR CODE the position index. Headers that are not one row of texts (two
+// header rows, none at all) are TypeError; two headers both naming the sector code are ValueError. A
+// page without a table, or a summary without rows, gives the empty table.
+//
+// Performers page (PERFORMERS_URL): three tables in document order, the most active, the advancers and
+// the decliners, each with a header row SYMBOL, PRICE, CHANGE, VOLUME; CHANGE holds the change and, in
+// parentheses, the change in percent ("-0.46 (-7.57%)"), VOLUME grouped figures ("5,233,000").
+// parse_performers_html cleans each table (PERFORMERS_CLEANING below) and returns them under
+// PERFORMER_KEYS, in that order; a table the page lacks, or one without rows, is the empty table.
+// PERFORMERS_CLEANING:
+//   1. headers stripped and upper-cased (TypeError when they are not one row of texts);
+//   2. with a CHANGE column: CHANGE and %CHANGE (added at the end when absent) from the CHANGE text,
+//      "," removed first: its leading number ("+0.30", "1,234.50") and the number before "%)" in
+//      parentheses ("(+0.34%)"), each 0.0 when absent; an empty text or nan/none/n/a gives 0.0 both;
+//   3. %CHANGE as numbers, "%" removed; SYMBOL becomes the index (labels as read);
+//   4. PRICE as numbers ("," removed); a row goes when its label (stripped, upper-cased) is XD, EX, XR,
+//      XRD, EXD or NC, or its price is missing or unreadable; without a PRICE column every row goes;
+//   5. PRICE, CHANGE, %CHANGE (float64) and VOLUME (int64 after "," and blanks are removed; float64 if
+//      a value is fractional) never missing: an absent column is added at the end, in that order, a
+//      missing value is 0.
+//   Typographic minus signs read as "-" throughout. Two headers of one name (once upper-cased) among
+//   SYMBOL, PRICE, CHANGE, %CHANGE and VOLUME are ValueError.
+// parse_performers_json reads a body {"data": {"active": [records], "advancers": [...], "decliners":
+// [...]}} into the same keys: each list's records as rows (fields as columns, in order of first
+// appearance), SYMBOL, PRICE, CHANGE and VOLUME added as None when no record has them, CATEGORY the
+// list's category on every row, SYMBOL the index; a list the body lacks is the empty table. Any other
+// shape (no "data" object, a list that is not a list of records) is ValueError.
+//
+// None of these readers logs; each returns a table, an empty one when there is no data.
 //
 // Price series (decoded JSON objects; the rows under the member "data"):
 //   intraday, row form:     [[time, price, volume], ...]         time in seconds since the epoch
@@ -71,6 +122,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace halvane::core::parsers {
@@ -95,6 +147,34 @@ inline constexpr std::string_view BENCHROSTER_INDEX = "SYMBOL";
 /// table has no constituent rows, gives BENCHROSTER_COLUMNS over an empty "SYMBOL" index. Nothing is
 /// logged; errors (a doubled caption pair, captions that are no texts) are thrown.
 frame::DataFrame parse_benchroster_html(std::string_view text);
+/// Output columns of the order book, in order, and the name of its index.
+inline constexpr std::string_view BIDLADDER_COLUMNS[] = {"BID_PRICE", "BID_VOLUME", "ASK_PRICE", "ASK_VOLUME",
+                                                         "SPREAD"};
+inline constexpr std::string_view BIDLADDER_INDEX = "SYMBOL";
+
+/// The order book of the page text (see the top of this header).
+frame::DataFrame parse_bidladder_html(std::string_view text);
+
+/// Summary headers (stripped, upper case) and the names they take.
+inline constexpr std::pair<std::string_view, std::string_view> SECTOR_SUMMARY_COLUMNS[] = {
+    {"SECTOR CODE", "SECTOR_CODE"}, {"SECTOR NAME", "SECTOR_NAME"}, {"ADVANCE", "ADVANCES"},
+    {"DECLINE", "DECLINES"},        {"UNCHANGE", "UNCHANGED"},      {"TURNOVER", "TURNOVER"},
+    {"MARKET CAP. (B)", "MARKET_CAP"},
+};
+
+/// The sector summary of the page text, every cell a text (see the top of this header).
+frame::DataFrame parse_sector_summary_html(std::string_view text);
+
+/// The performer lists by key, in the order of PERFORMER_KEYS.
+using PerformerTables = std::vector<std::pair<std::string, frame::DataFrame>>;
+inline constexpr std::string_view PERFORMER_KEYS[] = {"top_active", "top_advancers", "top_decliners"};
+/// The categories of a JSON body, in the order of PERFORMER_KEYS.
+inline constexpr std::string_view PERFORMER_JSON_LISTS[] = {"active", "advancers", "decliners"};
+
+/// The three performer tables of the page text (see the top of this header).
+PerformerTables parse_performers_html(std::string_view text);
+/// The three performer tables of a decoded JSON body (see the top of this header).
+PerformerTables parse_performers_json(const Json& data);
 
 /// The intraday series: columns "TIMESTAMP" (date-times in the exchange's time zone, a setting of
 /// endpoints/constants), "PRICE", "VOLUME" over a position index; in the column form every input

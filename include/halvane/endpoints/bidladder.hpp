@@ -1,0 +1,37 @@
+#pragma once
+// The portal's order-book page: bid and ask prices and volumes of every traded symbol, and the list of
+// traded symbols read from the same page (layout in core/parsers.hpp). The order book keeps the page in
+// the response cache for 30 s, the symbol list for 300 s; both share one cache entry, so whichever call
+// stored the page sets how long every reader gets it.
+//
+//   auto abc = halvane::endpoints::bidladder::get_orderbook("ABC");   // one row over SYMBOL
+//   auto symbols = halvane::endpoints::bidladder::get_symbols();      // "Symbol", "Name", "Tag"
+//
+// The module silences the library logger on its first use.
+
+#include "halvane/endpoints/output.hpp"
+#include "halvane/frame/dataframe.hpp"
+
+#include <optional>
+#include <string_view>
+
+namespace halvane::endpoints::bidladder {
+
+/// The order book (index SYMBOL as the page labels it, "ABCXD" for a tagged code; BID_PRICE,
+/// BID_VOLUME, ASK_PRICE, ASK_VOLUME, SPREAD), beautified; with a symbol (not empty) only the rows
+/// whose label equals the symbol upper-cased (not stripped, no tag removed: "abc" finds "ABC", "ABC"
+/// does not find "ABCXD"). JSON records (SYMBOL leading) for the format "json" exactly. No value when
+/// the page has no rows, no row matches, or on any failure, after one log line.
+std::optional<Output> get_orderbook(std::optional<std::string_view> symbol = std::nullopt,
+                                    std::string_view format = "dataframe");
+
+/// get_orderbook(symbol, format).
+std::optional<Output> get_symbol_orderbook(std::string_view symbol, std::string_view format = "dataframe");
+
+/// The traded symbols: "Symbol" (the code of each row's first cell), "Name" (the link's "data-title",
+/// else the second cell's text, else ""), "Tag" (the cell's status tags joined with ","), all texts,
+/// over the position of each row among the page's rows (rows without a code leave gaps). Never
+/// fails: any error gives the three columns without rows, after an error line.
+frame::DataFrame get_symbols();
+
+}  // namespace halvane::endpoints::bidladder

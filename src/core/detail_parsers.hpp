@@ -1,0 +1,62 @@
+#pragma once
+// The page and payload rules that core/parsers shares with the endpoint modules' own readers, so each
+// layout is read by one implementation: the board's label of a symbol cell, numbers from cell text,
+// the shaping of the sector summary, the cleaning of a performers table and the table of a JSON
+// payload.
+
+#include "halvane/core/codepick.hpp"
+#include "halvane/frame/column.hpp"
+#include "halvane/frame/dataframe.hpp"
+#include "halvane/frame/value.hpp"
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace halvane::core::parsers::detail {
+
+/// The board's label of a symbol cell: the code, then its first board status tag (XD, XR, NC) unless
+/// the code already ends in it: "ABC" tagged XD is "ABCXD", "DC" never joins the label.
+std::string board_label(const codepick::SymbolCell& cell);
+
+/// Numbers from cells as the portal writes them: each present cell's text form with every character
+/// of `removed` taken out, typographic minus signs read as "-", surrounding white space stripped,
+/// then read as a plain number; a missing or unreadable cell is missing. int64 when every cell is a
+/// whole number and none is missing, float64 otherwise.
+frame::Column numbers_from_text(const frame::Column& cells, std::string_view removed);
+
+/// TypeError unless the table read by frame::read_html has one header row of texts; `what` names
+/// the table in the message.
+void require_text_labels(const frame::DataFrame& table, std::string_view what);
+
+/// The sector summary as read from the page's first table (keep-text): labels stripped, upper-cased
+/// and renamed by SECTOR_SUMMARY_COLUMNS, SECTOR_CODE the index when present. TypeError for labels
+/// that are not texts.
+frame::DataFrame shaped_sector_summary(frame::DataFrame read);
+
+/// Performers status tags: a row whose label is one of them carries no security.
+inline constexpr std::string_view PERFORMER_MARKER_TAGS[] = {"XD", "EX", "XR", "XRD", "EXD", "NC"};
+
+/// A performers table as read from the page (keep-text) cleaned as the top of parsers.hpp describes.
+frame::DataFrame clean_performers_table(frame::DataFrame read);
+
+/// The columns a performers payload requires, in order.
+inline constexpr std::string_view PERFORMER_PAYLOAD_COLUMNS[] = {"SYMBOL", "PRICE", "CHANGE", "VOLUME"};
+
+/// What a JSON payload's rows become: the table and the required columns that no row carried.
+struct PayloadTable {
+    frame::DataFrame table;
+    std::vector<std::string> missing;
+};
+
+/// The rows of a payload as a table: the table facility's constructor over `rows` (records, rows or
+/// columns; its errors pass), then each `before` column set on every row, each required column the
+/// table lacks added at the end as None (and listed), each `after` column set on every row, and
+/// `index` made the row index when present.
+PayloadTable payload_table(const Json& rows, std::span<const std::string_view> required, std::string_view index,
+                           const std::vector<std::pair<std::string, frame::Value>>& before = {},
+                           const std::vector<std::pair<std::string, frame::Value>>& after = {});
+
+}  // namespace halvane::core::parsers::detail

@@ -1,0 +1,122 @@
+#include "halvane/endpoints/bidladder.hpp"
+
+#include "endpoints/detail_output.hpp"
+#include "halvane/core/codepick.hpp"
+#include "halvane/core/fetchers.hpp"
+#include "halvane/core/parsers.hpp"
+#include "halvane/core/utils.hpp"
+#include "halvane/endpoints/constants.hpp"
+#include "halvane/frame/convert.hpp"
+#include "halvane/html/document.hpp"
+#include "halvane/util/log.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace halvane::endpoints::bidladder {
+
+using frame::Column;
+using frame::DataFrame;
+
+namespace {
+
+constexpr double kTimeout = 30.0;
+constexpr double kOrderBookTtl = 30.0;
+constexpr double kSymbolsTtl = 300.0;
+
+const util::Logger& logger() {
+    static const util::Logger bound = util::guarded_logger("halvane.endpoints.bidladder");
+    return bound;
+}
+
+std::string page_text(double ttl) {
+    const auto text = core::fetchers::fetch_html(constants::BIDLADDER_URL(), kTimeout, ttl);
+    return text ? *text : std::string();
+}
+
+DataFrame symbol_table(std::vector<std::string> symbols, std::vector<std::string> names, std::vector<std::string> tags,
+                       std::vector<std::int64_t> positions) {
+    return DataFrame::from_columns({{"Symbol", Column::text(std::move(symbols))},
+                                    {"Name", Column::text(std::move(names))},
+                                    {"Tag", Column::text(std::move(tags))}},
+                                   frame::Index(Column::int64(std::move(positions))));
+}
+
+}  // namespace
+
+std::optional<Output> get_orderbook(std::optional<std::string_view> symbol, std::string_view format) {
+    const util::Logger& log = logger();
+    try {
+        log.info("Fetching bidladder data");
+        DataFrame table = core::parsers::parse_bidladder_html(page_text(kOrderBookTtl));
+        if (table.empty()) {
+            log.warning("No bidladder data parsed");
+            return std::nullopt;
+        }
+        if (symbol && !symbol->empty()) {
+            const std::string key = frame::upper_text(*symbol);
+            table = table.filter(table.index().isin({frame::Value(key)}));
+            if (table.empty()) {
+                log.warning(fmt::format("No order book data found for symbol {}", *symbol));
+                return std::nullopt;
+            }
+        }
+        DataFrame beautified = core::utils::beautify_dataframe(table);
+        const std::size_t rows = beautified.num_rows();
+        Output result = endpoints::detail::shaped_or_throw(std::move(beautified), format);
+        log.info(fmt::format("Successfully fetched bidladder data: {} entries", rows));
+        return result;
+    } catch (const std::exception& e) {
+        log.error(fmt::format("Error fetching bidladder data: {}", e.what()));
+        return std::nullopt;
+    }
+}
+
+std::optional<Output> get_symbol_orderbook(std::string_view symbol, std::string_view format) {
+    return get_orderbook(symbol, format);
+}
+
+DataFrame get_symbols() {
+    const util::Logger& log = logger();
+    try {
+        const html::Document soup = html::parse(page_text(kSymbolsTtl));
+        const auto table = soup.find("table");
+        if (!table) {
+            log.warning("No table found in bidladder HTML");
+            return symbol_table({}, {}, {}, {});
+        }
+        std::vector<std::string> symbols, names, tags;
+        std::vector<std::int64_t> positions;
+        const auto rows = table->find_all("tr");
+        std::int64_t position = 0;
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            const auto cells = rows[r].find_all("td");
+            if (cells.empty()) continue;
+            const core::codepick::SymbolCell code = core::codepick::parse_symbol_from_td(cells.front());
+            std::string name;
+            if (const auto link = cells.front().find("a")) name = frame::strip_text(link->get("data-title").value_or(""));
+            if (name.empty() && cells.size() >= 2) name = cells[1].stripped_text();
+            // Every record counts for the row positions; those without a code are left out below.
+            const std::int64_t at = position++;
+            if (frame::strip_text(code.symbol).empty()) continue;
+            std::string tag;
+            for (std::size_t t = 0; t < code.tags.size(); ++t) tag += (t ? "," : "") + code.tags[t];
+            symbols.push_back(code.symbol);
+            names.push_back(std::move(name));
+            tags.push_back(std::move(tag));
+            positions.push_back(at);
+        }
+        const std::size_t kept = symbols.size();
+        DataFrame result = symbol_table(std::move(symbols), std::move(names), std::move(tags), std::move(positions));
+        log.info(fmt::format("Successfully extracted {} symbols from bidladder", kept));
+        return result;
+    } catch (const std::exception& e) {
+        log.error(fmt::format("Error fetching symbols from bidladder: {}", e.what()));
+        return symbol_table({}, {}, {}, {});
+    }
+}
+
+}  // namespace halvane::endpoints::bidladder
