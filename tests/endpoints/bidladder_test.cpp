@@ -212,7 +212,7 @@ TEST_F(BidLadderTest, SymbolListFailuresGiveTheEmptyList) {
 }
 
 TEST_F(BidLadderTest, TheSamplePortalsSymbolsAndBook) {
-    const SampleMarket market(7, 20, 1, kLastDay);
+    static const SampleMarket market(7, 20, 1, kLastDay);  // outlives the server, whose handlers read it
     halvane::testing::install_sample_portal(server(), market);
     const frame::DataFrame symbols = bl::get_symbols();
     ASSERT_EQ(symbols.num_rows(), market.companies().size());

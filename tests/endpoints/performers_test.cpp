@@ -64,7 +64,7 @@ protected:
 }  // namespace
 
 TEST_F(PerformersTest, TheThreeListsComeFromOnePageKeptThirtySeconds) {
-    const SampleMarket market(7, 30, 1, kLastDay);
+    static const SampleMarket market(7, 30, 1, kLastDay);  // outlives the server, whose handlers read it
     halvane::testing::install_sample_portal(server(), market);
     const auto lists = pages::performer_lists(market);
 

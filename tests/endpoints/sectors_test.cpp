@@ -89,7 +89,7 @@ protected:
 }  // namespace
 
 TEST_F(SectorsTest, SummaryAndASectorsMembersFromOneDownload) {
-    const SampleMarket market(7, 27, 1, kLastDay);
+    static const SampleMarket market(7, 27, 1, kLastDay);  // outlives the server, whose handlers read it
     halvane::testing::install_sample_portal(server(), market);
 
     ScopedCapture log;
@@ -504,7 +504,7 @@ protected:
         SectorsTest::SetUp();
         halvane::testing::install_sample_portal(server(), market_);
     }
-    const SampleMarket market_{7, 12, 1, kLastDay};
+    static inline const SampleMarket market_{7, 12, 1, kLastDay};  // outlives the server, whose handlers read it
 };
 
 }  // namespace
