@@ -233,6 +233,22 @@ std::vector<std::string> board_codes(const frame::DataFrame& board) {
     return codes;
 }
 
+// Value labels stand beyond the ends of the bars, where the automatic view leaves no room for them
+// (texts do not count for the limits): the y range reaches past the longest bars by an eighth of it.
+void leave_room_for_labels(plot::Axes& ax, const std::vector<double>& heights) {
+    double lo = 0, hi = 0;
+    bool up = false, down = false;
+    for (const double h : heights) {
+        if (!std::isfinite(h)) continue;
+        lo = std::min(lo, h);
+        hi = std::max(hi, h);
+        (h > 0 ? up : down) = true;
+    }
+    if (!up && !down) return;
+    const double room = (hi > lo ? hi - lo : 1.0) / 8;
+    ax.set_ylim(down ? lo - room : 0.0, up ? hi + room : 0.0);
+}
+
 struct PeriodRule {
     std::string_view period;
     const char* format;
@@ -744,6 +760,7 @@ FigurePtr create_sector_performance_chart(std::string_view period, plot::FigSize
         perf.xaxis().set_ticks(x, names);
         perf.xaxis().restyle_tick_labels({.rotation = 45.0, .ha = plot::HAlign::Right});
         perf.set_grid(true, 0.3);
+        leave_room_for_labels(perf, change);
         for (std::size_t k = 0; k < n; ++k) {
             const double h = bars.top(k);
             if (std::isnan(h)) continue;

@@ -88,6 +88,9 @@ TEST_F(SectorChartTest, PerformanceBarsAreMeanChangesBestFirstWithTotalVolumesBe
     EXPECT_EQ(perf.title()->text, "Sector Performance (5d)");
     EXPECT_EQ(perf.title()->weight, plot::Weight::Bold);
     EXPECT_EQ(perf.ylabel()->text, "Average % Change");
+    ASSERT_TRUE(perf.ylim());  // room for the labels beyond both ends
+    EXPECT_DOUBLE_EQ(perf.ylim()->first, -1 - 3.0 / 8);
+    EXPECT_DOUBLE_EQ(perf.ylim()->second, 2 + 3.0 / 8);
 
     const auto volumes = artists_of<plot::Bars>(vol);
     ASSERT_EQ(volumes.size(), 1u);
@@ -118,6 +121,7 @@ TEST_F(SectorChartTest, WithoutAnyMoveEveryBarTakesTheMiddleOfTheScale) {
     EXPECT_EQ(bars[0]->colors, (std::vector<plot::Color>{scale(0.5), scale(0.5)}));
     // No change hangs below the zero line; a sector without a mean gets no label.
     EXPECT_THAT(labels_of(fig->axes(0)), ElementsAre(Label{"0.00%", 0, 0, plot::VAlign::Top}));
+    EXPECT_EQ(fig->axes(0).ylim(), (std::pair<double, double>{-1.0 / 8, 0}));
     EXPECT_EQ(fig->axes(0).xaxis().fixed_ticks()->labels, (Labels{"X", "Y"}));
     EXPECT_EQ(artists_of<plot::Bars>(fig->axes(1))[0]->heights, (std::vector<double>{30, 5}));
 
