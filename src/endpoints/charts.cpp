@@ -8,6 +8,7 @@
 #include "halvane/frame/convert.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/frame/groupby.hpp"
+#include "halvane/frame/kernels.hpp"
 #include "halvane/frame/ops.hpp"
 #include "halvane/frame/sort.hpp"
 #include "halvane/frame/stats.hpp"
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <utility>
 
 namespace halvane::endpoints::charts {
@@ -312,22 +314,39 @@ std::vector<double> _x_values(const frame::Index& index) {
 }
 
 frame::DataFrame& _add_technical_indicators(frame::DataFrame& df) {
-    const frame::Series close = df["CLOSE"];
-    frame::Series sma20 = frame::rolling(close, 20).mean();
-    frame::Series sma50 = frame::rolling(close, 50).mean();
-    frame::Series ema12 = frame::ewm(close, {.span = 12.0}).mean();
-    frame::Series ema26 = frame::ewm(close, {.span = 26.0}).mean();
-    // Simple 14-row means of the rises and of the falls; a missing change counts as no change.
-    const frame::Series delta = frame::diff(close);
-    const frame::Series gain = frame::where(delta, frame::gt(delta, 0.0), 0.0);
-    const frame::Series loss = frame::where(-delta, frame::lt(delta, 0.0), 0.0);
-    const frame::Series rs = frame::rolling(gain, 14).mean() / frame::rolling(loss, 14).mean();
-    frame::Series rsi = 100.0 - 100.0 / (1.0 + rs);
-    df.set("SMA_20", sma20);
-    df.set("SMA_50", sma50);
-    df.set("EMA_12", ema12);
-    df.set("EMA_26", ema26);
-    df.set("RSI", rsi);
+    // Whole-column kernels over one view of the closes, each result written once into the column that
+    // moves into the table: a million rows allocate seven columns and nothing per row.
+    namespace k = frame::kernels;
+    const frame::Column& column = df.column("CLOSE");
+    std::vector<double> copied;
+    if (column.dtype() != frame::Dtype::Float64) copied = column.to_float64();
+    const std::span<const double> close = copied.empty() ? column.float64_data() : std::span<const double>(copied);
+    const std::size_t n = close.size();
+
+    std::vector<double> sma20(n), sma50(n), ema12(n), ema26(n);
+    k::rolling_mean(close, sma20, 20);
+    k::rolling_mean(close, sma50, 50);
+    k::ewm_mean(close, ema12, {.alpha = k::ewm_alpha(std::nullopt, 12.0, std::nullopt)});
+    k::ewm_mean(close, ema26, {.alpha = k::ewm_alpha(std::nullopt, 26.0, std::nullopt)});
+
+    // Simple 14-row means of the rises and of the falls (as amounts at or below 0); a missing change
+    // counts as no change.
+    std::vector<double> rsi(n), rises(n), falls(n);
+    k::diff(close, rsi, 1);
+    k::clip(rsi, rises, 0.0, kNaN);
+    k::fillna(rises, rises, 0.0);
+    k::clip(rsi, falls, kNaN, 0.0);
+    k::fillna(falls, falls, 0.0);
+    k::rolling_mean(rises, rsi, 14);
+    k::rolling_mean(falls, rises, 14);
+    // RSI = 100 - 100 / (1 + gain / loss): no fall gives 100 after a rise, NaN without either.
+    for (std::size_t i = 0; i < n; ++i) rsi[i] = 100.0 - 100.0 / (1.0 + rsi[i] / (0.0 - rises[i]));
+
+    df.set("SMA_20", frame::Column::float64(std::move(sma20)));
+    df.set("SMA_50", frame::Column::float64(std::move(sma50)));
+    df.set("EMA_12", frame::Column::float64(std::move(ema12)));
+    df.set("EMA_26", frame::Column::float64(std::move(ema26)));
+    df.set("RSI", frame::Column::float64(std::move(rsi)));
     return df;
 }
 
