@@ -168,8 +168,8 @@ void put(std::vector<std::pair<std::string, frame::Series>>& entries, const std:
     entries.emplace_back(key, std::move(value));
 }
 
-// Pearson correlations of the columns' daily returns (no gap filled), each pair over the rows both
-// hold, as a row-major matrix with its labels.
+// Pearson correlations of a table's columns, each pair over the rows both hold, as a row-major
+// matrix with its labels.
 struct Matrix {
     std::vector<std::string> labels;
     std::vector<double> values;
@@ -187,6 +187,7 @@ Matrix correlation_matrix(const frame::DataFrame& series) {
     return m;
 }
 
+// The same of the closes' daily returns, computed on the closes aligned by date without filling gaps.
 Matrix return_correlations(const std::vector<std::pair<std::string, frame::Series>>& closes) {
     return correlation_matrix(frame::pct_change(frame::from_series(closes)));
 }
