@@ -1,6 +1,7 @@
 // A first tour of halvane against a portal: the quote board, one symbol's quote, end-of-day history
 // and the insight engine's reading of it, its company page (quote, snapshot, fundamentals), filings
-// and dividends, and six months of daily OHLCV history of two symbols downloaded on the worker pool.
+// and dividends, six months of daily OHLCV history of two symbols downloaded on the worker pool, and
+// every kind of chart, written as 300-dpi PNGs into out/charts/.
 //
 //   quickstart [PORTAL_BASE_URL]
 //
@@ -8,6 +9,7 @@
 
 #include <halvane/analysis/insights.hpp>
 #include <halvane/endpoints/announcements.hpp>
+#include <halvane/endpoints/charts.hpp>
 #include <halvane/endpoints/company.hpp>
 #include <halvane/endpoints/constants.hpp>
 #include <halvane/endpoints/dividends.hpp>
@@ -19,8 +21,10 @@
 #include <halvane/endpoints/snapshot.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 
+namespace charts = halvane::endpoints::charts;
 namespace constants = halvane::endpoints::constants;
 namespace insights = halvane::analysis::insights;
 namespace historical = halvane::endpoints::historical;
@@ -99,6 +103,43 @@ int main(int argc, char** argv) {
     const auto start = year_month_day{sys_days{today} - days{182}};
     std::cout << "Monthly history of " << symbols[0] << " and " << symbols[1] << " for six months:\n";
     const auto both = historical::get_multiple_symbols(symbols, {.start_date = start, .end_date = today});
-    std::cout << both.num_rows() << " rows\n" << both.head(5) << "\n...\n" << both.tail(5) << '\n';
-    return both.empty() ? 1 : 0;
+    std::cout << both.num_rows() << " rows\n" << both.head(5) << "\n...\n" << both.tail(5) << "\n\n";
+
+    // Every kind of chart. The price chart saves itself (creating the directory); the others are saved
+    // here. Up to twelve plain symbols of the board go into the correlation heat map.
+    std::vector<std::string> many;
+    for (std::size_t i = 0; i < table.num_rows() && many.size() < 12; ++i) {
+        const std::string symbol = table.index().label(i).as_text();
+        if (!symbol.ends_with("XD") && !symbol.ends_with("XR") && !symbol.ends_with("NC")) many.push_back(symbol);
+    }
+    const std::string dir = "out/charts/";
+    const std::string& a = symbols[0];
+    const std::string& b = symbols[1];
+    int failed = 0;
+    const auto written = [&](const std::string& name, const charts::FigurePtr& fig, bool saved = false) {
+        const std::string path = dir + name + ".png";
+        if (!fig) {
+            ++failed;
+            std::cerr << "Chart " << name << " could not be drawn.\n";
+            return;
+        }
+        if (!saved) {
+            std::filesystem::create_directories(dir);
+            fig->save(path, charts::kSaveDpi, true);
+        }
+        std::cout << "Chart: " << path << '\n';
+    };
+    written("candlestick", charts::create_price_chart(a, {.period = "6mo", .save_path = dir + "candlestick.png"}), true);
+    written("ohlc", charts::create_price_chart(a, {.period = "3mo", .chart_type = "ohlc"}));
+    written("line", charts::create_price_chart(a, {.period = "1y", .chart_type = "line"}));
+    written("technical", charts::create_technical_analysis_chart(a, "1y"));
+    written("rolling_correlation", charts::create_rolling_correlation_chart(a, b, "1y"));
+    written("multi_symbol", charts::create_multi_symbol_chart({many.begin(), many.begin() + std::min<std::size_t>(4, many.size())}));
+    written("multi_symbol_area", charts::create_multi_symbol_chart({a, b}, {.chart_type = "area"}));
+    written("index_comparison", charts::create_index_comparison_chart());
+    written("correlation_heatmap", charts::create_correlation_heatmap(many));
+    written("index_correlation_heatmap", charts::create_index_correlation_heatmap());
+    written("sector_performance", charts::create_sector_performance_chart());
+    written("sector_correlation_heatmap", charts::create_sector_correlation_heatmap());
+    return both.empty() || failed > 0 ? 1 : 0;
 }

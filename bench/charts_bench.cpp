@@ -1,0 +1,311 @@
+// Chart benchmarks: the price chart of 250 rows (candlesticks and volume, 12 x 8 in) saved at 300 dpi
+// with the tight box, and the correlation heat map of 30 symbols x 250 rows (18 x 16 in) rendered at
+// 300 dpi, each as data, model (the chart call: figure, artists, layout), rasterising, PNG encoding,
+// and all together as a user calls it; and the indicator columns of 10^6 rows (values/s). The
+// */cold cases run once, first, in a fresh process: what a user pays for one chart.
+//
+// Beside ../shared/bench/ref_chart.py (the same two figures through the most widely used plotting
+// library): run both alternately, e.g. `charts_bench --benchmark_filter=cold` and `ref_chart.py DIR 1`.
+
+#include "halvane/core/cache.hpp"
+#include "halvane/core/fetchers.hpp"
+#include "halvane/endpoints/charts.hpp"
+#include "halvane/endpoints/constants.hpp"
+#include "halvane/frame/ops.hpp"
+#include "halvane/frame/stats.hpp"
+#include "halvane/util/clock.hpp"
+#include "halvane/util/log.hpp"
+#include "plot/detail_png.hpp"
+#include "plot/detail_render.hpp"
+#include "plot/sample_figures.hpp"
+#include "support/fixture_server.hpp"
+#include "support/pages_prices.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+namespace charts = halvane::endpoints::charts;
+namespace frame = halvane::frame;
+namespace plot = halvane::plot;
+namespace plots = halvane::testing::plots;
+using halvane::plot::detail::PngWriter;
+using halvane::plot::detail::RasterJob;
+
+constexpr double kDpi = 300;
+constexpr std::int64_t kDayNs = 86'400'000'000'000;
+constexpr std::int64_t kLastDay = 1'767'225'600;  // 2026-01-01
+
+std::string scratch(const char* name) {
+    return (std::filesystem::temp_directory_path() / (std::string("halvane_charts_bench_") + std::to_string(::getpid()) + "_" + name)).string();
+}
+
+frame::Index dates(const std::vector<double>& days) {
+    std::vector<std::int64_t> ns;
+    for (const double d : days) ns.push_back(static_cast<std::int64_t>(d) * kDayNs);
+    return frame::Index(frame::Column::datetime(std::move(ns)), "DATE");
+}
+
+// 250 trading days of OHLCV, the walk the figure benchmarks draw.
+const frame::DataFrame& prices() {
+    static const frame::DataFrame df = [] {
+        const plots::Ohlcv d = plots::sample_ohlcv(250);
+        return frame::DataFrame::from_columns({{"OPEN", frame::Column::float64(d.open)},
+                                               {"HIGH", frame::Column::float64(d.high)},
+                                               {"LOW", frame::Column::float64(d.low)},
+                                               {"CLOSE", frame::Column::float64(d.close)},
+                                               {"VOLUME", frame::Column::float64(d.volume)}},
+                                              dates(d.dates));
+    }();
+    return df;
+}
+
+// 30 symbols of 250 closes driven by three shared factors.
+const std::vector<frame::DataFrame>& universe() {
+    static const std::vector<frame::DataFrame> tables = [] {
+        std::mt19937_64 rng(7);
+        std::normal_distribution<double> z(0, 0.01);
+        const plots::Ohlcv d = plots::sample_ohlcv(250);
+        std::vector<std::vector<double>> factors(3, std::vector<double>(250));
+        for (auto& f : factors)
+            for (auto& v : f) v = z(rng);
+        std::vector<frame::DataFrame> out;
+        for (std::size_t i = 0; i < 30; ++i) {
+            const double load = 0.3 + 0.6 * static_cast<double>(i % 5) / 4.0;
+            std::vector<double> close(250);
+            double c = 100;
+            for (std::size_t t = 0; t < 250; ++t) {
+                c *= 1 + load * factors[i % 3][t] * (i % 7 == 3 ? -1 : 1) + 0.5 * z(rng);
+                close[t] = c;
+            }
+            out.push_back(frame::DataFrame::from_columns({{"CLOSE", frame::Column::float64(std::move(close))}}, dates(d.dates)));
+        }
+        return out;
+    }();
+    return tables;
+}
+
+std::vector<std::string> symbols() {
+    std::vector<std::string> out;
+    for (int i = 0; i < 30; ++i) out.push_back(fmt::format("SYM{}", i + 1));
+    return out;
+}
+
+// The charts read the tables above; "ABC" is the price table, "SYMn" the heat map's symbols.
+void use_tables() {
+    static const bool quiet = (halvane::util::remove_library_sinks(), true);  // no chart lines on the console
+    (void)quiet;
+    charts::set_data_source({.history = [](std::string_view symbol, std::string_view) -> std::optional<frame::DataFrame> {
+        if (symbol == "ABC") return prices();
+        if (symbol.starts_with("SYM")) return universe().at(std::stoul(std::string(symbol.substr(3))) - 1);
+        return std::nullopt;
+    }});
+}
+
+charts::FigurePtr price_chart(std::optional<std::string> path = std::nullopt) {
+    use_tables();
+    return charts::create_price_chart("ABC", {.save_path = std::move(path)});
+}
+
+charts::FigurePtr heat_chart() {
+    use_tables();
+    return charts::create_correlation_heatmap(symbols());
+}
+
+struct Captured {
+    int width, height;
+    std::vector<std::uint32_t> pixels;
+};
+
+Captured capture(const plot::Figure& fig, bool tight) {
+    const RasterJob job(fig, kDpi, tight, "bench");
+    Captured c{job.width(), job.height(), {}};
+    c.pixels.reserve(static_cast<std::size_t>(c.width) * c.height);
+    job.draw([&](const std::uint32_t* p, std::size_t stride, int rows) {
+        for (int r = 0; r < rows; ++r) c.pixels.insert(c.pixels.end(), p + r * stride, p + r * stride + c.width);
+    });
+    return c;
+}
+
+std::size_t encode(const Captured& c) {
+    PngWriter png(c.width, c.height, kDpi, "bench");
+    png.write_rows(c.pixels.data(), static_cast<std::size_t>(c.width), c.height);
+    return png.finish().size();
+}
+
+void rasterise(const plot::Figure& fig, bool tight) {
+    const RasterJob job(fig, kDpi, tight, "bench");
+    job.draw([](const std::uint32_t* p, std::size_t, int) { benchmark::DoNotOptimize(p); });
+}
+
+void save_price_chart(benchmark::State& state) {
+    if (!price_chart(scratch("price.png"))) state.SkipWithError("no price chart");
+}
+
+void save_heat_chart(benchmark::State& state) {
+    const auto fig = heat_chart();
+    if (!fig) return state.SkipWithError("no heat map");
+    fig->save(scratch("heat.png"), kDpi, false);
+}
+
+// ---- first call in the process ----------------------------------------------------------------
+
+void BM_PriceChart_Together_cold(benchmark::State& state) {
+    for (auto _ : state) save_price_chart(state);
+}
+BENCHMARK(BM_PriceChart_Together_cold)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Heatmap_Together_cold(benchmark::State& state) {
+    for (auto _ : state) save_heat_chart(state);
+}
+BENCHMARK(BM_Heatmap_Together_cold)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 10^6 closes of a seeded random walk.
+const frame::DataFrame& million_closes() {
+    static const frame::DataFrame df = [] {
+        std::mt19937_64 rng(3);
+        std::normal_distribution<double> z(0, 0.01);
+        std::vector<double> close(1'000'000);
+        double c = 100;
+        for (auto& v : close) v = c *= 1 + z(rng);
+        return frame::DataFrame::from_columns({{"CLOSE", frame::Column::float64(std::move(close))}});
+    }();
+    return df;
+}
+
+void BM_TechnicalIndicators_cold(benchmark::State& state) {
+    const frame::DataFrame& base = million_closes();
+    frame::DataFrame df;
+    for (auto _ : state) {
+        state.PauseTiming();
+        df = base;  // a fresh table, the previous result released outside the timing
+        state.ResumeTiming();
+        charts::detail::_add_technical_indicators(df);
+        benchmark::DoNotOptimize(df);
+    }
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(BM_TechnicalIndicators_cold)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- price chart ------------------------------------------------------------------------------
+
+// The 250-day end-of-day series through the default data source: fetched from the fixture portal,
+// decoded, read, cut to the period and beautified (the response cache emptied every time).
+void BM_PriceChart_Data(benchmark::State& state) {
+    static halvane::testing::FixtureServer server;
+    std::vector<halvane::testing::DailyBar> bars;
+    const plots::Ohlcv d = plots::sample_ohlcv(250);
+    const std::int64_t first = kLastDay / 86'400 - 360;
+    for (std::size_t i = 0; i < d.size(); ++i)
+        bars.push_back({(first + static_cast<std::int64_t>(d.dates[i] - d.dates[0])) * 86'400, d.open[i], d.high[i],
+                        d.low[i], d.close[i], static_cast<std::int64_t>(d.volume[i])});
+    server.route("GET", "/timeseries/eod/ABC", halvane::testing::Reply::json(halvane::testing::pages::eod_series_json(bars)));
+    halvane::endpoints::constants::set_portal_base_url(server.base_url());
+    halvane::util::ScopedClock clock(std::make_shared<halvane::util::ManualClock>(static_cast<double>(kLastDay)));
+    charts::set_data_source({});
+    const auto history = charts::data_source().history;
+    for (auto _ : state) {
+        halvane::core::cache::cache_clear();
+        halvane::core::fetchers::detail::_reset_throttle();
+        const auto table = history("ABC", "1y");
+        if (!table || table->num_rows() != 250) state.SkipWithError("series not read");
+    }
+    state.SetItemsProcessed(state.iterations() * 250);
+}
+BENCHMARK(BM_PriceChart_Data)->Unit(benchmark::kMillisecond);
+
+void BM_PriceChart_Model(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(price_chart());
+}
+BENCHMARK(BM_PriceChart_Model)->Unit(benchmark::kMillisecond);
+
+void BM_PriceChart_Rasterise(benchmark::State& state) {
+    const auto fig = price_chart();
+    for (auto _ : state) rasterise(*fig, true);
+}
+BENCHMARK(BM_PriceChart_Rasterise)->Unit(benchmark::kMillisecond);
+
+void BM_PriceChart_Encode(benchmark::State& state) {
+    const auto image = capture(*price_chart(), true);
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = encode(image);
+    state.counters["png_bytes"] = static_cast<double>(bytes);
+    state.counters["pixels"] = static_cast<double>(image.width) * image.height;
+}
+BENCHMARK(BM_PriceChart_Encode)->Unit(benchmark::kMillisecond);
+
+void BM_PriceChart_Together(benchmark::State& state) {
+    for (auto _ : state) save_price_chart(state);
+}
+BENCHMARK(BM_PriceChart_Together)->Unit(benchmark::kMillisecond);
+
+// ---- correlation heat map ----------------------------------------------------------------------
+
+// What the chart computes before it draws: 30 close series aligned on their dates, their returns and
+// the pairwise correlation matrix.
+void BM_Heatmap_Data(benchmark::State& state) {
+    const auto names = symbols();
+    for (auto _ : state) {
+        std::vector<std::pair<std::string, frame::Series>> closes;
+        for (std::size_t i = 0; i < 30; ++i) closes.emplace_back(names[i], universe()[i]["CLOSE"]);
+        benchmark::DoNotOptimize(frame::corr(frame::pct_change(frame::from_series(closes))));
+    }
+}
+BENCHMARK(BM_Heatmap_Data)->Unit(benchmark::kMillisecond);
+
+void BM_Heatmap_Model(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(heat_chart());
+}
+BENCHMARK(BM_Heatmap_Model)->Unit(benchmark::kMillisecond);
+
+void BM_Heatmap_Rasterise(benchmark::State& state) {
+    const auto fig = heat_chart();
+    for (auto _ : state) rasterise(*fig, false);
+}
+BENCHMARK(BM_Heatmap_Rasterise)->Unit(benchmark::kMillisecond);
+
+void BM_Heatmap_Encode(benchmark::State& state) {
+    const auto image = capture(*heat_chart(), false);
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = encode(image);
+    state.counters["png_bytes"] = static_cast<double>(bytes);
+    state.counters["pixels"] = static_cast<double>(image.width) * image.height;
+}
+BENCHMARK(BM_Heatmap_Encode)->Unit(benchmark::kMillisecond);
+
+void BM_Heatmap_Together(benchmark::State& state) {
+    for (auto _ : state) save_heat_chart(state);
+}
+BENCHMARK(BM_Heatmap_Together)->Unit(benchmark::kMillisecond);
+
+// ---- indicator columns -------------------------------------------------------------------------
+
+void BM_TechnicalIndicators(benchmark::State& state) {
+    const frame::DataFrame& base = million_closes();
+    frame::DataFrame df;
+    for (auto _ : state) {
+        state.PauseTiming();
+        df = base;  // a fresh table, the previous result released outside the timing
+        state.ResumeTiming();
+        charts::detail::_add_technical_indicators(df);
+        benchmark::DoNotOptimize(df);
+    }
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(BM_TechnicalIndicators)->Unit(benchmark::kMillisecond);
+
+// Leaves no scratch file behind.
+struct Cleanup {
+    ~Cleanup() {
+        std::error_code ec;
+        std::filesystem::remove(scratch("price.png"), ec);
+        std::filesystem::remove(scratch("heat.png"), ec);
+    }
+} cleanup;
+
+}  // namespace
