@@ -53,7 +53,8 @@ protected:
         return out;
     }
 
-    const halvane::testing::SampleMarket market_{7, 40, 2, kLastDay};
+    // Outlives the fixture server: its handlers read the market on their own threads.
+    static inline const halvane::testing::SampleMarket market_{7, 40, 2, kLastDay};
     std::shared_ptr<halvane::util::ManualClock> clock_ =
         std::make_shared<halvane::util::ManualClock>(static_cast<double>(kLastDay) + 12 * 3600);
     halvane::util::ScopedClock scoped_{clock_};
