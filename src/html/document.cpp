@@ -402,10 +402,23 @@ private:
 
 // --- Selector matching ------------------------------------------------------------------------------
 
+// Whether `e` is the n-th element among its siblings: exactly n - 1 element siblings before it, so
+// at most n of them are looked at.
+bool is_nth_element(const xmlNode* e, int n) {
+    int before = 0;
+    for (const xmlNode* s = e->prev; s != nullptr; s = s->prev)
+        if (s->type == XML_ELEMENT_NODE && ++before >= n) return false;
+    return before == n - 1;
+}
+
+// `nth` is the element's position among its siblings when the walk counted it, 0 when it did not
+// (the receiver and its ancestors): then a required position is checked on its own, and only once
+// the cheaper tests passed.
 bool matches_compound(const Selector::Compound& c, const xmlNode* e, int nth) {
     if (!c.tag.empty() && std::strcmp(name_of(e), c.tag.c_str()) != 0) return false;
-    for (int n : c.nth_child)
-        if (n != nth) return false;
+    if (nth > 0)
+        for (int n : c.nth_child)
+            if (n != nth) return false;
     if (!c.ids.empty()) {
         const xmlAttr* a = find_attr(e, "id");
         if (a == nullptr) return false;
@@ -439,14 +452,10 @@ bool matches_compound(const Selector::Compound& c, const xmlNode* e, int nth) {
                 break;
         }
     }
+    if (nth == 0)
+        for (int n : c.nth_child)
+            if (!is_nth_element(e, n)) return false;
     return true;
-}
-
-int element_position(const xmlNode* e) {
-    int n = 1;
-    for (const xmlNode* s = e->prev; s != nullptr; s = s->prev)
-        if (s->type == XML_ELEMENT_NODE) ++n;
-    return n;
 }
 
 // Top-down matching: for each complex selector j, bit i of matched[j] says the element matches parts
@@ -489,13 +498,15 @@ std::vector<xmlNode*> run_select(xmlNode* receiver, const Selector& sel, std::si
     const Matcher m(sel);
     const std::size_t w = m.width();
     std::vector<std::uint64_t> state(w, 0);  // level 0: the receiver
-    // The receiver's own state, from the top of the tree down to it.
+    // The receiver's own state, from the top of the tree down to it: one step per ancestor, without
+    // counting their places among their siblings (a query from each row of a long table would
+    // otherwise cost the row's index).
     if (receiver->type == XML_ELEMENT_NODE) {
         std::vector<xmlNode*> path;
         for (xmlNode* a = receiver; a != nullptr && a->type == XML_ELEMENT_NODE; a = a->parent) path.push_back(a);
         std::vector<std::uint64_t> next(w, 0);
         for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            m.step(state.data(), next.data(), *it, element_position(*it));
+            m.step(state.data(), next.data(), *it, 0);
             state.swap(next);
         }
     }
