@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -58,14 +58,13 @@ struct Row {
 using Grid = std::vector<std::vector<std::uint32_t>>;
 
 int span_of(const xmlNode* cell, const char* attr, int cap) {
-    const xmlAttr* a = cell->properties;
-    while (a != nullptr && (a->name == nullptr || std::strcmp(reinterpret_cast<const char*>(a->name), attr) != 0)) a = a->next;
+    const xmlAttr* a = html::detail::attribute_named(cell, attr);
     if (a == nullptr) return 1;
-    const auto v = html::Node(const_cast<xmlNode*>(cell)).get(attr);
-    if (!v) return 1;
-    const std::string_view s = html::strip(*v);
+    std::string scratch;
+    const std::string_view s = html::strip(html::detail::attribute_text(a, scratch));
     if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return 1;
-    const int n = std::stoi(std::string(s));
+    int n = 0;
+    for (const char c : s) n = n * 10 + (c - '0');
     return n < 1 ? 1 : std::min(n, cap);
 }
 
@@ -168,11 +167,13 @@ bool may_hold_space(std::string_view s) {
 // The text of every cell, each its plain text with white space collapsed, gathered in one walk over
 // the tables: each piece of text is read once and appended to every cell open around it (an outer
 // cell's text holds its nested tables' text), so the walk costs the tables plus the text it makes.
+// Each table's cells come in document order, so an element is a cell of the innermost open table
+// exactly when it is that table's next cell.
 std::vector<std::string> cell_texts(const std::vector<xmlNode*>& tables, const std::vector<Cell>& cells) {
-    std::vector<std::pair<const xmlNode*, std::uint32_t>> ids;
-    ids.reserve(cells.size());
-    for (std::uint32_t i = 0; i < cells.size(); ++i) ids.emplace_back(cells[i].node, i);
-    std::sort(ids.begin(), ids.end());
+    std::vector<std::uint32_t> next(tables.size() + 1, static_cast<std::uint32_t>(cells.size()));
+    for (std::uint32_t i = static_cast<std::uint32_t>(cells.size()); i-- > 0;) next[cells[i].table] = i;
+    for (std::size_t k = tables.size(); k-- > 0;) next[k] = std::min(next[k], next[k + 1]);
+    std::vector<std::uint32_t> end(next.begin() + 1, next.end());
     std::vector<std::string> texts(cells.size());
     struct Open {
         const xmlNode* node;
@@ -180,6 +181,7 @@ std::vector<std::string> cell_texts(const std::vector<xmlNode*>& tables, const s
         bool space;  // white space after the text so far: one blank if more text follows
     };
     std::vector<Open> open;
+    std::vector<std::size_t> open_tables;
     std::size_t bytes = 0;
     std::string collapsed;
     const auto piece = [&](std::string_view piece) {
@@ -209,18 +211,20 @@ std::vector<std::string> cell_texts(const std::vector<xmlNode*>& tables, const s
     std::size_t k = 0;
     while (k < tables.size()) {
         std::size_t nested = 0;  // the tables met inside are the next ones of the list
+        open_tables.assign(1, k);
         html::detail::for_each_piece(
             tables[k], piece,
             [&](xmlNode* n) {
                 if (named(n, "table")) {
-                    ++nested;
+                    open_tables.push_back(k + ++nested);
                 } else if (is_cell(n)) {
-                    const auto it = std::lower_bound(ids.begin(), ids.end(), std::pair<const xmlNode*, std::uint32_t>{n, 0});
-                    if (it != ids.end() && it->first == n) open.push_back({n, it->second, false});
+                    const std::size_t t = open_tables.back();
+                    if (next[t] < end[t] && cells[next[t]].node == n) open.push_back({n, next[t]++, false});
                 }
             },
             [&](xmlNode* n) {
                 if (!open.empty() && open.back().node == n) open.pop_back();
+                else if (named(n, "table")) open_tables.pop_back();
             });
         k += 1 + nested;
     }
@@ -234,25 +238,27 @@ bool is_missing_text(std::string_view s) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The text without "," between digits.
-std::string without_thousands(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == ',' && i > 0 && i + 1 < s.size() && is_digit(s[i - 1]) && is_digit(s[i + 1])) continue;
-        out += s[i];
-    }
-    return out;
-}
-
 struct Number {
     bool whole;
     std::int64_t i;
     double d;
 };
 
-std::optional<Number> read_number(std::string_view text) {
-    const std::string s = without_thousands(text);
+// A number as the C library reads it (strtod, and strtoll for a whole one), from the text without
+// "," between digits. The text is copied into `buffer` only when it holds such a comma; the common
+// case reads in place with from_chars, which rounds as strtod does, and anything from_chars does
+// not take (a magnitude beyond the double range, or below it) goes to strtod itself.
+std::optional<Number> read_number(std::string_view text, std::string& buffer) {
+    std::string_view s = text;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i)
+        if (text[i] == ',' && is_digit(text[i - 1]) && is_digit(text[i + 1])) {
+            buffer.clear();
+            for (std::size_t j = 0; j < text.size(); ++j)
+                if (!(text[j] == ',' && j > 0 && j + 1 < text.size() && is_digit(text[j - 1]) && is_digit(text[j + 1])))
+                    buffer += text[j];
+            s = buffer;
+            break;
+        }
     std::size_t p = 0;
     if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
     const std::size_t int_start = p;
@@ -278,11 +284,21 @@ std::optional<Number> read_number(std::string_view text) {
         if (p == e) return std::nullopt;
     }
     if (p != s.size()) return std::nullopt;
-    const double d = std::strtod(s.c_str(), nullptr);
+    const bool negative = s[0] == '-';
+    const std::string_view magnitude = s.substr(int_start);
+    double d = 0;
+    const auto [end, ec] = std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), d);
+    if (ec == std::errc() && end == magnitude.data() + magnitude.size()) {
+        if (negative) d = -d;
+    } else {
+        d = std::strtod(std::string(s).c_str(), nullptr);
+    }
     if (!point && !exponent) {
-        errno = 0;
-        const long long v = std::strtoll(s.c_str(), nullptr, 10);
-        if (errno != ERANGE) return Number{true, static_cast<std::int64_t>(v), d};
+        // The sign stays for from_chars, which takes "-" (and the most negative value) but not "+".
+        const std::string_view digits = s.substr(s[0] == '+' ? 1 : 0);
+        std::int64_t v = 0;
+        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (r.ec == std::errc() && r.ptr == digits.data() + digits.size()) return Number{true, v, d};
     }
     return Number{false, 0, d};
 }
@@ -293,6 +309,7 @@ Column build_column(const std::vector<const std::string*>& cells, bool keep_text
     if (!keep_text) {
         std::vector<Number> numbers;
         numbers.reserve(n);
+        std::string buffer;
         bool numeric = true;
         bool all_whole = true;
         bool any_missing = false;
@@ -302,7 +319,7 @@ Column build_column(const std::vector<const std::string*>& cells, bool keep_text
                 numbers.push_back({false, 0, 0.0});
                 continue;
             }
-            const auto num = read_number(*c);
+            const auto num = read_number(*c, buffer);
             if (!num) {
                 numeric = false;
                 break;

@@ -56,6 +56,14 @@ const xmlAttr* find_attr(const xmlNode* n, std::string_view name) {
     return nullptr;
 }
 
+// The attribute of a name given in any case; the name is copied only when lower-casing changes it.
+const xmlAttr* find_attr_any_case(const xmlNode* n, std::string_view name) {
+    const bool lower = std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::tolower(c) == c; });
+    return lower ? find_attr(n, name) : find_attr(n, ascii_lower(name));
+}
+
+using detail::attribute_text;
+
 bool has_class_token(std::string_view classes, std::string_view wanted) {
     return any_class_token(classes, [&](std::string_view token) { return token == wanted; });
 }
@@ -419,17 +427,18 @@ bool matches_compound(const Selector::Compound& c, const xmlNode* e, int nth) {
     if (nth > 0)
         for (int n : c.nth_child)
             if (n != nth) return false;
+    std::string scratch;
     if (!c.ids.empty()) {
         const xmlAttr* a = find_attr(e, "id");
         if (a == nullptr) return false;
-        const std::string id = attr_value(a);
+        const std::string_view id = attribute_text(a, scratch);
         for (const auto& want : c.ids)
             if (id != want) return false;
     }
     if (!c.classes.empty()) {
         const xmlAttr* a = find_attr(e, "class");
         if (a == nullptr) return false;
-        const std::string classes = attr_value(a);
+        const std::string_view classes = attribute_text(a, scratch);
         for (const auto& want : c.classes)
             if (!has_class_token(classes, want)) return false;
     }
@@ -437,7 +446,7 @@ bool matches_compound(const Selector::Compound& c, const xmlNode* e, int nth) {
         const xmlAttr* a = find_attr(e, t.name);
         if (a == nullptr) return false;
         if (t.op == Selector::Attribute::Op::exists) continue;
-        const std::string v = attr_value(a);
+        const std::string_view v = attribute_text(a, scratch);
         switch (t.op) {
             case Selector::Attribute::Op::equals:
                 if (v != t.value) return false;
@@ -446,7 +455,7 @@ bool matches_compound(const Selector::Compound& c, const xmlNode* e, int nth) {
                 if (t.value.empty() || !v.starts_with(t.value)) return false;
                 break;
             case Selector::Attribute::Op::contains:
-                if (t.value.empty() || v.find(t.value) == std::string::npos) return false;
+                if (t.value.empty() || v.find(t.value) == std::string_view::npos) return false;
                 break;
             case Selector::Attribute::Op::exists:
                 break;
@@ -555,17 +564,19 @@ struct CompiledMatch {
     }
 
     bool operator()(const xmlNode* e) const {
-        if (!names.empty() &&
-            std::none_of(names.begin(), names.end(), [&](const std::string& n) { return n == name_of(e); }))
+        if (!names.empty() && std::none_of(names.begin(), names.end(), [&](const std::string& n) {
+                return e->name != nullptr && detail::same_name(n.c_str(), name_of(e));
+            }))
             return false;
+        std::string scratch;
         if (class_name) {
             const xmlAttr* a = find_attr(e, "class");
-            if (a == nullptr || !has_class_token(attr_value(a), *class_name)) return false;
+            if (a == nullptr || !has_class_token(attribute_text(a, scratch), *class_name)) return false;
         }
         for (const auto& t : attrs) {
             const xmlAttr* a = find_attr(e, t.name);
             if (a == nullptr) return false;
-            if (t.value && attr_value(a) != *t.value) return false;
+            if (t.value && attribute_text(a, scratch) != *t.value) return false;
         }
         return true;
     }
@@ -644,7 +655,19 @@ bool is_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+namespace {
+
+bool is_ascii_space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
+
+}  // namespace
+
 std::string_view strip(std::string_view text) {
+    // Most text begins and ends with an ASCII character that is no space: nothing to decode.
+    const auto edge = [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x80 && !is_ascii_space(c);
+    };
+    if (text.empty() || (edge(text.front()) && edge(text.back()))) return text;
     std::size_t b = 0;
     while (b < text.size()) {
         const std::size_t n = space_at(text, b);
@@ -664,6 +687,20 @@ std::string collapse_space(std::string_view text) {
     const std::string_view s = strip(text);
     std::string out;
     out.reserve(s.size());
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // ASCII only: every byte is one character.
+        bool in_space = false;
+        for (const char c : s) {
+            if (is_ascii_space(static_cast<unsigned char>(c))) {
+                if (!in_space) out += ' ';
+                in_space = true;
+            } else {
+                out += c;
+                in_space = false;
+            }
+        }
+        return out;
+    }
     std::size_t i = 0;
     bool in_space = false;
     while (i < s.size()) {
@@ -694,12 +731,12 @@ bool Node::is_document() const {
 std::string Node::name() const { return is_element() && node_->name != nullptr ? name_of(node_) : ""; }
 
 std::optional<std::string> Node::get(std::string_view attribute) const {
-    const xmlAttr* a = find_attr(node_, ascii_lower(attribute));
+    const xmlAttr* a = find_attr_any_case(node_, attribute);
     if (a == nullptr) return std::nullopt;
     return attr_value(a);
 }
 
-bool Node::has_attr(std::string_view attribute) const { return find_attr(node_, ascii_lower(attribute)) != nullptr; }
+bool Node::has_attr(std::string_view attribute) const { return find_attr_any_case(node_, attribute) != nullptr; }
 
 std::vector<std::pair<std::string, std::string>> Node::attributes() const {
     std::vector<std::pair<std::string, std::string>> out;
@@ -722,7 +759,8 @@ std::vector<std::string> Node::classes() const {
 
 bool Node::has_class(std::string_view class_name) const {
     const xmlAttr* a = find_attr(node_, "class");
-    return a != nullptr && has_class_token(attr_value(a), class_name);
+    std::string scratch;
+    return a != nullptr && has_class_token(attribute_text(a, scratch), class_name);
 }
 
 std::optional<Node> Node::parent() const {
