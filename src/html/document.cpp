@@ -152,6 +152,7 @@ struct ParseState {
     commentSAXFunc comment = nullptr;
     processingInstructionSAXFunc processing_instruction = nullptr;
     internalSubsetSAXFunc internal_subset = nullptr;
+    startDocumentSAXFunc start_document = nullptr;
     std::vector<xmlNode*> implied;
     bool duplicate_attribute = false;  // the parser reported one in the start tag it is reading
     std::exception_ptr failure;
@@ -366,6 +367,18 @@ void on_internal_subset(void* ctx, const xmlChar* name, const xmlChar* external_
     settle_prolog(ctxt, st, Event::doctype);
     resume_scan(ctxt, st);
     st.internal_subset(ctx, name, external_id, system_id);
+}
+
+// The document shares the parser's dictionary, so text the parser interns or stores inside a
+// small text node (most cell texts) costs no allocation of its own, and the tree frees it knowing.
+void on_start_document(void* ctx) {
+    auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
+    state_of(ctx).start_document(ctx);
+    xmlDoc* doc = ctxt->myDoc;
+    if (doc != nullptr && doc->dict == nullptr && ctxt->dict != nullptr) {
+        doc->dict = ctxt->dict;
+        xmlDictReference(doc->dict);
+    }
 }
 
 // Puts the children of a made-up paragraph in its place and drops it.
@@ -877,7 +890,9 @@ Document Document::parse(std::string_view text) {
     if (input.starts_with("\xEF\xBB\xBF")) st.gap = 3;  // the parser skips a byte-order mark
     xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
     htmlCtxtUseOptions(ctxt, HTML_PARSE_NOIMPLIED | HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                 HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
+                                 HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE |
+                                 HTML_PARSE_COMPACT);
+    ctxt->dictNames = 1;  // the option call turns it off for HTML; the document takes the dictionary
     xmlSAXHandler* sax = ctxt->sax;
     st.start_element = sax->startElement;
     st.end_element = sax->endElement;
@@ -885,12 +900,14 @@ Document Document::parse(std::string_view text) {
     st.comment = sax->comment;
     st.processing_instruction = sax->processingInstruction;
     st.internal_subset = sax->internalSubset;
+    st.start_document = sax->startDocument;
     sax->startElement = on_start_element;
     sax->endElement = on_end_element;
     sax->characters = on_characters;
     sax->comment = on_comment;
     sax->processingInstruction = on_processing_instruction;
     sax->internalSubset = on_internal_subset;
+    sax->startDocument = on_start_document;
     ctxt->_private = &st;
     {
         ErrorHandlerScope errors(&st);
