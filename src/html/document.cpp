@@ -265,6 +265,36 @@ void apply_written_attributes(xmlNode* node, const detail::StartTag& tag, const 
     }
 }
 
+// The tree builder's own start of an element without attributes and without a prefix, except that
+// the name is the document dictionary's: no copy of it per element, and none to free with the tree.
+// Anything else goes to the tree builder. Returns false where it made no element.
+bool start_plain_element(htmlParserCtxtPtr ctxt, const xmlChar* name, const xmlChar** atts) {
+    xmlDoc* doc = ctxt->myDoc;
+    if (atts != nullptr || doc == nullptr || doc->dict == nullptr || std::strchr(reinterpret_cast<const char*>(name), ':') != nullptr)
+        return false;
+    xmlNode* parent = ctxt->node;
+    xmlNode* node = xmlNewDocNode(doc, nullptr, name, nullptr);
+    if (node == nullptr) return false;
+    if (doc->children == nullptr) {
+        xmlAddChild(reinterpret_cast<xmlNode*>(doc), node);
+    } else if (parent == nullptr) {
+        parent = doc->children;
+    }
+    ctxt->nodemem = -1;
+    if (ctxt->linenumbers && ctxt->input != nullptr)
+        node->line = static_cast<unsigned short>(ctxt->input->line < 65535 ? ctxt->input->line : 65535);
+    if (nodePush(ctxt, node) < 0) {
+        xmlUnlinkNode(node);
+        xmlFreeNode(node);
+        return true;
+    }
+    if (parent != nullptr) {
+        if (parent->type == XML_ELEMENT_NODE) xmlAddChild(parent, node);
+        else xmlAddSibling(parent, node);
+    }
+    return true;
+}
+
 // Later scans of the markup start where the parser now stands.
 void resume_scan(htmlParserCtxtPtr ctxt, ParseState& st) {
     const std::size_t at = parser_offset(ctxt);
@@ -295,7 +325,7 @@ void start_element(htmlParserCtxtPtr ctxt, ParseState& st, const xmlChar* name, 
     // libxml2 wraps text outside any element (or directly in html/head) in a paragraph it makes up:
     // a "p" that no start tag ends at the parser's position.
     const bool implied = paragraph && scanned && written == nullptr;
-    st.start_element(ctx, name, atts);
+    if (!start_plain_element(ctxt, name, atts)) st.start_element(ctx, name, atts);
     xmlNode* node = ctxt->node;
     if (node != nullptr && node != before) {
         // A second top-level element would be put below the first; keep it a sibling.
