@@ -36,7 +36,7 @@ constexpr std::size_t kMaxTextBytes = 100'000'000;  // cell text, nested and spa
         fmt::format("HTML tables hold more than {} bytes of cell text (at the table at position {})", kMaxTextBytes, table));
 }
 
-bool named(const xmlNode* n, const char* name) { return html::detail::is_element_named(n, name); }
+[[gnu::always_inline]] inline bool named(const xmlNode* n, const char* name) { return html::detail::is_element_named(n, name); }
 bool is_cell(const xmlNode* n) { return named(n, "td") || named(n, "th"); }
 
 enum class Section { none, head, body, foot };
@@ -233,7 +233,7 @@ std::vector<std::string> cell_texts(const std::vector<xmlNode*>& tables, const s
 
 bool is_missing_text(std::string_view s) {
     static constexpr std::array<std::string_view, 9> na = {"", "N/A", "NA", "nan", "NaN", "None", "null", "-nan", "n/a"};
-    return std::find(na.begin(), na.end(), s) != na.end();
+    return s.size() <= 4 && std::find(na.begin(), na.end(), s) != na.end();
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -13,14 +13,14 @@ enum class Step { descend, skip, stop };
 
 /// Whether two NUL-terminated names are equal. Tag names are a few bytes and the test runs for every
 /// node of a walk: an inline loop that stops at the first difference costs less than a call.
-inline bool same_name(const char* a, const char* b) {
+[[gnu::always_inline]] inline bool same_name(const char* a, const char* b) {
     for (;; ++a, ++b) {
         if (*a != *b) return false;
         if (*a == '\0') return true;
     }
 }
 
-inline bool is_element_named(const xmlNode* n, const char* name) {
+[[gnu::always_inline]] inline bool is_element_named(const xmlNode* n, const char* name) {
     return n->type == XML_ELEMENT_NODE && n->name != nullptr && same_name(reinterpret_cast<const char*>(n->name), name);
 }
 
