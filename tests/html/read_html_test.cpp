@@ -289,6 +289,13 @@ TEST(ReadHtml, CellTextOfOneCallIsBounded) {
             EXPECT_THAT(e.what(), HasSubstr(position)) << e.what();
         }
     }
+    // Cells are checked before text: a page past both caps names the table past the cell cap.
+    try {
+        (void)read_html(nested + "<table><tr><td colspan=1000 rowspan=65534>x</td></tr></table>");
+        ADD_FAILURE() << "no error for both caps";
+    } catch (const halvane::ValueError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("more than 2000000 cells (at the table at position 1500)"));
+    }
 }
 
 TEST(ReadHtml, NulByteLosesNoRow) {
