@@ -11,6 +11,7 @@
 #include "halvane/frame/read_html.hpp"
 #include "halvane/html/document.hpp"
 #include "halvane/util/log.hpp"
+#include "html/detail_walk.hpp"
 
 #include <fmt/format.h>
 
@@ -46,36 +47,60 @@ constexpr std::pair<std::string_view, std::size_t> kCaptions[] = {
 };
 constexpr bool is_text_column(std::size_t j) { return j < 2; }
 
-std::string caption_key(const html::Node& cell) {
-    std::string key = html::collapse_space(cell.text());
+// The board is read straight from the parsed tree: element children by pointer, names compared in
+// place, attribute values and cell texts viewed or gathered into buffers reused across the rows.
+
+bool is_named(const xmlNode* n, const char* name) { return html::detail::is_element_named(n, name); }
+bool is_cell(const xmlNode* n) { return is_named(n, "td") || is_named(n, "th"); }
+
+/// The element children of `node` that `keep` accepts, in order, into `out`.
+template <class Keep>
+void children_where(const xmlNode* node, Keep&& keep, std::vector<xmlNode*>& out) {
+    out.clear();
+    for (xmlNode* c = node->children; c != nullptr; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && keep(c)) out.push_back(c);
+}
+
+xmlNode* first_child_named(const xmlNode* node, const char* name) {
+    for (xmlNode* c = node->children; c != nullptr; c = c->next)
+        if (is_named(c, name)) return c;
+    return nullptr;
+}
+
+/// The plain text of a cell (as `html::Node::text`) into `out`.
+void cell_text(xmlNode* cell, std::string& out) {
+    out.clear();
+    html::detail::for_each_piece(cell, [&](std::string_view piece) { out.append(piece); });
+}
+
+std::string caption_key(xmlNode* cell, std::string& scratch) {
+    cell_text(cell, scratch);
+    std::string key = html::collapse_space(scratch);
     for (char& c : key)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return key;
 }
 
-/// The element children of `node` whose tag is one of `names`, in order.
-std::vector<html::Node> children_named(const html::Node& node, std::initializer_list<std::string_view> names) {
-    std::vector<html::Node> out;
-    for (const auto& child : node.children())
-        if (std::find(names.begin(), names.end(), child.name()) != names.end()) out.push_back(child);
-    return out;
-}
-
-double cell_number(const html::Node& cell) {
-    std::string text(html::strip(cell.text()));
-    std::erase(text, ',');
-    core::detail::fold_minus_signs(text);
-    if (!text.empty() && text.back() == '%') text.pop_back();
-    const auto x = frame::parse_number(text);
+/// The number of a cell: its stripped text without grouping commas, minus signs folded and one
+/// trailing "%" dropped.
+double cell_number(xmlNode* cell, std::string& text, std::string& number) {
+    cell_text(cell, text);
+    const std::string_view stripped = html::strip(text);
+    number.clear();
+    for (const char c : stripped)
+        if (c != ',') number += c;
+    if (core::detail::may_hold_minus_sign(number)) core::detail::fold_minus_signs(number);
+    if (!number.empty() && number.back() == '%') number.pop_back();
+    const auto x = frame::parse_number(number);
     return x ? *x : std::nan("");
 }
 
 /// Grid columns a cell covers: its colspan read as a browser does (leading digits after blanks and
 /// an optional "+"; none, 0 or unreadable is 1; at most 1,000).
-std::size_t column_span(const html::Node& cell) {
-    const auto attr = cell.get("colspan");
-    if (!attr) return 1;
-    std::string_view t = *attr;
+std::size_t column_span(const xmlNode* cell, std::string& scratch) {
+    const xmlAttr* attr = html::detail::attribute_named(cell, "colspan");
+    if (attr == nullptr) return 1;
+    std::string_view t = html::detail::attribute_text(attr, scratch);
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r' ||
                           t.front() == '\f'))
         t.remove_prefix(1);
@@ -94,11 +119,11 @@ struct RowGrid {
     std::size_t width = 0;
     std::vector<std::pair<std::size_t, std::size_t>> cells;  // (start, span)
 
-    void lay_out(const std::vector<html::Node>& row) {
+    void lay_out(const std::vector<xmlNode*>& row, std::string& scratch) {
         width = 0;
         cells.clear();
-        for (const auto& cell : row) {
-            const std::size_t n = column_span(cell);
+        for (const xmlNode* cell : row) {
+            const std::size_t n = column_span(cell, scratch);
             cells.emplace_back(width, n);
             width += n;
         }
@@ -123,16 +148,16 @@ Json recorded_code(codepick::SymbolCell&& cell) {
 }
 
 struct BoardSections {
-    html::Node head, body;
+    xmlNode *head, *body;
 };
 
 /// The head and body of the board: the first table of class "tbl" that has both a thead and a tbody
 /// (the first of each).
 std::optional<BoardSections> board_sections(const html::Document& doc) {
     for (const auto& table : doc.find_all("table", {.class_name = "tbl"})) {
-        const auto heads = children_named(table, {"thead"});
-        const auto bodies = children_named(table, {"tbody"});
-        if (!heads.empty() && !bodies.empty()) return BoardSections{heads.front(), bodies.front()};
+        xmlNode* head = first_child_named(table.raw(), "thead");
+        xmlNode* body = first_child_named(table.raw(), "tbody");
+        if (head != nullptr && body != nullptr) return BoardSections{head, body};
     }
     return std::nullopt;
 }
@@ -248,21 +273,21 @@ constexpr std::size_t kLadderValues = 4;
 
 /// The rows of a table: those of its thead, tbody and tfoot sections and those written directly in it,
 /// in document order; rows of a nested table are not among them.
-std::vector<html::Node> table_rows(const html::Node& table) {
-    std::vector<html::Node> rows;
-    for (const auto& child : table.children()) {
-        const std::string name = child.name();
-        if (name == "tr") {
+std::vector<xmlNode*> table_rows(const xmlNode* table) {
+    std::vector<xmlNode*> rows;
+    for (xmlNode* child = table->children; child != nullptr; child = child->next) {
+        if (is_named(child, "tr")) {
             rows.push_back(child);
-        } else if (name == "thead" || name == "tbody" || name == "tfoot") {
-            for (const auto& row : children_named(child, {"tr"})) rows.push_back(row);
+        } else if (is_named(child, "thead") || is_named(child, "tbody") || is_named(child, "tfoot")) {
+            for (xmlNode* row = child->children; row != nullptr; row = row->next)
+                if (is_named(row, "tr")) rows.push_back(row);
         }
     }
     return rows;
 }
 
-bool has_data_cell(const std::vector<html::Node>& cells) {
-    return std::any_of(cells.begin(), cells.end(), [](const html::Node& c) { return c.name() == "td"; });
+bool has_data_cell(const std::vector<xmlNode*>& cells) {
+    return std::any_of(cells.begin(), cells.end(), [](const xmlNode* c) { return is_named(c, "td"); });
 }
 
 // ---- performers ----
@@ -437,45 +462,52 @@ DataFrame parse_quote_board_html(std::string_view text) {
         RowGrid head;
         std::size_t caption_cell[kColumns];
         std::fill(std::begin(caption_cell), std::end(caption_cell), kNone);
-        const auto head_rows = children_named(board->head, {"tr"});
-        if (!head_rows.empty()) {
-            const auto captions = children_named(head_rows.front(), {"td", "th"});
-            head.lay_out(captions);
-            for (std::size_t i = 1; i < captions.size(); ++i) {
-                const std::string key = caption_key(captions[i]);
+        std::string text, number;
+        std::vector<xmlNode*> cells;
+        if (xmlNode* head_row = first_child_named(board->head, "tr")) {
+            children_where(head_row, is_cell, cells);
+            head.lay_out(cells, text);
+            for (std::size_t i = 1; i < cells.size(); ++i) {
+                const std::string key = caption_key(cells[i], text);
                 for (const auto& [caption, j] : kCaptions)
                     if (key == caption && caption_cell[j] == kNone) caption_cell[j] = i;
             }
         }
         RowGrid grid;
-        const auto rows = children_named(board->body, {"tr"});
+        std::vector<xmlNode*> rows;
+        children_where(board->body, [](const xmlNode* n) { return is_named(n, "tr"); }, rows);
         codes.get_ref<Json::array_t&>().reserve(rows.size());
-        for (const auto& row : rows) {
-            const auto cells = children_named(row, {"td", "th"});
+        for (auto& column : texts) column.reserve(rows.size());
+        for (auto& column : numbers) column.reserve(rows.size());
+        labels.reserve(rows.size());
+        for (xmlNode* row : rows) {
+            children_where(row, is_cell, cells);
             if (cells.empty()) continue;
-            codepick::SymbolCell code = codepick::parse_symbol_from_td(cells.front());
+            codepick::SymbolCell code = codepick::parse_symbol_from_td(html::Node(cells.front()));
             std::string label = detail::board_label(code);
             if (label.empty()) continue;
             // A row short of the captions has lost cells and nothing tells which: its values would land
             // under the wrong captions, so the row is left out.
-            grid.lay_out(cells);
+            grid.lay_out(cells, text);
             if (grid.width < head.width) {
                 util::unguarded_logger().debug(fmt::format("Skipping quote board row {}: {} of {} columns", label,
                                                            grid.width, head.width));
                 continue;
             }
-            const auto cell_of = [&](std::size_t j) -> const html::Node* {
+            const auto cell_of = [&](std::size_t j) -> xmlNode* {
                 if (caption_cell[j] == kNone) return nullptr;
                 const auto want = head.cells[caption_cell[j]];
                 const std::size_t k = grid.cell_at(want.first);
-                return k != kNone && grid.cells[k] == want ? &cells[k] : nullptr;
+                return k != kNone && grid.cells[k] == want ? cells[k] : nullptr;
             };
             for (std::size_t j = 0; j < kColumns; ++j) {
-                const html::Node* cell = cell_of(j);
-                if (is_text_column(j))
-                    texts[j].push_back(cell ? html::collapse_space(cell->text()) : std::string());
-                else
-                    numbers[j - 2].push_back(cell ? cell_number(*cell) : std::nan(""));
+                xmlNode* cell = cell_of(j);
+                if (is_text_column(j)) {
+                    if (cell != nullptr) cell_text(cell, text);
+                    texts[j].push_back(cell != nullptr ? html::collapse_space(text) : std::string());
+                } else {
+                    numbers[j - 2].push_back(cell != nullptr ? cell_number(cell, text, number) : std::nan(""));
+                }
             }
             labels.push_back(std::move(label));
             codes.push_back(recorded_code(std::move(code)));
@@ -613,32 +645,34 @@ DataFrame parse_bidladder_html(std::string_view text) {
     std::vector<std::vector<double>> values(kLadderValues);
 
     if (const auto table = doc.find("table")) {
-        const auto rows = table_rows(*table);
+        const auto rows = table_rows(table->raw());
         if (!rows.empty()) {
+            std::string scratch, text, number;
             RowGrid head;
             std::size_t caption_cell[kLadderValues];
             std::fill(std::begin(caption_cell), std::end(caption_cell), kNone);
-            const auto captions = children_named(rows.front(), {"td", "th"});
-            head.lay_out(captions);
+            std::vector<xmlNode*> captions, cells;
+            children_where(rows.front(), is_cell, captions);
+            head.lay_out(captions, scratch);
             for (std::size_t i = 1; i < captions.size(); ++i) {
-                const std::string key = caption_key(captions[i]);
+                const std::string key = caption_key(captions[i], scratch);
                 for (const auto& [caption, j] : kLadderCaptions)
                     if (key == caption && caption_cell[j] == kNone) caption_cell[j] = i;
             }
             RowGrid grid;
             for (std::size_t r = 1; r < rows.size(); ++r) {
-                const auto cells = children_named(rows[r], {"td", "th"});
+                children_where(rows[r], is_cell, cells);
                 if (!has_data_cell(cells)) continue;
-                std::string label = detail::board_label(codepick::parse_symbol_from_td(cells.front()));
+                std::string label = detail::board_label(codepick::parse_symbol_from_td(html::Node(cells.front())));
                 if (label.empty()) continue;
-                grid.lay_out(cells);
+                grid.lay_out(cells, scratch);
                 if (grid.width < head.width) continue;  // lost cells: the values would stand under other captions
                 for (std::size_t j = 0; j < kLadderValues; ++j) {
                     double v = std::nan("");
                     if (caption_cell[j] != kNone) {
                         const auto want = head.cells[caption_cell[j]];
                         const std::size_t k = grid.cell_at(want.first);
-                        if (k != kNone && grid.cells[k] == want) v = cell_number(cells[k]);
+                        if (k != kNone && grid.cells[k] == want) v = cell_number(cells[k], text, number);
                     }
                     values[j].push_back(v);
                 }

@@ -8,10 +8,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -36,7 +35,7 @@ constexpr std::size_t kMaxTextBytes = 100'000'000;  // cell text, nested and spa
         fmt::format("HTML tables hold more than {} bytes of cell text (at the table at position {})", kMaxTextBytes, table));
 }
 
-bool named(const xmlNode* n, const char* name) { return html::detail::is_element_named(n, name); }
+[[gnu::always_inline]] inline bool named(const xmlNode* n, const char* name) { return html::detail::is_element_named(n, name); }
 bool is_cell(const xmlNode* n) { return named(n, "td") || named(n, "th"); }
 
 enum class Section { none, head, body, foot };
@@ -58,59 +57,14 @@ struct Row {
 using Grid = std::vector<std::vector<std::uint32_t>>;
 
 int span_of(const xmlNode* cell, const char* attr, int cap) {
-    const xmlAttr* a = cell->properties;
-    while (a != nullptr && (a->name == nullptr || std::strcmp(reinterpret_cast<const char*>(a->name), attr) != 0)) a = a->next;
+    const xmlAttr* a = html::detail::attribute_named(cell, attr);
     if (a == nullptr) return 1;
-    const auto v = html::Node(const_cast<xmlNode*>(cell)).get(attr);
-    if (!v) return 1;
-    const std::string_view s = html::strip(*v);
+    std::string scratch;
+    const std::string_view s = html::strip(html::detail::attribute_text(a, scratch));
     if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return 1;
-    const int n = std::stoi(std::string(s));
+    int n = 0;
+    for (const char c : s) n = n * 10 + (c - '0');
     return n < 1 ? 1 : std::min(n, cap);
-}
-
-// Rows of one table, in document order, without those of nested tables. Cells are added to `cells`.
-std::vector<Row> table_rows(xmlNode* table, std::size_t position, std::vector<Cell>& cells) {
-    std::vector<Row> rows;
-    std::vector<std::pair<xmlNode*, Section>> stack;
-    const auto push_children = [&](xmlNode* n, Section s) {
-        for (xmlNode* c = n->last; c != nullptr; c = c->prev)
-            if (c->type == XML_ELEMENT_NODE) stack.emplace_back(c, s);
-    };
-    std::vector<xmlNode*> inside;
-    push_children(table, Section::none);
-    while (!stack.empty()) {
-        const auto [n, section] = stack.back();
-        stack.pop_back();
-        if (named(n, "table")) continue;
-        if (named(n, "tr")) {
-            Row row{{}, section};
-            inside.clear();
-            for (xmlNode* c = n->last; c != nullptr; c = c->prev)
-                if (c->type == XML_ELEMENT_NODE) inside.push_back(c);
-            while (!inside.empty()) {
-                xmlNode* c = inside.back();
-                inside.pop_back();
-                if (is_cell(c)) {
-                    row.cells.push_back(static_cast<std::uint32_t>(cells.size()));
-                    cells.push_back({c, position, span_of(c, "colspan", kMaxColspan), span_of(c, "rowspan", kMaxRowspan)});
-                } else if (!named(c, "table") && !named(c, "tr")) {
-                    for (xmlNode* k = c->last; k != nullptr; k = k->prev)
-                        if (k->type == XML_ELEMENT_NODE) inside.push_back(k);
-                }
-            }
-            rows.push_back(std::move(row));
-            continue;
-        }
-        Section s = section;
-        if (section == Section::none) {
-            if (named(n, "thead")) s = Section::head;
-            else if (named(n, "tbody")) s = Section::body;
-            else if (named(n, "tfoot")) s = Section::foot;
-        }
-        push_children(n, s);
-    }
-    return rows;
 }
 
 Grid expand(const std::vector<const Row*>& rows, const std::vector<Cell>& cells) {
@@ -165,17 +119,46 @@ bool may_hold_space(std::string_view s) {
     });
 }
 
-// The text of every cell, each its plain text with white space collapsed, gathered in one walk over
-// the tables: each piece of text is read once and appended to every cell open around it (an outer
-// cell's text holds its nested tables' text), so the walk costs the tables plus the text it makes.
-std::vector<std::string> cell_texts(const std::vector<xmlNode*>& tables, const std::vector<Cell>& cells) {
-    std::vector<std::pair<const xmlNode*, std::uint32_t>> ids;
-    ids.reserve(cells.size());
-    for (std::uint32_t i = 0; i < cells.size(); ++i) ids.emplace_back(cells[i].node, i);
-    std::sort(ids.begin(), ids.end());
-    std::vector<std::string> texts(cells.size());
+// Every table below (or at) a node with its rows and cells, and the text of every cell, from one walk
+// over the tree in document order.
+//   Tables: every table element; a nested one is a table of its own. Rows of a table: its tr
+//   elements reached through elements other than tables and rows, the section (thead, tbody, tfoot)
+//   being the first such element on the way. Cells of a row: its td and th elements reached through
+//   elements other than tables, rows and cells.
+//   Text of a cell: its plain text with white space collapsed; each piece of text is read once and
+//   appended to every cell open around it (an outer cell's text holds its nested tables' text), so
+//   the walk costs the tree plus the text it makes. Past the cap of cell text no more text is kept
+//   and `text_cap_table` names the table where it was passed; the caller reports it after the
+//   checks of the cells, as the text would only be read after them.
+struct Gathered {
+    std::vector<xmlNode*> tables;
+    std::vector<std::vector<Row>> rows;  // per table
+    std::vector<Cell> cells;
+    std::vector<std::string> texts;  // per cell
+    std::optional<std::size_t> text_cap_table;
+};
+
+Gathered gather(xmlNode* root) {
+    Gathered g;
+    // Where an element stands for the innermost table around it: looking for rows (with the section
+    // so far), inside one of its rows, or below a cell or a row it does not read.
+    enum class Mode { outside, structure, row, none };
+    struct Frame {
+        Mode mode;
+        std::size_t table;
+        Section section;
+        std::size_t row;
+        bool cell;  // this element is a cell open for text
+    };
+    std::vector<Frame> frames;
+    const auto start_table = [&](xmlNode* t) {
+        g.tables.push_back(t);
+        g.rows.emplace_back();
+        return Frame{Mode::structure, g.tables.size() - 1, Section::none, 0, false};
+    };
+    frames.push_back(named(root, "table") ? start_table(root) : Frame{Mode::outside, 0, Section::none, 0, false});
+
     struct Open {
-        const xmlNode* node;
         std::uint32_t cell;
         bool space;  // white space after the text so far: one blank if more text follows
     };
@@ -183,7 +166,7 @@ std::vector<std::string> cell_texts(const std::vector<xmlNode*>& tables, const s
     std::size_t bytes = 0;
     std::string collapsed;
     const auto piece = [&](std::string_view piece) {
-        if (open.empty() || piece.empty()) return;
+        if (open.empty() || piece.empty() || g.text_cap_table) return;
         const std::string_view s = html::strip(piece);
         if (s.empty()) {
             for (auto& o : open) o.space = true;
@@ -197,53 +180,88 @@ std::vector<std::string> cell_texts(const std::vector<xmlNode*>& tables, const s
             core = collapsed;
         }
         for (auto& o : open) {
-            std::string& t = texts[o.cell];
+            std::string& t = g.texts[o.cell];
             const bool blank = !t.empty() && (o.space || lead);
             bytes += core.size() + (blank ? 1 : 0);
-            if (bytes > kMaxTextBytes) too_much_text(cells[open.front().cell].table);
+            if (bytes > kMaxTextBytes) {
+                g.text_cap_table = g.cells[open.front().cell].table;
+                return;
+            }
             if (blank) t += ' ';
             t += core;
             o.space = trail;
         }
     };
-    std::size_t k = 0;
-    while (k < tables.size()) {
-        std::size_t nested = 0;  // the tables met inside are the next ones of the list
-        html::detail::for_each_piece(
-            tables[k], piece,
-            [&](xmlNode* n) {
-                if (named(n, "table")) {
-                    ++nested;
-                } else if (is_cell(n)) {
-                    const auto it = std::lower_bound(ids.begin(), ids.end(), std::pair<const xmlNode*, std::uint32_t>{n, 0});
-                    if (it != ids.end() && it->first == n) open.push_back({n, it->second, false});
+    const auto enter = [&](xmlNode* n) {
+        const Frame& up = frames.back();
+        if (named(n, "table")) {
+            frames.push_back(start_table(n));
+            return;
+        }
+        Frame f = up;
+        f.cell = false;
+        switch (up.mode) {
+            case Mode::outside:
+            case Mode::none:
+                break;
+            case Mode::structure:
+                if (named(n, "tr")) {
+                    f.mode = Mode::row;
+                    f.row = g.rows[up.table].size();
+                    g.rows[up.table].push_back({{}, up.section});
+                } else if (up.section == Section::none) {
+                    if (named(n, "thead")) f.section = Section::head;
+                    else if (named(n, "tbody")) f.section = Section::body;
+                    else if (named(n, "tfoot")) f.section = Section::foot;
                 }
-            },
-            [&](xmlNode* n) {
-                if (!open.empty() && open.back().node == n) open.pop_back();
-            });
-        k += 1 + nested;
-    }
-    return texts;
+                break;
+            case Mode::row:
+                if (is_cell(n)) {
+                    const auto id = static_cast<std::uint32_t>(g.cells.size());
+                    g.rows[up.table][up.row].cells.push_back(id);
+                    g.cells.push_back({n, up.table, span_of(n, "colspan", kMaxColspan), span_of(n, "rowspan", kMaxRowspan)});
+                    g.texts.emplace_back();
+                    open.push_back({id, false});
+                    f.mode = Mode::none;
+                    f.cell = true;
+                } else if (named(n, "tr")) {
+                    f.mode = Mode::none;
+                }
+                break;
+        }
+        frames.push_back(f);
+    };
+    const auto leave = [&](xmlNode*) {
+        if (frames.back().cell) open.pop_back();
+        frames.pop_back();
+    };
+    if (html::detail::is_raw_text_element(root)) return g;
+    html::detail::walk(
+        root,
+        [&](xmlNode* n) {
+            switch (n->type) {
+                case XML_ELEMENT_NODE:
+                    if (html::detail::is_raw_text_element(n)) return html::detail::Step::skip;
+                    enter(n);
+                    return html::detail::Step::descend;
+                case XML_TEXT_NODE:
+                case XML_CDATA_SECTION_NODE:
+                    if (n->content != nullptr) piece(std::string_view(reinterpret_cast<const char*>(n->content)));
+                    return html::detail::Step::skip;
+                default:
+                    return html::detail::Step::skip;
+            }
+        },
+        leave);
+    return g;
 }
 
 bool is_missing_text(std::string_view s) {
     static constexpr std::array<std::string_view, 9> na = {"", "N/A", "NA", "nan", "NaN", "None", "null", "-nan", "n/a"};
-    return std::find(na.begin(), na.end(), s) != na.end();
+    return s.size() <= 4 && std::find(na.begin(), na.end(), s) != na.end();
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The text without "," between digits.
-std::string without_thousands(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == ',' && i > 0 && i + 1 < s.size() && is_digit(s[i - 1]) && is_digit(s[i + 1])) continue;
-        out += s[i];
-    }
-    return out;
-}
 
 struct Number {
     bool whole;
@@ -251,8 +269,21 @@ struct Number {
     double d;
 };
 
-std::optional<Number> read_number(std::string_view text) {
-    const std::string s = without_thousands(text);
+// A number as the C library reads it (strtod, and strtoll for a whole one), from the text without
+// "," between digits. The text is copied into `buffer` only when it holds such a comma; the common
+// case reads in place with from_chars, which rounds as strtod does, and anything from_chars does
+// not take (a magnitude beyond the double range, or below it) goes to strtod itself.
+std::optional<Number> read_number(std::string_view text, std::string& buffer) {
+    std::string_view s = text;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i)
+        if (text[i] == ',' && is_digit(text[i - 1]) && is_digit(text[i + 1])) {
+            buffer.clear();
+            for (std::size_t j = 0; j < text.size(); ++j)
+                if (!(text[j] == ',' && j > 0 && j + 1 < text.size() && is_digit(text[j - 1]) && is_digit(text[j + 1])))
+                    buffer += text[j];
+            s = buffer;
+            break;
+        }
     std::size_t p = 0;
     if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
     const std::size_t int_start = p;
@@ -278,11 +309,21 @@ std::optional<Number> read_number(std::string_view text) {
         if (p == e) return std::nullopt;
     }
     if (p != s.size()) return std::nullopt;
-    const double d = std::strtod(s.c_str(), nullptr);
+    const bool negative = s[0] == '-';
+    const std::string_view magnitude = s.substr(int_start);
+    double d = 0;
+    const auto [end, ec] = std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), d);
+    if (ec == std::errc() && end == magnitude.data() + magnitude.size()) {
+        if (negative) d = -d;
+    } else {
+        d = std::strtod(std::string(s).c_str(), nullptr);
+    }
     if (!point && !exponent) {
-        errno = 0;
-        const long long v = std::strtoll(s.c_str(), nullptr, 10);
-        if (errno != ERANGE) return Number{true, static_cast<std::int64_t>(v), d};
+        // The sign stays for from_chars, which takes "-" (and the most negative value) but not "+".
+        const std::string_view digits = s.substr(s[0] == '+' ? 1 : 0);
+        std::int64_t v = 0;
+        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (r.ec == std::errc() && r.ptr == digits.data() + digits.size()) return Number{true, v, d};
     }
     return Number{false, 0, d};
 }
@@ -293,6 +334,7 @@ Column build_column(const std::vector<const std::string*>& cells, bool keep_text
     if (!keep_text) {
         std::vector<Number> numbers;
         numbers.reserve(n);
+        std::string buffer;
         bool numeric = true;
         bool all_whole = true;
         bool any_missing = false;
@@ -302,7 +344,7 @@ Column build_column(const std::vector<const std::string*>& cells, bool keep_text
                 numbers.push_back({false, 0, 0.0});
                 continue;
             }
-            const auto num = read_number(*c);
+            const auto num = read_number(*c, buffer);
             if (!num) {
                 numeric = false;
                 break;
@@ -455,37 +497,34 @@ DataFrame build_table(const Layout& layout, const std::vector<std::string>& text
 }  // namespace
 
 std::vector<DataFrame> read_html(const html::Node& node, const ReadHtmlOptions& options) {
-    std::vector<xmlNode*> tables;
-    if (node.name() == "table") tables.push_back(node.raw());
-    for (const auto& t : node.find_all("table")) tables.push_back(t.raw());
+    Gathered g = gather(node.raw());
+    const auto& tables = g.tables;
+    const auto& cells = g.cells;
 
-    // The rows and cells of every table, and the cells their spans cover, before anything is built.
-    std::vector<Cell> cells;
-    std::vector<std::vector<Row>> rows(tables.size());
+    // The cells every table's spans cover, before anything is built.
     std::size_t spanned = 0;
-    for (std::size_t k = 0; k < tables.size(); ++k) {
-        const std::size_t first = cells.size();
-        rows[k] = table_rows(tables[k], k, cells);
-        for (std::size_t i = first; i < cells.size(); ++i) {
-            spanned += static_cast<std::size_t>(cells[i].colspan) * static_cast<std::size_t>(cells[i].rowspan);
-            if (spanned > kMaxCells) too_many_cells(k);
-        }
-    }
+    for (std::size_t k = 0; k < tables.size(); ++k)
+        for (const Row& r : g.rows[k])
+            for (const std::uint32_t id : r.cells) {
+                spanned += static_cast<std::size_t>(cells[id].colspan) * static_cast<std::size_t>(cells[id].rowspan);
+                if (spanned > kMaxCells) too_many_cells(k);
+            }
     // Laid out, with the places that rows shorter than the widest one leave empty.
     std::vector<Layout> layouts(tables.size());
     std::size_t placed = 0;
     for (std::size_t k = 0; k < tables.size(); ++k) {
-        layouts[k] = lay_out(rows[k], cells);
+        layouts[k] = lay_out(g.rows[k], cells);
         const Layout& l = layouts[k];
         placed += l.width * (l.header.size() + l.data.size());
         if (placed > kMaxCells) too_many_cells(k);
     }
-    const std::vector<std::string> texts = cell_texts(tables, cells);
+    if (g.text_cap_table) too_much_text(*g.text_cap_table);
+    const std::vector<std::string>& texts = g.texts;
     // The text the tables will hold, every copy a span makes counted.
     std::size_t bytes = 0;
     for (std::size_t k = 0; k < tables.size(); ++k) {
-        for (const Grid* g : {&layouts[k].header, &layouts[k].data})
-            for (const auto& r : *g)
+        for (const Grid* grid : {&layouts[k].header, &layouts[k].data})
+            for (const auto& r : *grid)
                 for (const std::uint32_t id : r) bytes += texts[id].size();
         if (bytes > kMaxTextBytes) too_much_text(k);
     }

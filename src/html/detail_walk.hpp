@@ -4,15 +4,44 @@
 
 #include <libxml/tree.h>
 
-#include <cstring>
+#include <string>
 #include <string_view>
 
 namespace halvane::html::detail {
 
 enum class Step { descend, skip, stop };
 
-inline bool is_element_named(const xmlNode* n, const char* name) {
-    return n->type == XML_ELEMENT_NODE && n->name != nullptr && std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
+/// Whether two NUL-terminated names are equal. Tag names are a few bytes and the test runs for every
+/// node of a walk: an inline loop that stops at the first difference costs less than a call.
+[[gnu::always_inline]] inline bool same_name(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        if (*a != *b) return false;
+        if (*a == '\0') return true;
+    }
+}
+
+[[gnu::always_inline]] inline bool is_element_named(const xmlNode* n, const char* name) {
+    return n->type == XML_ELEMENT_NODE && n->name != nullptr && same_name(reinterpret_cast<const char*>(n->name), name);
+}
+
+/// The attribute of an element with this (lower-case) name, or null.
+inline const xmlAttr* attribute_named(const xmlNode* n, const char* name) {
+    if (n->type != XML_ELEMENT_NODE) return nullptr;
+    for (const xmlAttr* a = n->properties; a != nullptr; a = a->next)
+        if (a->name != nullptr && same_name(reinterpret_cast<const char*>(a->name), name)) return a;
+    return nullptr;
+}
+
+/// An attribute's value without a copy where the tree holds it as one text (as the parser does);
+/// otherwise its pieces joined into `scratch`.
+inline std::string_view attribute_text(const xmlAttr* a, std::string& scratch) {
+    const xmlNode* c = a->children;
+    if (c == nullptr) return {};
+    if (c->next == nullptr) return c->content != nullptr ? std::string_view(reinterpret_cast<const char*>(c->content)) : std::string_view();
+    scratch.clear();
+    for (; c != nullptr; c = c->next)
+        if (c->content != nullptr) scratch += reinterpret_cast<const char*>(c->content);
+    return scratch;
 }
 
 /// Pre-order walk over the descendants of `root`. visit(n) tells whether to enter n's children;

@@ -56,6 +56,14 @@ const xmlAttr* find_attr(const xmlNode* n, std::string_view name) {
     return nullptr;
 }
 
+// The attribute of a name given in any case; the name is copied only when lower-casing changes it.
+const xmlAttr* find_attr_any_case(const xmlNode* n, std::string_view name) {
+    const bool lower = std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::tolower(c) == c; });
+    return lower ? find_attr(n, name) : find_attr(n, ascii_lower(name));
+}
+
+using detail::attribute_text;
+
 bool has_class_token(std::string_view classes, std::string_view wanted) {
     return any_class_token(classes, [&](std::string_view token) { return token == wanted; });
 }
@@ -144,6 +152,7 @@ struct ParseState {
     commentSAXFunc comment = nullptr;
     processingInstructionSAXFunc processing_instruction = nullptr;
     internalSubsetSAXFunc internal_subset = nullptr;
+    startDocumentSAXFunc start_document = nullptr;
     std::vector<xmlNode*> implied;
     bool duplicate_attribute = false;  // the parser reported one in the start tag it is reading
     std::exception_ptr failure;
@@ -256,6 +265,36 @@ void apply_written_attributes(xmlNode* node, const detail::StartTag& tag, const 
     }
 }
 
+// The tree builder's own start of an element without attributes and without a prefix, except that
+// the name is the document dictionary's: no copy of it per element, and none to free with the tree.
+// Anything else goes to the tree builder. Returns false where it made no element.
+bool start_plain_element(htmlParserCtxtPtr ctxt, const xmlChar* name, const xmlChar** atts) {
+    xmlDoc* doc = ctxt->myDoc;
+    if (atts != nullptr || doc == nullptr || doc->dict == nullptr || std::strchr(reinterpret_cast<const char*>(name), ':') != nullptr)
+        return false;
+    xmlNode* parent = ctxt->node;
+    xmlNode* node = xmlNewDocNode(doc, nullptr, name, nullptr);
+    if (node == nullptr) return false;
+    if (doc->children == nullptr) {
+        xmlAddChild(reinterpret_cast<xmlNode*>(doc), node);
+    } else if (parent == nullptr) {
+        parent = doc->children;
+    }
+    ctxt->nodemem = -1;
+    if (ctxt->linenumbers && ctxt->input != nullptr)
+        node->line = static_cast<unsigned short>(ctxt->input->line < 65535 ? ctxt->input->line : 65535);
+    if (nodePush(ctxt, node) < 0) {
+        xmlUnlinkNode(node);
+        xmlFreeNode(node);
+        return true;
+    }
+    if (parent != nullptr) {
+        if (parent->type == XML_ELEMENT_NODE) xmlAddChild(parent, node);
+        else xmlAddSibling(parent, node);
+    }
+    return true;
+}
+
 // Later scans of the markup start where the parser now stands.
 void resume_scan(htmlParserCtxtPtr ctxt, ParseState& st) {
     const std::size_t at = parser_offset(ctxt);
@@ -286,7 +325,7 @@ void start_element(htmlParserCtxtPtr ctxt, ParseState& st, const xmlChar* name, 
     // libxml2 wraps text outside any element (or directly in html/head) in a paragraph it makes up:
     // a "p" that no start tag ends at the parser's position.
     const bool implied = paragraph && scanned && written == nullptr;
-    st.start_element(ctx, name, atts);
+    if (!start_plain_element(ctxt, name, atts)) st.start_element(ctx, name, atts);
     xmlNode* node = ctxt->node;
     if (node != nullptr && node != before) {
         // A second top-level element would be put below the first; keep it a sibling.
@@ -360,6 +399,18 @@ void on_internal_subset(void* ctx, const xmlChar* name, const xmlChar* external_
     st.internal_subset(ctx, name, external_id, system_id);
 }
 
+// The document shares the parser's dictionary, so text the parser interns or stores inside a
+// small text node (most cell texts) costs no allocation of its own, and the tree frees it knowing.
+void on_start_document(void* ctx) {
+    auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
+    state_of(ctx).start_document(ctx);
+    xmlDoc* doc = ctxt->myDoc;
+    if (doc != nullptr && doc->dict == nullptr && ctxt->dict != nullptr) {
+        doc->dict = ctxt->dict;
+        xmlDictReference(doc->dict);
+    }
+}
+
 // Puts the children of a made-up paragraph in its place and drops it.
 void dissolve(xmlNode* p) {
     xmlNode* parent = p->parent;
@@ -402,21 +453,35 @@ private:
 
 // --- Selector matching ------------------------------------------------------------------------------
 
+// Whether `e` is the n-th element among its siblings: exactly n - 1 element siblings before it, so
+// at most n of them are looked at.
+bool is_nth_element(const xmlNode* e, int n) {
+    int before = 0;
+    for (const xmlNode* s = e->prev; s != nullptr; s = s->prev)
+        if (s->type == XML_ELEMENT_NODE && ++before >= n) return false;
+    return before == n - 1;
+}
+
+// `nth` is the element's position among its siblings when the walk counted it, 0 when it did not
+// (the receiver and its ancestors): then a required position is checked on its own, and only once
+// the cheaper tests passed.
 bool matches_compound(const Selector::Compound& c, const xmlNode* e, int nth) {
     if (!c.tag.empty() && std::strcmp(name_of(e), c.tag.c_str()) != 0) return false;
-    for (int n : c.nth_child)
-        if (n != nth) return false;
+    if (nth > 0)
+        for (int n : c.nth_child)
+            if (n != nth) return false;
+    std::string scratch;
     if (!c.ids.empty()) {
         const xmlAttr* a = find_attr(e, "id");
         if (a == nullptr) return false;
-        const std::string id = attr_value(a);
+        const std::string_view id = attribute_text(a, scratch);
         for (const auto& want : c.ids)
             if (id != want) return false;
     }
     if (!c.classes.empty()) {
         const xmlAttr* a = find_attr(e, "class");
         if (a == nullptr) return false;
-        const std::string classes = attr_value(a);
+        const std::string_view classes = attribute_text(a, scratch);
         for (const auto& want : c.classes)
             if (!has_class_token(classes, want)) return false;
     }
@@ -424,7 +489,7 @@ bool matches_compound(const Selector::Compound& c, const xmlNode* e, int nth) {
         const xmlAttr* a = find_attr(e, t.name);
         if (a == nullptr) return false;
         if (t.op == Selector::Attribute::Op::exists) continue;
-        const std::string v = attr_value(a);
+        const std::string_view v = attribute_text(a, scratch);
         switch (t.op) {
             case Selector::Attribute::Op::equals:
                 if (v != t.value) return false;
@@ -433,20 +498,16 @@ bool matches_compound(const Selector::Compound& c, const xmlNode* e, int nth) {
                 if (t.value.empty() || !v.starts_with(t.value)) return false;
                 break;
             case Selector::Attribute::Op::contains:
-                if (t.value.empty() || v.find(t.value) == std::string::npos) return false;
+                if (t.value.empty() || v.find(t.value) == std::string_view::npos) return false;
                 break;
             case Selector::Attribute::Op::exists:
                 break;
         }
     }
+    if (nth == 0)
+        for (int n : c.nth_child)
+            if (!is_nth_element(e, n)) return false;
     return true;
-}
-
-int element_position(const xmlNode* e) {
-    int n = 1;
-    for (const xmlNode* s = e->prev; s != nullptr; s = s->prev)
-        if (s->type == XML_ELEMENT_NODE) ++n;
-    return n;
 }
 
 // Top-down matching: for each complex selector j, bit i of matched[j] says the element matches parts
@@ -489,13 +550,15 @@ std::vector<xmlNode*> run_select(xmlNode* receiver, const Selector& sel, std::si
     const Matcher m(sel);
     const std::size_t w = m.width();
     std::vector<std::uint64_t> state(w, 0);  // level 0: the receiver
-    // The receiver's own state, from the top of the tree down to it.
+    // The receiver's own state, from the top of the tree down to it: one step per ancestor, without
+    // counting their places among their siblings (a query from each row of a long table would
+    // otherwise cost the row's index).
     if (receiver->type == XML_ELEMENT_NODE) {
         std::vector<xmlNode*> path;
         for (xmlNode* a = receiver; a != nullptr && a->type == XML_ELEMENT_NODE; a = a->parent) path.push_back(a);
         std::vector<std::uint64_t> next(w, 0);
         for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            m.step(state.data(), next.data(), *it, element_position(*it));
+            m.step(state.data(), next.data(), *it, 0);
             state.swap(next);
         }
     }
@@ -544,17 +607,19 @@ struct CompiledMatch {
     }
 
     bool operator()(const xmlNode* e) const {
-        if (!names.empty() &&
-            std::none_of(names.begin(), names.end(), [&](const std::string& n) { return n == name_of(e); }))
+        if (!names.empty() && std::none_of(names.begin(), names.end(), [&](const std::string& n) {
+                return e->name != nullptr && detail::same_name(n.c_str(), name_of(e));
+            }))
             return false;
+        std::string scratch;
         if (class_name) {
             const xmlAttr* a = find_attr(e, "class");
-            if (a == nullptr || !has_class_token(attr_value(a), *class_name)) return false;
+            if (a == nullptr || !has_class_token(attribute_text(a, scratch), *class_name)) return false;
         }
         for (const auto& t : attrs) {
             const xmlAttr* a = find_attr(e, t.name);
             if (a == nullptr) return false;
-            if (t.value && attr_value(a) != *t.value) return false;
+            if (t.value && attribute_text(a, scratch) != *t.value) return false;
         }
         return true;
     }
@@ -633,7 +698,19 @@ bool is_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+namespace {
+
+bool is_ascii_space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
+
+}  // namespace
+
 std::string_view strip(std::string_view text) {
+    // Most text begins and ends with an ASCII character that is no space: nothing to decode.
+    const auto edge = [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x80 && !is_ascii_space(c);
+    };
+    if (text.empty() || (edge(text.front()) && edge(text.back()))) return text;
     std::size_t b = 0;
     while (b < text.size()) {
         const std::size_t n = space_at(text, b);
@@ -653,6 +730,20 @@ std::string collapse_space(std::string_view text) {
     const std::string_view s = strip(text);
     std::string out;
     out.reserve(s.size());
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // ASCII only: every byte is one character.
+        bool in_space = false;
+        for (const char c : s) {
+            if (is_ascii_space(static_cast<unsigned char>(c))) {
+                if (!in_space) out += ' ';
+                in_space = true;
+            } else {
+                out += c;
+                in_space = false;
+            }
+        }
+        return out;
+    }
     std::size_t i = 0;
     bool in_space = false;
     while (i < s.size()) {
@@ -683,12 +774,12 @@ bool Node::is_document() const {
 std::string Node::name() const { return is_element() && node_->name != nullptr ? name_of(node_) : ""; }
 
 std::optional<std::string> Node::get(std::string_view attribute) const {
-    const xmlAttr* a = find_attr(node_, ascii_lower(attribute));
+    const xmlAttr* a = find_attr_any_case(node_, attribute);
     if (a == nullptr) return std::nullopt;
     return attr_value(a);
 }
 
-bool Node::has_attr(std::string_view attribute) const { return find_attr(node_, ascii_lower(attribute)) != nullptr; }
+bool Node::has_attr(std::string_view attribute) const { return find_attr_any_case(node_, attribute) != nullptr; }
 
 std::vector<std::pair<std::string, std::string>> Node::attributes() const {
     std::vector<std::pair<std::string, std::string>> out;
@@ -711,7 +802,8 @@ std::vector<std::string> Node::classes() const {
 
 bool Node::has_class(std::string_view class_name) const {
     const xmlAttr* a = find_attr(node_, "class");
-    return a != nullptr && has_class_token(attr_value(a), class_name);
+    std::string scratch;
+    return a != nullptr && has_class_token(attribute_text(a, scratch), class_name);
 }
 
 std::optional<Node> Node::parent() const {
@@ -828,7 +920,9 @@ Document Document::parse(std::string_view text) {
     if (input.starts_with("\xEF\xBB\xBF")) st.gap = 3;  // the parser skips a byte-order mark
     xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
     htmlCtxtUseOptions(ctxt, HTML_PARSE_NOIMPLIED | HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                 HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE);
+                                 HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE |
+                                 HTML_PARSE_COMPACT);
+    ctxt->dictNames = 1;  // the option call turns it off for HTML; the document takes the dictionary
     xmlSAXHandler* sax = ctxt->sax;
     st.start_element = sax->startElement;
     st.end_element = sax->endElement;
@@ -836,12 +930,14 @@ Document Document::parse(std::string_view text) {
     st.comment = sax->comment;
     st.processing_instruction = sax->processingInstruction;
     st.internal_subset = sax->internalSubset;
+    st.start_document = sax->startDocument;
     sax->startElement = on_start_element;
     sax->endElement = on_end_element;
     sax->characters = on_characters;
     sax->comment = on_comment;
     sax->processingInstruction = on_processing_instruction;
     sax->internalSubset = on_internal_subset;
+    sax->startDocument = on_start_document;
     ctxt->_private = &st;
     {
         ErrorHandlerScope errors(&st);

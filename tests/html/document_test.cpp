@@ -417,6 +417,37 @@ TEST(HtmlSelect, CombinatorsSeeAncestorsAboveTheReceiver) {
     EXPECT_THAT(row->select("tr"), IsEmpty());  // the receiver itself is not a result
 }
 
+// Positions of the receiver and of its ancestors count as from the document, text and comments
+// between siblings not counted: below any element, a query finds exactly the document's matches
+// among that element's descendants.
+TEST(HtmlSelect, PositionsAboveTheReceiverCountAsFromTheDocument) {
+    const auto doc = Document::parse(
+        "<div id='top'><p id='p0'>x</p><table id='t'><thead><tr id='h'><th>H</th></tr></thead>\n<tbody id='b'>"
+        "<tr id='r1'><td id='a1'>1</td><td id='b1'>2</td></tr>\n<!-- gap --><tr id='r2'><td id='a2'>3</td>"
+        "<td id='b2'><span id='s2'>4</span></td></tr>\n<tr id='r3'><td id='a3'>5</td>text<td id='b3'>6</td></tr>"
+        "</tbody></table></div>");
+    const std::vector<std::string> selectors = {
+        "tr:nth-child(2) td",       "tr:nth-child(3) > td:nth-child(2)", "tbody:nth-child(2) tr:nth-child(1) td",
+        "table:nth-child(2) td",    "div:nth-child(1) tr:nth-child(2) span", "tr:nth-child(4) td",
+        "td:nth-child(2) span",     "table:nth-child(1) td, tr:nth-child(3) td",
+    };
+    const auto inside = [](const Node& n, const Node& ancestor) {
+        for (auto p = n.parent(); p; p = p->parent())
+            if (*p == ancestor) return true;
+        return false;
+    };
+    for (const auto& receiver : doc.select("div, table, tbody, tr, td"))
+        for (const auto& sel : selectors) {
+            std::vector<Node> expected;
+            for (const auto& n : doc.select(sel))
+                if (inside(n, receiver)) expected.push_back(n);
+            EXPECT_EQ(ids(receiver.select(sel)), ids(expected)) << sel << " from " << ids({receiver})[0];
+        }
+    const auto r2 = doc.select_one("#r2");
+    EXPECT_THAT(ids(r2->select("tr:nth-child(2) td")), ElementsAre("a2", "b2"));
+    EXPECT_THAT(doc.select_one("#r3")->select("tr:nth-child(2) td"), IsEmpty());
+}
+
 TEST(HtmlSelect, UnsupportedSelectorsThrowNamingTheSelector) {
     const std::vector<std::string> bad = {
         "",  "   ", "a ~ b", "a + b", "a:hover", "p::before", "td:nth-child(odd)", "td:nth-child(2n+1)",

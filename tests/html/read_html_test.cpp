@@ -4,10 +4,12 @@
 #include "support/pages_board.hpp"
 #include "support/sample_market.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,65 @@ TEST(ReadHtml, NumbersAreInferredPerColumn) {
     EXPECT_TRUE(kept.column("Blank").is_missing(1));
 }
 
+// Each text alone in a column: whole numbers that fit are int64, anything else reads as the C
+// library's strtod reads it, the edges of both ranges included.
+TEST(ReadHtml, NumbersReadAsTheCLibraryReadsThem) {
+    struct Case {
+        const char* text;
+        Dtype dtype;
+        double value;  // the int64 as a double where it is exact, or the float
+    };
+    const std::vector<Case> cases = {
+        {"+5", Dtype::Int64, 5},
+        {"-0", Dtype::Int64, 0},
+        {"00123", Dtype::Int64, 123},
+        {"9223372036854775807", Dtype::Int64, 0},
+        {"-9223372036854775808", Dtype::Int64, 0},
+        {"9223372036854775808", Dtype::Float64, 9223372036854775808.0},
+        {"123456789012345678901234567890", Dtype::Float64, 123456789012345678901234567890.0},
+        {"1.", Dtype::Float64, 1.0},
+        {"-.5", Dtype::Float64, -0.5},
+        {"0.1", Dtype::Float64, 0.1},
+        {"1,234,567.891", Dtype::Float64, 1234567.891},
+        {"1e5", Dtype::Float64, 1e5},
+        {"1E+400", Dtype::Float64, HUGE_VAL},
+        {"-1e400", Dtype::Float64, -HUGE_VAL},
+        {"1e-400", Dtype::Float64, 0.0},
+        {"4.9e-324", Dtype::Float64, 4.9e-324},
+        {"2.2250738585072011e-308", Dtype::Float64, 2.2250738585072011e-308},
+    };
+    std::string page = "<table><tr>";
+    for (std::size_t i = 0; i < cases.size(); ++i) page += fmt::format("<th>c{}</th>", i);
+    page += "</tr><tr>";
+    for (const auto& c : cases) page += fmt::format("<td>{}</td>", c.text);
+    page += "</tr></table>";
+    const auto df = read_html(page)[0];
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string label = fmt::format("c{}", i);
+        ASSERT_EQ(df.column(label).dtype(), cases[i].dtype) << cases[i].text;
+        if (cases[i].dtype == Dtype::Float64) {
+            EXPECT_EQ(df.float64(label)[0], cases[i].value) << cases[i].text;
+        }
+    }
+    EXPECT_EQ(df.column("c3").at(0), Value(std::numeric_limits<std::int64_t>::max()));
+    EXPECT_EQ(df.column("c4").at(0), Value(std::numeric_limits<std::int64_t>::min()));
+    const auto negative_zero = read_html("<table><tr><td>-0.0</td></tr></table>")[0];
+    EXPECT_TRUE(std::signbit(negative_zero.float64("0")[0]));
+}
+
+// Cells are a table's own td/th in its rows: a td written straight in the table or in a nested
+// table is passed over, and the next cells still find their texts.
+TEST(ReadHtml, CellsOutsideRowsAndNestedCellsKeepTheirPlaces) {
+    const auto tables = read_html(
+        "<table><td>stray</td><tr><td>1</td><td><table><tr><td>in</td></tr></table> 2</td><td>3</td></tr>"
+        "<tr><td>4</td><td><b>5</b></td><td>6</td></tr></table>");
+    ASSERT_EQ(tables.size(), 2U);
+    EXPECT_THAT(column_texts(tables[0], "0"), ElementsAre("1", "4"));
+    EXPECT_THAT(column_texts(tables[0], "1"), ElementsAre("in 2", "5"));
+    EXPECT_THAT(column_texts(tables[0], "2"), ElementsAre("3", "6"));
+    EXPECT_THAT(column_texts(tables[1], "0"), ElementsAre("in"));
+}
+
 TEST(ReadHtml, ColumnWithMissingWholeNumbersIsFloat) {
     const auto df = read_html("<table><tr><th>A</th></tr><tr><td>1</td></tr><tr><td>N/A</td></tr></table>")[0];
     EXPECT_EQ(df.column("A").dtype(), Dtype::Float64);
@@ -227,6 +288,13 @@ TEST(ReadHtml, CellTextOfOneCallIsBounded) {
             EXPECT_THAT(e.what(), HasSubstr("more than 100000000 bytes of cell text")) << position;
             EXPECT_THAT(e.what(), HasSubstr(position)) << e.what();
         }
+    }
+    // Cells are checked before text: a page past both caps names the table past the cell cap.
+    try {
+        (void)read_html(nested + "<table><tr><td colspan=1000 rowspan=65534>x</td></tr></table>");
+        ADD_FAILURE() << "no error for both caps";
+    } catch (const halvane::ValueError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("more than 2000000 cells (at the table at position 1500)"));
     }
 }
 
