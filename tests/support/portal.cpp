@@ -3,6 +3,7 @@
 #include "support/pages_board.hpp"
 #include "support/pages_company.hpp"
 #include "support/pages_indices.hpp"
+#include "support/pages_listings.hpp"
 #include "support/pages_prices.hpp"
 
 namespace halvane::testing {
@@ -12,6 +13,7 @@ void install_sample_portal(FixtureServer& server, const SampleMarket& market) {
     pages::install_board_routes(server, market);
     pages::install_company_routes(server, market);
     pages::install_index_routes(server, market);
+    pages::install_listing_routes(server, market);
 }
 
 }  // namespace halvane::testing
