@@ -74,7 +74,7 @@ std::string grouped_count(std::int64_t n) {
 std::string listing_page(const std::vector<ListingRow>& rows, const ListingPage& page) {
     std::vector<std::string> captions = page.non_compliant ? kNonCompliantCaptions : kCompliantCaptions;
     std::erase(captions, page.missing_caption);
-    const std::size_t extras = page.extra_caption.empty() ? 0 : 2;
+    const std::size_t extras = page.extra_caption.empty() ? 0 : page.extra_twice ? 2 : 1;
 
     std::string body =
         "<table class=\"nav\"><tr><td><a href=\"" + kCompliantListingPath + "\">Compliant</a></td><td><a href=\"" +
@@ -93,7 +93,7 @@ std::string listing_page(const std::vector<ListingRow>& rows, const ListingPage&
                     cell += "<table><tr><td>Group</td><td>Holding</td></tr></table>";
                 cells.push_back(std::move(cell));
             }
-            for (std::size_t k = 0; k < extras; ++k) cells.push_back("note " + std::to_string(k + 1));
+            for (std::size_t k = 0; k < extras; ++k) cells.push_back("note " + std::to_string(r + 1));
             if (r < page.short_rows) cells.pop_back();
             body += "<tr>";
             for (const auto& cell : cells) body += "<td>" + cell + "</td>";

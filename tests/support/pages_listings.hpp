@@ -51,8 +51,9 @@ struct ListingPage {
     std::size_t short_rows = 0;  // the first n rows lose their last cell
     std::string missing_caption = {};  // a caption left out, with its cells
     std::string split_caption = {};    // a caption written with <br> between its words ("Free<br>Float")
-    std::string extra_caption = {};    // an extra column, written twice, after the last ("Remarks")
-    bool nested_table = false;     // a table inside the first row's name cell
+    std::string extra_caption = {};    // an extra column after the last ("Remarks"), cells "note 1", ...
+    bool extra_twice = false;          // the extra column written twice (a duplicate caption)
+    bool nested_table = false;         // a table inside the first row's name cell
 };
 
 /// The page's markup.
