@@ -160,9 +160,11 @@ std::optional<Output> get_large_cap_stocks(std::string_view format) {
         if (!table) return std::nullopt;
         const Column& classes = table->column("MARKET_CAP_CATEGORY");
         std::vector<std::uint8_t> mask(classes.size(), 0);
-        for (std::size_t i = 0; i < mask.size(); ++i) {
-            const Value cell = classes.at(i);
-            mask[i] = cell.is_text() && cell.as_text() == "Large Cap";
+        if (classes.dtype() == frame::Dtype::Text) {
+            const auto texts = classes.text_data();
+            for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = !classes.is_missing(i) && texts[i] == "Large Cap";
+        } else {
+            for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = classes.at(i) == Value("Large Cap");
         }
         return kept(*table, mask, format);
     } catch (const std::exception& e) {

@@ -143,9 +143,9 @@ std::string _normalize_sector_name(const frame::Value& sector);
 /// false or missing value; TypeError for another non-text value.
 std::vector<std::string> _parse_index_memberships(const frame::Value& listed_in);
 
-/// "Large Cap" from 1,000,000,000 shares, "Mid Cap" from 100,000,000, "Small Cap" from 10,000,000,
-/// else "Micro Cap" (0 and negative counts too); "Unknown" for a missing value; TypeError for a value
-/// that is no number.
+/// The class by the number of shares outstanding (not by market value): "Large Cap" from
+/// 1,000,000,000 shares, "Mid Cap" from 100,000,000, "Small Cap" from 10,000,000, else "Micro Cap"
+/// (0 and negative counts too); "Unknown" for a missing value; TypeError for a value that is no number.
 std::string _categorize_market_cap(const frame::Value& shares);
 
 }  // namespace detail
