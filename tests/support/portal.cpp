@@ -4,6 +4,7 @@
 #include "support/pages_company.hpp"
 #include "support/pages_indices.hpp"
 #include "support/pages_index_series.hpp"
+#include "support/pages_listings.hpp"
 #include "support/pages_prices.hpp"
 #include "support/pages_sectors.hpp"
 
@@ -16,6 +17,7 @@ void install_sample_portal(FixtureServer& server, const SampleMarket& market) {
     pages::install_company_routes(server, market);
     pages::install_index_routes(server, market);
     pages::install_sector_routes(server, market);
+    pages::install_listing_routes(server, market);
 }
 
 }  // namespace halvane::testing
