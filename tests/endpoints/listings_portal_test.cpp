@@ -73,7 +73,7 @@ TEST_F(ListingPortal, UpperCasedSectorNamesMeetTheLabelTableAndTheFallback) {
     std::set<std::string> labels;
     for (const auto& v : listing->table().column("SECTOR").to_values()) labels.insert(v.as_text());
     EXPECT_EQ(labels, (std::set<std::string>{"Banks", "Cement", "Energy", "Fertilizer", "Food and Beverages",
-                                             "Pharmaceuticals", "Technology", "Textiles"}));
+                                             "Oil and Gas", "Pharmaceuticals", "Technology", "Textiles"}));
     const auto food = cr::get_symbols_by_sector("Food & Beverages");
     ASSERT_TRUE(food);
     std::set<std::string> expected;
