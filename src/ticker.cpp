@@ -129,15 +129,16 @@ std::vector<std::size_t> positions(std::size_t n, Match match) {
     return out;
 }
 
-/// The rows at `rows`; the recorded codes (when the table has them) narrowed to the same rows, so
-/// they still pair with the result's rows by position.
-DataFrame rows_of(const DataFrame& df, const std::vector<std::size_t>& rows, bool narrow_codes) {
+/// The rows at `rows`. Recorded codes that pair with the table's rows are narrowed to the same rows,
+/// so they still pair with the result's.
+DataFrame rows_of(const DataFrame& df, const std::vector<std::size_t>& rows) {
     DataFrame out = df.iloc(rows);
-    if (narrow_codes) {
-        const std::string key(core::parsers::QUOTE_BOARD_CODES);
-        const Json& all = df.attrs().at(key);
+    const std::string key(core::parsers::QUOTE_BOARD_CODES);
+    const Json& attrs = df.attrs();
+    if (const auto it = attrs.is_object() ? attrs.find(key) : attrs.end();
+        it != attrs.end() && it->is_array() && it->size() == df.num_rows()) {
         Json picked = Json::array();
-        for (const std::size_t r : rows) picked.push_back(all[r]);
+        for (const std::size_t r : rows) picked.push_back((*it)[r]);
         out.attrs()[key] = std::move(picked);
     }
     return out;
@@ -199,11 +200,10 @@ DataFrame OrlithTicker::_find_symbol_in_quote_board(const DataFrame& df) const {
     const LabelTexts labels(df.index());
 
     auto found = positions(n, [&](std::size_t i) { return labels.is_label(i, s); });
-    if (!found.empty()) return rows_of(df, found, false);
+    if (!found.empty()) return rows_of(df, found);
 
     const std::string norm = core::utils::normalize_symbol(s);
     const auto codes = recorded_codes(df);
-    const bool narrow = codes.has_value();
     // The code of a row: the one the reader recorded, else the label less its trailing tag.
     const auto code = [&](std::size_t i) { return codes ? (*codes)[i] : base_label(labels[i]); };
 
@@ -213,10 +213,10 @@ DataFrame OrlithTicker::_find_symbol_in_quote_board(const DataFrame& df) const {
     } else {
         found = positions(n, [&](std::size_t i) { return code(i) == norm; });
     }
-    if (!found.empty()) return rows_of(df, found, narrow);
+    if (!found.empty()) return rows_of(df, found);
 
     found = positions(n, [&](std::size_t i) { return upper_equals(labels[i], s); });
-    if (!found.empty()) return rows_of(df, found, narrow);
+    if (!found.empty()) return rows_of(df, found);
 
     if (codes) {
         found = positions(n, [&](std::size_t i) { return upper_equals(code(i), s); });
@@ -224,7 +224,7 @@ DataFrame OrlithTicker::_find_symbol_in_quote_board(const DataFrame& df) const {
     } else {
         found = positions(n, [&](std::size_t i) { return upper_equals(code(i), norm); });
     }
-    if (!found.empty()) return rows_of(df, found, narrow);
+    if (!found.empty()) return rows_of(df, found);
 
     std::string message = "Symbol '" + s + "' not found in Quote Board. Available symbols (sample): ";
     for (std::size_t i = 0; i < n && i < kSampleLabels; ++i) {
@@ -255,6 +255,7 @@ DataFrame OrlithTicker::quoteboard() const { return quote_board(); }
 
 Value::Map OrlithTicker::fast_info() const {
     const DataFrame rows = quoteboard();
+    if (rows.num_rows() == 0) throw IndexError("single positional indexer is out-of-bounds");
     Value::Map out = first_row_fields(rows, kFastInfoFields);
     put(out, "symbol", rows.index().label(0));
     return out;

@@ -97,7 +97,8 @@ public:
 
     /// The quick figures of the first row quoteboard() returns: "Current", "Change", "Change %",
     /// "Volume", "LCP", "Open", "High", "Low" (those the table has, as it holds them), then "symbol"
-    /// (that row's label). The lookup's errors reach the caller.
+    /// (that row's label). The lookup's errors reach the caller; a lookup that gives no row (an
+    /// override's) raises IndexError.
     frame::Value::Map fast_info() const;
 
     /// endpoints::historical::get_historical_data(symbol, options), unchanged; its errors reach the

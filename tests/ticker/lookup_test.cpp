@@ -91,6 +91,12 @@ TEST_F(LookupTest, TheBoardPageFindsRowsByLabelThenByRecordedCode) {
         if (const auto* rows = std::get_if<std::vector<std::string>>(&c.expected)) {
             const auto quick = t.fast_info();
             EXPECT_EQ(quick.back(), (std::pair<std::string, frame::Value>("symbol", frame::Value(rows->front()))));
+            // The recorded codes come along for the rows taken, so they still pair with them.
+            const frame::DataFrame taken = t.quote_board();
+            const halvane::Json& codes = taken.attrs()["symbol_codes"];
+            ASSERT_EQ(codes.size(), taken.num_rows());
+            for (std::size_t i = 0; i < codes.size(); ++i)
+                EXPECT_TRUE(rows->at(i).starts_with(codes[i]["symbol"].get<std::string>())) << rows->at(i);
         }
     }
 }
@@ -214,6 +220,13 @@ public:
     }
 };
 
+/// Finds nothing, without saying so.
+class NoRowTicker : public OrlithTicker {
+public:
+    using OrlithTicker::OrlithTicker;
+    frame::DataFrame _find_symbol_in_quote_board(const frame::DataFrame& df) const override { return df.head(0); }
+};
+
 /// Picks the last row of every board.
 class LastRowTicker : public OrlithTicker {
 public:
@@ -235,4 +248,5 @@ TEST_F(LookupTest, OverridesOfTheBoardAndTheLookupAreHonoured) {
     serve_board({board_row("ABC"), board_row("DEF")});
     EXPECT_THAT(labels(LastRowTicker("ABC").quote_board()), ElementsAre("DEF"));
     EXPECT_EQ(LastRowTicker("ABC").fast_info().back().second, frame::Value("DEF"));
+    EXPECT_THROW((void)NoRowTicker("ABC").fast_info(), halvane::IndexError);
 }
