@@ -91,29 +91,34 @@ std::optional<std::vector<std::string_view>> recorded_codes(const DataFrame& df)
     if (!attrs.is_object()) return std::nullopt;
     const auto it = attrs.find(std::string(core::parsers::QUOTE_BOARD_CODES));
     if (it == attrs.end() || !it->is_array() || it->size() != df.num_rows()) return std::nullopt;
+    // The containers themselves, not the JSON iterators: this runs over every row of the board.
+    const auto& entries = it->get_ref<const Json::array_t&>();
     std::vector<std::string_view> codes;
-    codes.reserve(it->size());
-    for (const Json& entry : *it) {
+    codes.reserve(entries.size());
+    for (const Json& entry : entries) {
         if (!entry.is_object()) return std::nullopt;
-        const auto symbol = entry.find("symbol");
-        if (symbol == entry.end() || !symbol->is_string()) return std::nullopt;
-        codes.emplace_back(symbol->get_ref<const std::string&>());
+        const std::string* code = nullptr;
+        for (const auto& [key, value] : entry.get_ref<const Json::object_t&>()) {
+            if (key == "symbol" && value.is_string()) code = &value.get_ref<const std::string&>();
+            if (key == "symbol") break;
+        }
+        if (!code) return std::nullopt;
+        codes.emplace_back(*code);
     }
     return codes;
 }
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-/// Whether `text` upper-cased (full Unicode mapping) equals `want`, without building the upper-case
-/// text for ASCII.
+/// Whether `text` upper-cased (full Unicode mapping) equals `want`. An ASCII prefix is compared in
+/// place: upper-casing a later character cannot change it, so a difference there decides.
 bool upper_equals(std::string_view text, std::string_view want) {
-    bool ascii = true;
-    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (!ascii) return frame::upper_text(text) == want;
-    if (text.size() != want.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (ascii_upper(text[i]) != want[i]) return false;
-    return true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80) return frame::upper_text(text) == want;
+        if (i >= want.size() || ascii_upper(c) != want[i]) return false;
+    }
+    return text.size() == want.size();
 }
 
 std::string_view base_label(std::string_view label) {
@@ -129,17 +134,30 @@ std::vector<std::size_t> positions(std::size_t n, Match match) {
     return out;
 }
 
-/// The rows at `rows`. Recorded codes that pair with the table's rows are narrowed to the same rows,
-/// so they still pair with the result's.
+/// The rows at `rows`, with the table's attrs. Recorded codes that pair with the table's rows are
+/// narrowed to the same rows, so they still pair with the result's (and a 1,000-entry array is not
+/// copied for one row).
 DataFrame rows_of(const DataFrame& df, const std::vector<std::size_t>& rows) {
-    DataFrame out = df.iloc(rows);
-    const std::string key(core::parsers::QUOTE_BOARD_CODES);
+    frame::ColumnList columns;
+    columns.reserve(df.num_columns());
+    for (std::size_t j = 0; j < df.num_columns(); ++j) columns.emplace_back(df.columns()[j], df.column_at(j).take(rows));
+    DataFrame out = DataFrame::from_columns(std::move(columns), df.index().take(rows));
     const Json& attrs = df.attrs();
-    if (const auto it = attrs.is_object() ? attrs.find(key) : attrs.end();
-        it != attrs.end() && it->is_array() && it->size() == df.num_rows()) {
-        Json picked = Json::array();
-        for (const std::size_t r : rows) picked.push_back((*it)[r]);
-        out.attrs()[key] = std::move(picked);
+    if (!attrs.is_object()) {
+        out.attrs() = attrs;
+        return out;
+    }
+    const std::string codes_key(core::parsers::QUOTE_BOARD_CODES);
+    for (auto it = attrs.begin(); it != attrs.end(); ++it) {
+        if (it.key() != codes_key) {
+            out.attrs()[it.key()] = it.value();
+        } else if (it->is_array() && it->size() == df.num_rows()) {
+            Json picked = Json::array();
+            for (const std::size_t r : rows) picked.push_back((*it)[r]);
+            out.attrs()[it.key()] = std::move(picked);
+        } else {
+            out.attrs()[it.key()] = it.value();
+        }
     }
     return out;
 }

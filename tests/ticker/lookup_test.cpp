@@ -114,6 +114,7 @@ TEST_F(LookupTest, ABoardWithoutRecordedCodesFallsBackToTheLabelLessItsTag) {
         {"one tag comes off, not two", {"ABCXDNC"}, "ABC", not_found("ABC", "ABCXDNC")},
         {"lower-case label, upper-cased", {"xyz", "abc"}, "ABC", std::vector<std::string>{"abc"}},
         {"lower-case code with its tag", {"xyz", "abcXD"}, "ABC", std::vector<std::string>{"abcXD"}},
+        {"full Unicode upper case", {"xyz", "stra\xC3\x9F" "e"}, "strasse", std::vector<std::string>{"stra\xC3\x9F" "e"}},
         {"a lower-case tag stays on", {"abcxd"}, "ABC", not_found("ABC", "abcxd")},
         {"the tag-free label before the upper-cased one", {"abc", "ABCXD"}, "ABC", std::vector<std::string>{"ABCXD"}},
         {"the exact label before everything", {"ABCXD", "abc", "ABC"}, "ABC", std::vector<std::string>{"ABC"}},
