@@ -1,8 +1,8 @@
 // The ticker and market facade: the board lookup on a 1,000-row board (exact label, recorded code,
 // a miss with its message; and the label rule of a board built by hand), the ticker's board and quick
 // figures from the warm response cache, a 5-year history written to CSV, the sector breakdown over
-// 40 sectors and 1,000 board rows (beside a filter of the board per sector, the way the breakdown is
-// not built), and the indices breakdown of the five sample indices from the warm cache.
+// 40 sectors and 1,000 board rows (beside the two pages' reading alone and a filter of the board per
+// sector, the way the breakdown is not built), and the indices breakdown of the five sample indices from the warm cache.
 // The "/cold" runs are one call each, as a user makes it once: run each alone in a fresh process
 // (--benchmark_filter=BM_SectorBreakdown/cold).
 
@@ -195,6 +195,19 @@ void BM_SectorBreakdown(benchmark::State& state) {
     if (companies != kRows) state.SkipWithError("companies lost");
 }
 
+// The two cached pages read, nothing more: what the breakdowns above spend beyond it is their own.
+void BM_SectorPagesOnly(benchmark::State& state) {
+    portal();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const auto summary = halvane::endpoints::sectors::get_sector_summary();
+        const auto board = halvane::endpoints::quote_board::get_quote_board();
+        rows = summary->table().num_rows() + board->table().num_rows();
+        benchmark::DoNotOptimize(rows);
+    }
+    if (rows != kSectors + kRows) state.SkipWithError("rows lost");
+}
+
 // For comparison: the same two cached pages, then the board filtered once per summary row.
 void BM_SectorFilterPerSector(benchmark::State& state) {
     portal();
@@ -234,6 +247,7 @@ HALVANE_BENCH(BM_QuoteBoardCached, kMillisecond);
 HALVANE_BENCH(BM_FastInfoCached, kMillisecond);
 HALVANE_BENCH(BM_HistoryToCsv, kMillisecond);
 HALVANE_BENCH(BM_SectorBreakdown, kMillisecond);
+HALVANE_BENCH(BM_SectorPagesOnly, kMillisecond);
 HALVANE_BENCH(BM_SectorFilterPerSector, kMillisecond);
 HALVANE_BENCH(BM_IndicesBreakdown, kMillisecond);
 
