@@ -83,6 +83,9 @@ public:
         }
     }
 
+    SectorGroups(const SectorGroups&) = delete;  // the keys view owned_ or the board's column
+    SectorGroups& operator=(const SectorGroups&) = delete;
+
     /// The rows whose sector text equals `name`; none for a name that is no text.
     const std::vector<std::size_t>* rows(const Value& name) const {
         if (!name.is_text()) return nullptr;
@@ -137,6 +140,9 @@ Value::Map get_indices_breakdown() {
                 {"unique_symbols", Value(0)}};
     const DataFrame& table = overview->table();
     const std::size_t n = table.num_rows();
+    std::vector<Value> indices_list;
+    indices_list.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) indices_list.push_back(table.index().label(i));
 
     // Each index's figures: the overview row's cells under the lower-cased column names.
     std::vector<std::optional<Value::Map>> index_stats(n);
@@ -153,7 +159,7 @@ Value::Map get_indices_breakdown() {
     std::unordered_set<std::string> all_symbols;
     std::int64_t total_symbols_across_indices = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const Value code = table.index().label(i);
+        const Value& code = indices_list[i];
         try {
             const auto members =
                 endpoints::benchroster::get_benchroster(code.is_text() ? code.as_text() : code.str(), "dataframe");
@@ -172,7 +178,7 @@ Value::Map get_indices_breakdown() {
     std::stable_sort(breakdown.begin(), breakdown.end(), [&](const Value& a, const Value& b) {
         return get_symbol_count(a) > get_symbol_count(b);
     });
-    return {{"total_indices", Value(static_cast<std::int64_t>(n))},
+    return {{"total_indices", Value(static_cast<std::int64_t>(indices_list.size()))},
             {"indices", Value(std::move(breakdown))},
             {"total_symbols_analyzed", Value(total_symbols_across_indices)},
             {"unique_symbols", Value(static_cast<std::int64_t>(all_symbols.size()))}};
@@ -231,14 +237,15 @@ Value::Map get_sector_breakdown() {
             }
         }
 
-        Value::Map sector_data{{"code", Value(code)},
-                               {"name", name},
-                               {"advances", figure(cell_of("ADVANCES", r))},
-                               {"declines", figure(cell_of("DECLINES", r))},
-                               {"unchanged", figure(cell_of("UNCHANGED", r))},
-                               {"turnover", kept(cell_of("TURNOVER", r))},
-                               {"company_count", Value(static_cast<std::int64_t>(company_count))},
-                               {"averages", Value(std::move(averages))}};
+        const Value::Map sector_stats{{"code", Value(code)},
+                                      {"name", name},
+                                      {"advances", figure(cell_of("ADVANCES", r))},
+                                      {"declines", figure(cell_of("DECLINES", r))},
+                                      {"unchanged", figure(cell_of("UNCHANGED", r))},
+                                      {"turnover", kept(cell_of("TURNOVER", r))}};
+        Value::Map sector_data = sector_stats;
+        sector_data.emplace_back("company_count", Value(static_cast<std::int64_t>(company_count)));
+        sector_data.emplace_back("averages", Value(std::move(averages)));
         sectors_breakdown.emplace_back(std::move(sector_data));
     }
     std::stable_sort(sectors_breakdown.begin(), sectors_breakdown.end(), [&](const Value& a, const Value& b) {

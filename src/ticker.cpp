@@ -70,6 +70,8 @@ public:
         }
         texts_ = owned_;
     }
+    LabelTexts(const LabelTexts&) = delete;  // texts_ may view owned_
+    LabelTexts& operator=(const LabelTexts&) = delete;
 
     std::size_t size() const noexcept { return texts_.size(); }
     const std::string& operator[](std::size_t i) const { return texts_[i]; }

@@ -53,15 +53,17 @@ public:
     /// (S the symbol, N = normalize_symbol(S)):
     ///   1. an empty table: OrlithNotFoundError "Quote Board is empty";
     ///   2. the rows labelled S;
-    ///   3. the rows whose code equals S, else those whose code equals N;
+    ///   3. the rows whose recorded code equals S, else those whose recorded code equals N;
     ///   4. the rows whose upper-cased label equals S;
-    ///   5. the rows whose upper-cased code equals S, else N;
+    ///   5. the rows whose upper-cased recorded code equals S, else N;
     ///   6. OrlithNotFoundError "Symbol 'S' not found in Quote Board. Available symbols (sample): "
     ///      followed by the first 10 labels joined with ", ".
-    /// The code of a row is the one the board reader recorded in attrs "symbol_codes" (so a listed
-    /// "ABCNC" is not the row of "ABC" tagged NC); a table without those records, or with a count
-    /// other than its rows (a board built by hand), takes the label less one trailing "XD", "XR" or
-    /// "NC" (case-sensitive; "DC" stays) instead. Rows keep table order and all columns.
+    /// The recorded codes are those the board reader keeps in attrs "symbol_codes" (so a listed
+    /// "ABCNC" is not the row of "ABC" tagged NC). A table without them, or with a count other than
+    /// its rows (a board built by hand), is read by its labels instead: rule 3 takes the rows whose
+    /// label less one trailing "XD", "XR" or "NC" (case-sensitive; "DC" stays) equals N, rule 5 those
+    /// whose label less that tag, then upper-cased, equals N. Rows keep table order and all columns;
+    /// the recorded codes come along, narrowed to the rows taken.
     virtual frame::DataFrame _find_symbol_in_quote_board(const frame::DataFrame& df) const;
 
     /// Company information (Value map, insertion order): "symbol"; "Quote Board" (the first board
