@@ -1,6 +1,8 @@
 // A first tour of halvane against a portal: the quote board, one symbol's quote, end-of-day history
 // and the insight engine's reading of it, its company page (quote, snapshot, fundamentals), filings
-// and dividends, six months of daily OHLCV history of two symbols downloaded on the worker pool, and
+// and dividends, the same symbol through the ticker facade (quick figures, a history written to CSV,
+// company information, order book), an index's constituents, the market's index and sector
+// breakdowns, six months of daily OHLCV history of two symbols downloaded on the worker pool, and
 // every kind of chart, written as 300-dpi PNGs into out/charts/.
 //
 //   quickstart [PORTAL_BASE_URL]
@@ -19,9 +21,14 @@
 #include <halvane/endpoints/quote_board.hpp>
 #include <halvane/endpoints/reports.hpp>
 #include <halvane/endpoints/snapshot.hpp>
+#include <halvane/market.hpp>
+#include <halvane/ticker.hpp>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 namespace charts = halvane::endpoints::charts;
@@ -96,6 +103,44 @@ int main(int argc, char** argv) {
             std::cout << "Dividend summary of " << s << ":\n" << *dividend << "\n";
         if (const auto paid = ep::dividends::get_dividend_history(s))
             std::cout << "Dividend history of " << s << ", latest 3:\n" << paid->table().head(3) << "\n\n";
+    }
+
+    {
+        // The same symbol through the facade: one object, every call fetched afresh (or served from
+        // the response cache).
+        const halvane::Ticker ticker(symbols[0]);
+        std::cout << "Quick figures of " << ticker.symbol << ":";
+        for (const auto& [field, value] : ticker.fast_info()) std::cout << ' ' << field << '=' << value.str();
+        std::cout << "\n\n";
+
+        namespace fs = std::filesystem;
+        const fs::path dir = fs::temp_directory_path() / ("halvane_quickstart_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        const fs::path csv = dir / (ticker.symbol + "_3mo.csv");
+        const auto h = ticker.history("3mo", "1d", csv.string());
+        std::string header;
+        std::getline(std::ifstream(csv), header);
+        std::cout << "History of " << ticker.symbol << ", 3 months: " << h.num_rows() << " rows written to " << csv
+                  << " (" << fs::file_size(csv) << " bytes, header \"" << header << "\")\n";
+        fs::remove_all(dir);
+
+        std::cout << "Information of " << ticker.symbol << ":";
+        for (const auto& [key, value] : ticker.info()) std::cout << " [" << key << ']';
+        std::cout << "\nOrder book of " << ticker.symbol << ":\n" << ticker.orderbook() << "\n\n";
+
+        std::cout << "Constituents of BRV100, first 5:\n" << halvane::OrlithTicker("BRV100").constituents().head(5) << "\n\n";
+
+        const auto total = [](const halvane::frame::Value::Map& map, std::string_view key) {
+            const auto* value = halvane::frame::find(map, key);
+            return value ? value->str() : std::string("-");
+        };
+        const auto indices = halvane::market::get_indices_breakdown();
+        std::cout << "Indices: " << total(indices, "total_indices") << " indices, "
+                  << total(indices, "total_symbols_analyzed") << " constituents, "
+                  << total(indices, "unique_symbols") << " distinct symbols\n";
+        const auto sectors = halvane::market::get_sector_breakdown();
+        std::cout << "Sectors: " << total(sectors, "total_sectors") << " sectors, " << total(sectors, "total_companies")
+                  << " companies on the board\n\n";
     }
 
     using namespace std::chrono;

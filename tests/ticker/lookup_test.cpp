@@ -1,0 +1,253 @@
+#include "halvane/ticker.hpp"
+
+#include "halvane/core/errors.hpp"
+#include "halvane/core/parsers.hpp"
+#include "support/pages.hpp"
+#include "support/wire.hpp"
+#include "ticker/ticker_support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <variant>
+
+namespace frame = halvane::frame;
+namespace pages = halvane::testing::pages;
+using halvane::OrlithNotFoundError;
+using halvane::OrlithTicker;
+using halvane::testing::board_row;
+using halvane::testing::error_of;
+using halvane::testing::hand_board;
+using halvane::testing::labels;
+using halvane::testing::Reply;
+using ::testing::ElementsAre;
+
+namespace {
+
+class LookupTest : public halvane::testing::TickerPortal {
+protected:
+    void serve_board(const std::vector<pages::BoardRow>& rows) { serve("/market-watch", Reply::html(pages::quote_board_page(rows))); }
+};
+
+/// The rows the lookup gives, or the text of its OrlithNotFoundError.
+using Outcome = std::variant<std::vector<std::string>, std::string>;
+
+Outcome outcome_of(const std::function<frame::DataFrame()>& call) {
+    try {
+        return labels(call());
+    } catch (const OrlithNotFoundError& e) {
+        return std::string(e.what());
+    }
+}
+
+std::string not_found(const std::string& symbol, const std::string& sample) {
+    return "Symbol '" + symbol + "' not found in Quote Board. Available symbols (sample): " + sample;
+}
+
+/// Answers with each reply in turn, then the last one for good.
+class Sequence {
+public:
+    explicit Sequence(std::vector<Reply> replies) : replies_(std::move(replies)) {}
+    Reply next() {
+        const std::size_t i = calls_.fetch_add(1);
+        return replies_[std::min(i, replies_.size() - 1)];
+    }
+
+private:
+    const std::vector<Reply> replies_;
+    std::atomic<std::size_t> calls_{0};
+};
+
+}  // namespace
+
+TEST_F(LookupTest, TheBoardPageFindsRowsByLabelThenByRecordedCode) {
+    struct Case {
+        const char* what;
+        std::vector<pages::BoardRow> rows;
+        const char* symbol;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"a tagged row by its code", {board_row("ABC", "XD"), board_row("XYZ")}, "abc", std::vector<std::string>{"ABCXD"}},
+        {"the exact label first", {board_row("ABC"), board_row("ABC", "XD")}, "ABC", std::vector<std::string>{"ABC"}},
+        {"a DC tag never joins the label", {board_row("XYZ"), board_row("ABC", "DC")}, "ABC", std::vector<std::string>{"ABC"}},
+        {"a listed code that ends like a tag", {board_row("ABCNC"), board_row("XYZ")}, "ABC", not_found("ABC", "ABCNC, XYZ")},
+        {"the listed code itself", {board_row("ABC", "NC"), board_row("ABCNC")}, "ABCNC", std::vector<std::string>{"ABCNC", "ABCNC"}},
+        {"a tagged symbol finds its plain code", {board_row("XYZ"), board_row("ABC")}, "ABCXD", std::vector<std::string>{"ABC"}},
+        {"the symbol's own code before the tag-free one", {board_row("ABC"), board_row("ABCXR", "XD")}, "ABCXR",
+         std::vector<std::string>{"ABCXRXD"}},
+        {"every row of the code", {board_row("ABC", "XD"), board_row("DEF"), board_row("ABC", "XR")}, "ABC",
+         std::vector<std::string>{"ABCXD", "ABCXR"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        halvane::core::cache::cache_clear();
+        serve_board(c.rows);
+        const OrlithTicker t(c.symbol);
+        EXPECT_EQ(outcome_of([&] { return t.quote_board(); }), c.expected);
+        if (const auto* rows = std::get_if<std::vector<std::string>>(&c.expected)) {
+            const auto quick = t.fast_info();
+            EXPECT_EQ(quick.back(), (std::pair<std::string, frame::Value>("symbol", frame::Value(rows->front()))));
+            // The recorded codes come along for the rows taken, so they still pair with them.
+            const frame::DataFrame taken = t.quote_board();
+            const halvane::Json& codes = taken.attrs()["symbol_codes"];
+            ASSERT_EQ(codes.size(), taken.num_rows());
+            for (std::size_t i = 0; i < codes.size(); ++i)
+                EXPECT_TRUE(rows->at(i).starts_with(codes[i]["symbol"].get<std::string>())) << rows->at(i);
+        }
+    }
+}
+
+TEST_F(LookupTest, ABoardWithoutRecordedCodesFallsBackToTheLabelLessItsTag) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> board;
+        const char* symbol;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"a DC label keeps its tag", {"ABCDC", "XYZ"}, "ABC", not_found("ABC", "ABCDC, XYZ")},
+        {"a label ending in NC loses it", {"ABCNC", "XYZ"}, "ABC", std::vector<std::string>{"ABCNC"}},
+        {"one tag comes off, not two", {"ABCXDNC"}, "ABC", not_found("ABC", "ABCXDNC")},
+        {"lower-case label, upper-cased", {"xyz", "abc"}, "ABC", std::vector<std::string>{"abc"}},
+        {"lower-case code with its tag", {"xyz", "abcXD"}, "ABC", std::vector<std::string>{"abcXD"}},
+        {"full Unicode upper case", {"xyz", "stra\xC3\x9F" "e"}, "strasse", std::vector<std::string>{"stra\xC3\x9F" "e"}},
+        {"a lower-case tag stays on", {"abcxd"}, "ABC", not_found("ABC", "abcxd")},
+        {"the tag-free label before the upper-cased one", {"abc", "ABCXD"}, "ABC", std::vector<std::string>{"ABCXD"}},
+        {"the exact label before everything", {"ABCXD", "abc", "ABC"}, "ABC", std::vector<std::string>{"ABC"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(outcome_of([&] { return OrlithTicker(c.symbol)._find_symbol_in_quote_board(hand_board(c.board)); }),
+                  c.expected);
+    }
+
+    // A read board whose recorded codes no longer pair with its rows is read by its labels too.
+    const frame::DataFrame read = halvane::core::parsers::parse_quote_board_html(
+        pages::quote_board_page({board_row("ABCNC"), board_row("XYZ")}));
+    const OrlithTicker abc("ABC");
+    EXPECT_EQ(outcome_of([&] { return abc._find_symbol_in_quote_board(read); }), Outcome(not_found("ABC", "ABCNC, XYZ")));
+    EXPECT_EQ(outcome_of([&] { return abc._find_symbol_in_quote_board(read.head(1)); }),
+              Outcome(std::vector<std::string>{"ABCNC"}));
+}
+
+TEST_F(LookupTest, TheNotFoundMessageListsTheFirstTenLabels) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 25; ++i) many.push_back(fmt::format("S{:02d}", i));
+    EXPECT_EQ(error_of<OrlithNotFoundError>([&] { (void)OrlithTicker("abc")._find_symbol_in_quote_board(hand_board(many)); }),
+              not_found("ABC", "S00, S01, S02, S03, S04, S05, S06, S07, S08, S09"));
+    EXPECT_EQ(error_of<OrlithNotFoundError>(
+                  [&] { (void)OrlithTicker("abc")._find_symbol_in_quote_board(hand_board({"ONE", "TWO", "THREE"})); }),
+              not_found("ABC", "ONE, TWO, THREE"));
+}
+
+TEST_F(LookupTest, AnEmptyBoardOrAPageWithoutOneIsAnEmptyBoard) {
+    const OrlithTicker t("ABC");
+    for (const std::string& page : {pages::quote_board_page({}), pages::document("Market Watch", "<p>closed</p>")}) {
+        halvane::core::cache::cache_clear();
+        serve("/market-watch", Reply::html(page));
+        EXPECT_EQ(error_of<OrlithNotFoundError>([&] { (void)t.quote_board(); }), "Quote Board is empty");
+        EXPECT_EQ(error_of<OrlithNotFoundError>([&] { (void)t.fast_info(); }), "Quote Board is empty");
+    }
+    EXPECT_EQ(error_of<OrlithNotFoundError>([&] { (void)t._find_symbol_in_quote_board(frame::DataFrame()); }),
+              "Quote Board is empty");
+    EXPECT_EQ(error_of<OrlithNotFoundError>([&] { (void)t._find_symbol_in_quote_board(hand_board({})); }),
+              "Quote Board is empty");
+}
+
+TEST_F(LookupTest, AFailedFetchIsTriedOnceMoreAndBothFailuresNameTheFirst) {
+    const std::string page = pages::quote_board_page({board_row("ABC")});
+    Reply cut = Reply::html(page);
+    cut.close_mid_body = true;
+    static Sequence reset_then_page({cut, Reply::html(page)});
+    server().route("GET", "/market-watch", [](const halvane::testing::RecordedRequest&) { return reset_then_page.next(); });
+    EXPECT_THAT(labels(OrlithTicker("ABC").quote_board()), ElementsAre("ABC"));
+    EXPECT_EQ(requests("/market-watch"), 2u);
+
+    static Sequence down({Reply::html("down", 500), Reply::html("still down", 503)});
+    server().route("GET", "/market-watch", [](const halvane::testing::RecordedRequest&) { return down.next(); });
+    halvane::core::cache::cache_clear();
+    server().clear_requests();
+    const std::string url = server().base_url() + "/market-watch";
+    EXPECT_EQ(error_of<OrlithNotFoundError>([] { (void)OrlithTicker("ABC").quote_board(); }),
+              "Failed to fetch Quote Board: HTTP 500 for " + url);
+    EXPECT_EQ(requests("/market-watch"), 2u);
+    // Nothing was stored: the next call asks again.
+    EXPECT_THROW((void)OrlithTicker("ABC").fast_info(), OrlithNotFoundError);
+    EXPECT_EQ(requests("/market-watch"), 4u);
+}
+
+TEST_F(LookupTest, TheBoardPageIsKeptThirtySeconds) {
+    serve_board({board_row("ABC"), board_row("DEF")});
+    (void)OrlithTicker("ABC").quote_board();
+    clock_->advance(30);
+    (void)OrlithTicker("DEF").fast_info();
+    EXPECT_EQ(requests("/market-watch"), 1u);
+    clock_->advance(1);
+    (void)OrlithTicker("DEF").fast_info();
+    EXPECT_EQ(requests("/market-watch"), 2u);
+}
+
+TEST_F(LookupTest, FastInfoHoldsTheFirstRowsFiguresThenTheSymbol) {
+    auto row = board_row("ABC", "XD", "Banks", 12.5);
+    row.volume.reset();
+    serve_board({board_row("XYZ"), row, board_row("ABC", "XR", "Banks", 99)});
+    const auto quick = OrlithTicker("ABC").fast_info();
+    ASSERT_EQ(quick.size(), 9u);
+    EXPECT_EQ(halvane::testing::keys(quick),
+              (std::vector<std::string>{"Current", "Change", "Change %", "Volume", "LCP", "Open", "High", "Low", "symbol"}));
+    EXPECT_EQ(quick[0].second, frame::Value(12.5));
+    EXPECT_EQ(quick[1].second, frame::Value(1.0));
+    EXPECT_DOUBLE_EQ(quick[2].second.as_float(), 8.7);  // the page shows "8.70%"
+    EXPECT_TRUE(quick[3].second.is_missing());
+    EXPECT_EQ(quick[4].second, frame::Value(11.5));
+    EXPECT_EQ(quick[8].second, frame::Value("ABCXD"));
+}
+
+namespace {
+
+/// A board of its own, without an "LCP" column, in place of the portal's.
+class HandBoardTicker : public OrlithTicker {
+public:
+    using OrlithTicker::OrlithTicker;
+    frame::DataFrame quote_board() const override {
+        frame::DataFrame board = hand_board({"ABC"});
+        board.set("Volume", frame::Column::int64({500}));
+        board.set("Open", frame::Column::float64({2.0}));
+        return _find_symbol_in_quote_board(board);
+    }
+};
+
+/// Finds nothing, without saying so.
+class NoRowTicker : public OrlithTicker {
+public:
+    using OrlithTicker::OrlithTicker;
+    frame::DataFrame _find_symbol_in_quote_board(const frame::DataFrame& df) const override { return df.head(0); }
+};
+
+/// Picks the last row of every board.
+class LastRowTicker : public OrlithTicker {
+public:
+    using OrlithTicker::OrlithTicker;
+    frame::DataFrame _find_symbol_in_quote_board(const frame::DataFrame& df) const override {
+        return df.tail(1);
+    }
+};
+
+}  // namespace
+
+TEST_F(LookupTest, OverridesOfTheBoardAndTheLookupAreHonoured) {
+    const auto quick = HandBoardTicker("abc").fast_info();
+    EXPECT_EQ(halvane::testing::keys(quick), (std::vector<std::string>{"Current", "Volume", "Open", "symbol"}));
+    EXPECT_EQ(quick[1].second, frame::Value(500));
+    EXPECT_EQ(HandBoardTicker("abc").quoteboard().column("Open").at(0), frame::Value(2.0));
+    EXPECT_EQ(server().request_count(), 0u);
+
+    serve_board({board_row("ABC"), board_row("DEF")});
+    EXPECT_THAT(labels(LastRowTicker("ABC").quote_board()), ElementsAre("DEF"));
+    EXPECT_EQ(LastRowTicker("ABC").fast_info().back().second, frame::Value("DEF"));
+    EXPECT_THROW((void)NoRowTicker("ABC").fast_info(), halvane::IndexError);
+}

@@ -1,0 +1,107 @@
+#include "halvane/ticker.hpp"
+
+#include "halvane/core/errors.hpp"
+#include "support/pages.hpp"
+#include "support/pages_sectors.hpp"
+#include "support/wire.hpp"
+#include "ticker/ticker_support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace frame = halvane::frame;
+namespace pages = halvane::testing::pages;
+using halvane::OrlithHTTPError;
+using halvane::OrlithNotFoundError;
+using halvane::OrlithTicker;
+using halvane::OrlithTimeoutError;
+using halvane::testing::error_of;
+using halvane::testing::labels;
+using halvane::testing::Reply;
+using ::testing::ElementsAre;
+
+namespace {
+
+pages::BidLadderRow book_row(std::string symbol, std::string status = "", double bid = 10.0) {
+    return {std::move(symbol), std::move(status), "Some Limited", 100, bid, bid + 0.05, 200};
+}
+
+class OrderBookTest : public halvane::testing::TickerPortal {
+protected:
+    void serve_book(const std::vector<pages::BidLadderRow>& rows) {
+        serve("/bid-ladder", Reply::html(pages::bid_ladder_page(rows)));
+    }
+};
+
+}  // namespace
+
+TEST_F(OrderBookTest, TheExactLabelElseTheLabelLessItsTag) {
+    struct Case {
+        const char* what;
+        std::vector<pages::BidLadderRow> rows;
+        const char* symbol;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the exact label only", {book_row("ABC", "XD"), book_row("ABC")}, "ABC", {"ABC"}},
+        {"a tagged row", {book_row("XYZ"), book_row("ABC", "XR")}, "abc", {"ABCXR"}},
+        {"every tagged row, in page order", {book_row("ABC", "NC"), book_row("XYZ"), book_row("ABC", "XD")}, "ABC",
+         {"ABCNC", "ABCXD"}},
+        {"a tagged symbol finds the plain code", {book_row("ABC"), book_row("XYZ")}, "ABCXD", {"ABC"}},
+        // No recorded codes here: a listed code ending like a tag is taken for the tagged symbol.
+        {"a listed code ending in NC", {book_row("ABCNC"), book_row("XYZ")}, "ABC", {"ABCNC"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        halvane::core::cache::cache_clear();
+        serve_book(c.rows);
+        const frame::DataFrame rows = OrlithTicker(c.symbol).orderbook();
+        EXPECT_EQ(labels(rows), c.expected);
+        EXPECT_THAT(rows.columns(), ElementsAre("BID_PRICE", "BID_VOLUME", "ASK_PRICE", "ASK_VOLUME", "SPREAD"));
+    }
+}
+
+TEST_F(OrderBookTest, NoRuleForLetterCaseAndAPlainMessage) {
+    serve_book({book_row("ABC"), book_row("ABCXD")});
+    OrlithTicker t("ABC");
+    t.symbol = "abc";  // read at the call, as stored
+    EXPECT_EQ(error_of<OrlithNotFoundError>([&] { (void)t.orderbook(); }), "Symbol abc not found on bidladder");
+    EXPECT_EQ(error_of<OrlithNotFoundError>([] { (void)OrlithTicker("DEF").order_book(); }),
+              "Symbol DEF not found on bidladder");
+    EXPECT_EQ(requests("/bid-ladder"), 1u);  // one page for both, from the response cache
+}
+
+TEST_F(OrderBookTest, APageWithoutRowsIsEmpty) {
+    for (const std::string& page : {pages::bid_ladder_page({}), pages::document("Bid Ladder", "<p>closed</p>")}) {
+        halvane::core::cache::cache_clear();
+        serve("/bid-ladder", Reply::html(page));
+        EXPECT_EQ(error_of<OrlithNotFoundError>([] { (void)OrlithTicker("ABC").orderbook(); }), "Bidladder is empty");
+    }
+}
+
+TEST_F(OrderBookTest, TransportErrorsPassAfterOneRequest) {
+    serve("/bid-ladder", Reply::html("gone", 404));
+    EXPECT_EQ(error_of<OrlithHTTPError>([] { (void)OrlithTicker("ABC").orderbook(); }),
+              "HTTP 404 for " + server().base_url() + "/bid-ladder");
+    EXPECT_EQ(requests("/bid-ladder"), 1u);
+
+    server().clear_requests();
+    serve("/bid-ladder", halvane::testing::delayed(Reply::html(pages::bid_ladder_page({book_row("ABC")})), 20.5));
+    EXPECT_THROW((void)OrlithTicker("ABC").orderbook(), OrlithTimeoutError);
+    EXPECT_EQ(requests("/bid-ladder"), 1u);
+}
+
+namespace {
+
+class FixedBookTicker : public OrlithTicker {
+public:
+    using OrlithTicker::OrlithTicker;
+    frame::DataFrame orderbook() const override { return halvane::testing::hand_board({"FIXED"}); }
+};
+
+}  // namespace
+
+TEST_F(OrderBookTest, OrderBookGoesThroughAnOverriddenOrderbook) {
+    EXPECT_THAT(labels(FixedBookTicker("ABC").order_book()), ElementsAre("FIXED"));
+    EXPECT_EQ(server().request_count(), 0u);
+}
