@@ -131,6 +131,17 @@ void _reset_throttle() {
     t.last_start.reset();
 }
 
+JsonPtr decode_json(const std::string& body, std::string_view url) {
+    Json value;
+    try {
+        value = Json::parse(body);
+    } catch (const Json::exception& error) {
+        throw ValueError(fmt::format("Invalid JSON response from {}: {}", url, error.what()));
+    }
+    if (value.is_null()) return {};
+    return std::make_shared<const Json>(std::move(value));
+}
+
 }  // namespace detail
 
 namespace {
@@ -167,17 +178,6 @@ net::Response send(Send&& request, Wording wording, std::string_view url, double
     if (response.status_code >= 400)
         throw OrlithHTTPError(fmt::format("HTTP {} for {}", response.status_code, url));
     return response;
-}
-
-JsonPtr decode_json(const std::string& body, std::string_view url) {
-    Json value;
-    try {
-        value = Json::parse(body);
-    } catch (const Json::exception& error) {
-        throw ValueError(fmt::format("Invalid JSON response from {}: {}", url, error.what()));
-    }
-    if (value.is_null()) return {};
-    return std::make_shared<const Json>(std::move(value));
 }
 
 // With a ttl above 0: a stored result under the key, or the fetched one stored for ttl seconds.
@@ -220,7 +220,7 @@ TextPtr fetch_html(std::string_view url, double timeout, std::optional<double> t
 
 JsonPtr fetch_json(std::string_view url, double timeout, std::optional<double> ttl) {
     return through_cache<Json>(detail::_json_key(url), ttl,
-                               [&] { return decode_json(get_page(url, timeout, Wording::named).text, url); });
+                               [&] { return detail::decode_json(get_page(url, timeout, Wording::named).text, url); });
 }
 
 Payload fetch_post(std::string_view url, const FormData& data, double timeout, std::optional<double> ttl,
@@ -231,7 +231,8 @@ Payload fetch_post(std::string_view url, const FormData& data, double timeout, s
         return send([&](net::Session& s) { return s.post(address, form, timeout); }, Wording::named, url, timeout);
     };
     std::string key = detail::_post_key(url, data, kind);
-    if (kind == "json") return through_cache<Json>(std::move(key), ttl, [&] { return decode_json(post().text, url); });
+    if (kind == "json")
+        return through_cache<Json>(std::move(key), ttl, [&] { return detail::decode_json(post().text, url); });
     return through_cache<std::string>(std::move(key), ttl, [&] { return as_text(post()); });
 }
 

@@ -95,6 +95,10 @@ std::string _post_key(std::string_view url, const FormData& data, std::string_vi
 /// The form text alone.
 std::string _form_text(const FormData& data);
 
+/// The JSON decoding of fetch_json and fetch_post: the body's value, empty for a body of null;
+/// ValueError("Invalid JSON response from {url}: {e}") for a body that is not JSON.
+JsonPtr decode_json(const std::string& body, std::string_view url);
+
 /// Minimum spacing, in seconds, between two request starts of the fetchers.
 inline constexpr double MIN_REQUEST_INTERVAL = 0.5;
 /// Upper bound of the random wait added whenever a start had to be delayed.
