@@ -44,6 +44,16 @@ void operator delete(void* p) noexcept {
     std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+// The storage's huge-page blocks come through the aligned forms.
+void* operator new(std::size_t n, std::align_val_t align) {
+    void* p = nullptr;
+    if (posix_memalign(&p, static_cast<std::size_t>(align), n ? n : 1) != 0) throw std::bad_alloc();
+    g_live_bytes += static_cast<long long>(malloc_usable_size(p));
+    ++g_allocations;
+    return p;
+}
+void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
 
 namespace {
 

@@ -18,7 +18,7 @@ using d::present;
 
 namespace {
 
-using Vec = std::vector<double>;
+using Vec = frame::Buffer<double>;  // results: not zero-filled, every row is written
 
 double span_alpha(std::size_t span) { return 2.0 / (static_cast<double>(span) + 1.0); }
 
@@ -300,7 +300,7 @@ Series obv(const DataFrame& df, const std::string& close_col, const std::string&
     const frame::Column& volume = df.column(volume_col);
     if (volume.dtype() == frame::Dtype::Int64) {
         const auto v = volume.int64_data();
-        std::vector<std::int64_t> total(n);
+        frame::Buffer<std::int64_t> total(n);
         std::int64_t running = 0;
         for (std::size_t i = 0; i < n; ++i) {
             running += direction(i) * v[i];
@@ -311,8 +311,8 @@ Series obv(const DataFrame& df, const std::string& close_col, const std::string&
     if (volume.dtype() == frame::Dtype::NullableInt64) {
         const auto v = volume.int64_data();
         const auto valid = volume.valid_data();
-        std::vector<std::int64_t> total(n);
-        std::vector<std::uint8_t> present_rows(n, 1);
+        frame::Buffer<std::int64_t> total(n);  // cells under NA are zeroed by the column
+        frame::Buffer<std::uint8_t> present_rows(n, 1);
         std::int64_t running = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const int dir = direction(i);
