@@ -170,20 +170,20 @@ BENCHMARK(BM_JsonRecords)->Arg(100'000)->Unit(benchmark::kMillisecond);
 void BM_JsonRecordsText(benchmark::State& state) {
     const DataFrame df = six_columns(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        std::string text = to_json(df, "records").dump();
+        std::string text = to_json_text(df, "records");
         benchmark::DoNotOptimize(text.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_JsonRecordsText)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-// The float table as JSON records text, ten decimals.
+// The float table as JSON records text, ten decimals (to_json_text; the value's dump beside it).
 void BM_FloatsJsonText(benchmark::State& state) {
     const DataFrame& df = halvane::bench::float_table();
-    if (halvane::bench::warm_up()) benchmark::DoNotOptimize(to_json(df, "records").dump());
+    if (halvane::bench::warm_up()) benchmark::DoNotOptimize(to_json_text(df, "records"));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string text = to_json(df, "records").dump();
+        std::string text = to_json_text(df, "records");
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }
@@ -192,6 +192,16 @@ void BM_FloatsJsonText(benchmark::State& state) {
 }
 BENCHMARK(BM_FloatsJsonText)->Name("BM_FloatsJsonText/cold")->Setup(halvane::bench::cold_heap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloatsJsonText)->Name("BM_FloatsJsonText/warm")->Setup(halvane::bench::warm_heap)->Unit(benchmark::kMillisecond);
+
+void BM_FloatsJsonValueDump(benchmark::State& state) {
+    const DataFrame& df = halvane::bench::float_table();
+    for (auto _ : state) {
+        std::string text = to_json(df, "records").dump();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(df.num_rows()));
+}
+BENCHMARK(BM_FloatsJsonValueDump)->Setup(halvane::bench::warm_heap)->Unit(benchmark::kMillisecond);
 
 void BM_FloatsCsvText(benchmark::State& state) {
     const DataFrame& df = halvane::bench::float_table();
