@@ -62,7 +62,10 @@ Out float64_values(const ColumnData& data, const Fail& fail) {
                                   if (d.state.empty() || d.state[i] == TextCell::Present) fail();
                               return out;
                           },
-                          [&](const DtData&) -> Out { fail(); },
+                          [&](const DtData&) -> Out {
+                              fail();
+                              return Out();  // not reached: fail throws
+                          },
                           [&](const ObjData& d) {
                               Out out(d.v.size());
                               for (std::size_t i = 0; i < out.size(); ++i) {
