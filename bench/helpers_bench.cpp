@@ -232,4 +232,29 @@ void BM_IntradayText_30d(benchmark::State& state) {
 }
 BENCHMARK(BM_IntradayText_30d)->Unit(benchmark::kMicrosecond);
 
+// The readers' text forms, which read rows of numbers without building the JSON value.
+template <class Read>
+void series_text_reader(benchmark::State& state, const std::string& text, const Read& read) {
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const auto df = read(text);
+        rows = df ? df->num_rows() : 0;
+        benchmark::DoNotOptimize(rows);
+    }
+    if (rows == 0) state.SkipWithError("no rows read");
+    state.counters["rows"] = static_cast<double>(rows);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_EodTextReader_5y(benchmark::State& state) {
+    series_text_reader(state, eod_text(), [](const std::string& t) { return parsers::parse_pricetrail_eod_json(t); });
+}
+BENCHMARK(BM_EodTextReader_5y)->Unit(benchmark::kMicrosecond);
+
+void BM_IntradayTextReader_30d(benchmark::State& state) {
+    series_text_reader(state, intraday_text(), [](const std::string& t) { return parsers::parse_pricetrail_intraday_json(t); });
+}
+BENCHMARK(BM_IntradayTextReader_30d)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
