@@ -3,9 +3,11 @@
 (A B A B ...) on the same input files, then per job the median (min-max) of each side and the ratio
 reference / halvane. Each run of either side reports one time per job (the script's median of its own
 runs, the benchmark's mean per iteration).
-usage: compare.py JOBSET [--runs 7] [--build DIR] [--data DIR] [--shared DIR]
+usage: compare.py JOBSET [--runs 7] [--build DIR] [--before DIR] [--data DIR] [--shared DIR]
   JOBSET: indicators (10^6 rows), indicators-10m (10^7 rows), json-write, eod, intraday
   --build: the release build tree (default: build/release of this checkout)
+  --before: a second build tree (an earlier version) run in the same alternation (A B C A B C ...),
+            so that both ratios come from the same reference runs
   --data: where the input files are written and read (default /tmp/halvane-compare)
   --shared: the shared reference scripts (default /work/shared/bench)"""
 import json, os, re, statistics, subprocess, sys
@@ -18,6 +20,8 @@ def option(name, default):
     return default
 runs = int(option("--runs", "7"))
 build = os.path.abspath(option("--build", os.path.join(here, "..", "..", "build", "release")))
+before = option("--before", None)
+before = os.path.abspath(before) if before else None
 data = os.path.abspath(option("--data", "/tmp/halvane-compare"))
 shared = os.path.abspath(option("--shared", "/work/shared/bench"))
 if len(args) != 1:
@@ -70,8 +74,9 @@ def series(kind):
     if not os.path.exists(path):
         with open(path, "w") as out:
             subprocess.run([py, script, "--gen", gen], stdout=out, check=True)
-    return {"ref": [py, script, path, "25"], "bench": ["helpers_bench", f"--benchmark_filter={bench}$"],
-            "env": {env: path}, "pairs": [("json+pandas", bench)]}
+    reader = bench.replace("Text_", "TextReader_")
+    return {"ref": [py, script, path, "25"], "bench": ["helpers_bench", f"--benchmark_filter=({bench}|{reader})$"],
+            "env": {env: path}, "pairs": [("json+pandas", bench), ("json+pandas", reader)]}
 
 jobs = {"indicators": lambda: indicators(1_000_000), "indicators-10m": lambda: indicators(10_000_000),
         "json-write": json_write, "eod": lambda: series("eod"), "intraday": lambda: series("intraday")}
@@ -85,7 +90,7 @@ def run_reference():
     out = subprocess.run(job["ref"], capture_output=True, text=True, check=True, cwd=data).stdout
     return {m.group(1): float(m.group(2)) for m in re.finditer(r"^(.*?): ([0-9.]+) ms", out, re.M)}
 
-def run_bench():
+def run_bench(build):
     times = {}
     commands = job["bench"] if isinstance(job["bench"][0], list) else [job["bench"]]
     env = dict(os.environ, **job["env"])
@@ -97,23 +102,36 @@ def run_bench():
             times[b["name"]] = b["real_time"] * UNIT[b["time_unit"]]
     return times
 
-ref_times, bench_times = {}, {}
+ref_times, bench_times, before_times = {}, {}, {}
 for i in range(runs):
     for name, t in run_reference().items():
         ref_times.setdefault(name, []).append(t)
-    for name, t in run_bench().items():
+    if before:
+        for name, t in run_bench(before).items():
+            before_times.setdefault(name, []).append(t)
+    for name, t in run_bench(build).items():
         bench_times.setdefault(name, []).append(t)
     print(f"run {i + 1}/{runs} done", file=sys.stderr)
 
 def spread(ts):
     return f"{statistics.median(ts):.3f} ({min(ts):.3f}-{max(ts):.3f})"
 
+def ratio(r, b):
+    return f"{statistics.median(r) / statistics.median(b):.2f}x" if r and b else "-"
+
 print(f"{jobset}: {runs} alternating runs, ms, median (min-max)")
-print(f"| job | reference | halvane | ratio |")
-print(f"|---|---|---|---|")
+if before:
+    print("| job | reference | halvane before | halvane | ratio before -> now |")
+    print("|---|---|---|---|---|")
+else:
+    print("| job | reference | halvane | ratio |")
+    print("|---|---|---|---|")
 for label, bench in job["pairs"]:
-    r, b = ref_times.get(label), bench_times.get(bench)
+    r, b, a = ref_times.get(label), bench_times.get(bench), before_times.get(bench)
     if not r or not b:
         print(f"| {label} / {bench} | missing | | |")
         continue
-    print(f"| {label} / {bench} | {spread(r)} | {spread(b)} | {statistics.median(r) / statistics.median(b):.2f}x |")
+    if before:
+        print(f"| {label} / {bench} | {spread(r)} | {spread(a) if a else '-'} | {spread(b)} | {ratio(r, a)} -> {ratio(r, b)} |")
+    else:
+        print(f"| {label} / {bench} | {spread(r)} | {spread(b)} | {ratio(r, b)} |")
