@@ -258,7 +258,8 @@ private:
 /// rows at a time, num2 = d^2 num + (d x_t + x_t+1), so the chain of dependent operations is one
 /// multiply-add per two rows instead of one per row; the row between is d num + x_t, off that chain,
 /// and so is the division of the mean. Rows pair up from row 0 and every user steps the accumulator
-/// the same way, so the same series gives the same bits in the moving average and in the MACD lines.
+/// the same way, so the same series gives the same bits in the exponential moving average and in the
+/// MACD lines.
 class Ewm {
 public:
     explicit Ewm(double alpha) noexcept : d_(1.0 - alpha), d2_(d_ * d_) {}

@@ -1,5 +1,6 @@
 #include "halvane/frame/json.hpp"
 
+#include "detail/utf8.hpp"
 #include "frame/detail_column.hpp"
 #include "frame/detail_json.hpp"
 #include "frame/detail_time.hpp"
@@ -14,8 +15,6 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
-
-#include "detail/utf8.hpp"
 
 namespace halvane::frame {
 
