@@ -7,6 +7,7 @@
 #include "halvane/core/fetchers.hpp"
 #include "halvane/core/parsers.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(want.has_value(), "the decoder refuses what the JSON library refuses");
         require(want->is_null() ? !got : got && same(*got, *want), "the decoded value is the JSON library's");
     } catch (const halvane::ValueError& e) {
-        require(!want && std::string(e.what()) == "Invalid JSON response from http://127.0.0.1/fuzz: " + want_error,
+        const std::string what = e.what();
+        // Past the depth limit the decoder refuses a text before the JSON library reads it.
+        if (what.ends_with(": nesting deeper than 1024 levels")) {
+            require(std::count_if(body.begin(), body.end(), [](char c) { return c == '[' || c == '{'; }) > 1024,
+                    "only a text of more than 1024 brackets is too deep");
+            return 0;
+        }
+        require(!want && what == "Invalid JSON response from http://127.0.0.1/fuzz: " + want_error,
                 "the decoder's error is the JSON library's");
     }
     if (!want) return 0;

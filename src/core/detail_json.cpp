@@ -1,10 +1,13 @@
 #include "core/detail_json.hpp"
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace halvane::core::detail {
@@ -105,6 +108,26 @@ bool has_negative_zero(std::string_view text) {
     return false;
 }
 
+/// The 1-based byte of the first bracket past kMaxJsonDepth levels, outside strings; 0 when there is none.
+std::size_t too_deep_at(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return i + 1;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::optional<Json> fast_parse(const std::string& text) {
@@ -192,6 +215,8 @@ std::optional<std::vector<NumberColumn>> fast_series_rows(const std::string& tex
 
 Json parse_json(const std::string& text) {
     if (auto fast = fast_parse(text)) return std::move(*fast);
+    if (const std::size_t at = too_deep_at(text))
+        throw Json::parse_error::create(101, at, fmt::format("nesting deeper than {} levels", kMaxJsonDepth), nullptr);
     return Json::parse(text);
 }
 

@@ -18,10 +18,15 @@
 
 namespace halvane::core::detail {
 
+/// The deepest nesting a decoded text may have (simdjson's own limit): the readers and the table
+/// facility walk values recursively, so a deeper text is refused rather than left to exhaust the stack.
+inline constexpr std::size_t kMaxJsonDepth = 1024;
+
 /// The value of `text`, or none when the JSON library has to read it.
 std::optional<Json> fast_parse(const std::string& text);
 
-/// Json::parse(text) through fast_parse first: the same value, or the same parse error.
+/// Json::parse(text) through fast_parse first: the same value, or the same parse error; a text nested
+/// deeper than kMaxJsonDepth is a parse error at its first bracket past the limit.
 Json parse_json(const std::string& text);
 
 /// One value position of a series' rows, read as the table facility reads an object column of those

@@ -4,6 +4,7 @@
 
 #include "halvane/core/errors.hpp"
 #include "halvane/core/fetchers.hpp"
+#include "halvane/core/parsers.hpp"
 #include "support/pages_prices.hpp"
 #include "support/sample_market.hpp"
 
@@ -95,7 +96,6 @@ TEST(DecodeJson, SameValueAsTheJsonLibraryOnTheFixtureSeries) {
 }
 
 TEST(DecodeJson, SameValueOrErrorWhereTheParsersCouldPartWays) {
-    const std::string deep(3000, '[');
     const char* texts[] = {
         // numbers: sign and size decide the kind
         "0", "-0", "[-0, 0, -0.0, 0.0]", "{\"v\": -0}", "[\"-0\", 1]", "-0e1", "18446744073709551615",
@@ -116,8 +116,49 @@ TEST(DecodeJson, SameValueOrErrorWhereTheParsersCouldPartWays) {
         expect_same_decoding(t);
     }
     expect_same_decoding(std::string("[1]\0", 4));
-    expect_same_decoding(deep + std::string(3000, ']'));
-    expect_same_decoding(deep);
+}
+
+TEST(DecodeJson, BodiesNestedPastTheLimitAreRefusedBeforeAnyReaderWalksThem) {
+    const std::string url = "http://127.0.0.1/series";
+    const auto nested = [](std::size_t levels, const std::string& inner = "") {
+        return std::string(levels, '[') + inner + std::string(levels, ']');
+    };
+    const std::string refused = "[json.exception.parse_error.101] parse error at byte 1025: nesting deeper than 1024 levels";
+    // Right at the limit the value is the JSON library's; brackets inside texts are no nesting.
+    expect_same_decoding(nested(1024));
+    expect_same_decoding("[\"" + std::string(5000, '[') + "\\\"{\"]");
+    expect_same_decoding("{\"data\": " + nested(1023, "1") + "}");
+
+    struct Case {
+        std::string body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {nested(1025), refused},
+        {nested(200'000), refused},
+        {std::string(200'000, '['), refused},  // unclosed as well: the depth is reported first
+        {"{\"data\": [" + std::string(200'000, '{') + "]}",
+         "[json.exception.parse_error.101] parse error at byte 1033: nesting deeper than 1024 levels"},
+        // A row whose time is a deep list: its error message would print the whole list.
+        {"{\"data\": [[" + nested(200'000) + ", 2, 3]]}",
+         "[json.exception.parse_error.101] parse error at byte 1033: nesting deeper than 1024 levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 40));
+        try {
+            (void)fetchers::detail::decode_json(c.body, url);
+            ADD_FAILURE() << "decoded a body nested past the limit";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(e.what(), "Invalid JSON response from " + url + ": " + c.error);
+        }
+        // The series readers' text forms take the same road and report it as their own.
+        try {
+            (void)halvane::core::parsers::parse_pricetrail_intraday_json(c.body);
+            ADD_FAILURE() << "read a series nested past the limit";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(e.what(), "Invalid JSON series: " + c.error);
+        }
+    }
 }
 
 TEST(DecodeJson, SameValueOnTheSeriesFuzzCorpus) {
