@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!json) return 0;
 
-    if (const auto intraday = read_or_refuse(parsers::parse_pricetrail_intraday_json, *json)) {
+    // The value forms of the overloaded readers.
+    const auto read_intraday = [](const halvane::Json& j) { return parsers::parse_pricetrail_intraday_json(j); };
+    const auto read_eod = [](const halvane::Json& j) { return parsers::parse_pricetrail_eod_json(j); };
+    if (const auto intraday = read_or_refuse(read_intraday, *json)) {
         for (const char* name : {"TIMESTAMP", "PRICE", "VOLUME"}) require(intraday->contains(name), "intraday columns");
         const auto& times = intraday->column("TIMESTAMP");
         require(times.is_datetime() && times.zone() == halvane::endpoints::constants::exchange_timezone(),
@@ -54,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(intraday->index().is_range(), "intraday rows are numbered");
         require_time_order(times.datetime_data());
     }
-    if (const auto eod = read_or_refuse(parsers::parse_pricetrail_eod_json, *json)) {
+    if (const auto eod = read_or_refuse(read_eod, *json)) {
         for (const char* name : {"CLOSE", "VOLUME", "OPEN"}) require(eod->contains(name), "end-of-day columns");
         require(eod->index().is_datetime() && eod->index().name() == std::string("DATE"), "end-of-day index DATE");
         require_time_order(eod->index().level(0).datetime_data());

@@ -29,15 +29,16 @@ void* large_allocate(std::size_t bytes, std::size_t align) {
     return p;
 }
 
+// The unsized forms: compilers without sized deallocation by default (clang) offer only these.
 void large_deallocate(void* p, std::size_t bytes, std::size_t align) noexcept {
     if (bytes < kLargeBlock) {
         if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
-            ::operator delete(p, bytes, std::align_val_t(align));
+            ::operator delete(p, std::align_val_t(align));
         else
-            ::operator delete(p, bytes);
+            ::operator delete(p);
         return;
     }
-    ::operator delete(p, rounded(bytes), std::align_val_t(kHugePage));
+    ::operator delete(p, std::align_val_t(kHugePage));
 }
 
 void set_huge_pages_for_testing(bool enabled) { g_wanted.store(enabled, std::memory_order_relaxed); }
