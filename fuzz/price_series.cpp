@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto& times = intraday->column("TIMESTAMP");
         require(times.is_datetime() && times.zone() == halvane::endpoints::constants::exchange_timezone(),
                 "intraday times are in the exchange's zone");
-        require(intraday->index().is_range(), "intraday rows are numbered");
+        // Rows are numbered in the row form; the column form keeps the labels its columns map from.
+        if (json->at("data").is_array()) require(intraday->index().is_range(), "intraday rows are numbered");
         require_time_order(times.datetime_data());
     }
     if (const auto eod = read_or_refuse(read_eod, *json)) {
