@@ -5,7 +5,7 @@
 #include "core/detail_tags.hpp"
 #include "halvane/core/codepick.hpp"
 #include "halvane/core/errors.hpp"
-#include "halvane/endpoints/constants.hpp"
+#include "halvane/core/settings.hpp"
 #include "halvane/frame/convert.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/frame/read_html.hpp"
@@ -740,7 +740,7 @@ PerformerTables parse_performers_json(const Json& data) {
 std::optional<DataFrame> parse_pricetrail_intraday_json(const Json& data) {
     const Json* rows = series_rows(data);
     if (!rows) return std::nullopt;
-    const std::string zone = endpoints::constants::exchange_timezone();
+    const std::string zone = settings::exchange_timezone();
 
     if (rows->is_array()) {
         check_rows(*rows, "intraday", "[time, price, volume]");

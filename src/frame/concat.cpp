@@ -1,7 +1,7 @@
 #include "halvane/frame/concat.hpp"
 
 #include "frame/detail_column.hpp"
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "halvane/frame/convert.hpp"
 
 #include "frame/detail_time.hpp"
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 #include "halvane/frame/kernels.hpp"
 #include "halvane/util/textforms.hpp"
 

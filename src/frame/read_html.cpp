@@ -1,6 +1,6 @@
 #include "halvane/frame/read_html.hpp"
 
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 #include "halvane/util/textforms.hpp"
 #include "html/detail_walk.hpp"
 
