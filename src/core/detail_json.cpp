@@ -1,5 +1,6 @@
 #include "core/detail_json.hpp"
 
+#include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include <algorithm>

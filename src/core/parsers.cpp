@@ -15,6 +15,7 @@
 #include "html/detail_walk.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>

@@ -8,6 +8,7 @@
 #include "halvane/util/textforms.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <bit>
