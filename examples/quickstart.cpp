@@ -2,14 +2,18 @@
 // and the insight engine's reading of it, its company page (quote, snapshot, fundamentals), filings
 // and dividends, the same symbol through the ticker facade (quick figures, a history written to CSV,
 // company information, order book), an index's constituents, the market's index and sector
-// breakdowns, six months of daily OHLCV history of two symbols downloaded on the worker pool, and
-// every kind of chart, written as 300-dpi PNGs into out/charts/.
+// breakdowns, six months of daily OHLCV history of two symbols downloaded on the worker pool and the
+// analysis of one of them (RSI, MACD, Sharpe ratio, maximum drawdown), and every kind of chart,
+// written as 300-dpi PNGs into out/charts/.
 //
 //   quickstart [PORTAL_BASE_URL]
 //
 // scripts/demo runs it against the bundled sample portal.
 
+#include <halvane/analysis/indicators.hpp>
 #include <halvane/analysis/insights.hpp>
+#include <halvane/analysis/performance.hpp>
+#include <halvane/core/errors.hpp>
 #include <halvane/endpoints/announcements.hpp>
 #include <halvane/endpoints/charts.hpp>
 #include <halvane/endpoints/company.hpp>
@@ -149,6 +153,31 @@ int main(int argc, char** argv) {
     std::cout << "Monthly history of " << symbols[0] << " and " << symbols[1] << " for six months:\n";
     const auto both = historical::get_multiple_symbols(symbols, {.start_date = start, .end_date = today});
     std::cout << both.num_rows() << " rows\n" << both.head(5) << "\n...\n" << both.tail(5) << "\n\n";
+
+    // The analysis of one symbol's downloaded rows. The measures find the price column ("CLOSE")
+    // themselves; each indicator's latest value goes into the table.
+    try {
+        namespace indicators = halvane::analysis::indicators;
+        namespace performance = halvane::analysis::performance;
+        using halvane::frame::Value;
+        const halvane::frame::DataFrame one = both.loc(Value(symbols[0]));  // the "Symbol" level dropped
+        const auto latest = [](const halvane::frame::Series& s) { return s.empty() ? Value() : s.iat(s.size() - 1); };
+        const auto macd = indicators::macd(one, {.fast = 12, .slow = 26, .signal = 9});
+        const auto summary = halvane::frame::DataFrame::from_rows(
+            {
+                {"RSI (14 days)", latest(indicators::rsi(one))},
+                {"MACD line", latest(macd.macd_line)},
+                {"MACD signal", latest(macd.signal_line)},
+                {"Sharpe ratio (8% risk-free)", performance::sharpe_ratio(one)},
+                {"Maximum drawdown", performance::max_drawdown(one)},
+            },
+            {"Measure", "Value"});
+        std::cout << "Analysis of " << symbols[0] << " over " << one.num_rows() << " days:\n"
+                  << summary.set_index("Measure") << "\n\n";
+    } catch (const halvane::KeyError&) {
+        std::cerr << "The download has no rows of " << symbols[0] << ".\n";
+        return 1;
+    }
 
     // Every kind of chart. The price chart saves itself (creating the directory); the others are saved
     // here. Up to twelve plain symbols of the board go into the correlation heat map.
