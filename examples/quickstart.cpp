@@ -28,6 +28,7 @@
 #include <halvane/market.hpp>
 #include <halvane/ticker.hpp>
 
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,12 +59,17 @@ int main(int argc, char** argv) {
     const auto& table = board->table();
     std::cout << "Quote board: " << table.num_rows() << " symbols\n" << table.head(10) << "\n\n";
 
-    // Two symbols without a status tag on the board.
-    std::vector<std::string> symbols;
-    for (std::size_t i = 0; i < table.num_rows() && symbols.size() < 2; ++i) {
-        const std::string symbol = table.index().label(i).as_text();
-        if (!symbol.ends_with("XD") && !symbol.ends_with("XR") && !symbol.ends_with("NC")) symbols.push_back(symbol);
-    }
+    // Board labels carry status tags ("ABCXD"); the board's attrs record each row's clean code and tags,
+    // by position. The symbols used below are the first codes without a tag.
+    const auto untagged = [&table](std::size_t n) {
+        std::vector<std::string> codes;
+        for (const auto& row : table.attrs().at("symbol_codes")) {
+            if (codes.size() == n) break;
+            if (row.at("tags").empty()) codes.push_back(row.at("symbol").get<std::string>());
+        }
+        return codes;
+    };
+    const std::vector<std::string> symbols = untagged(2);
     if (symbols.size() < 2) {
         std::cerr << "The board lists fewer than two plain symbols.\n";
         return 1;
@@ -181,11 +187,7 @@ int main(int argc, char** argv) {
 
     // Every kind of chart. The price chart saves itself (creating the directory); the others are saved
     // here. Up to twelve plain symbols of the board go into the correlation heat map.
-    std::vector<std::string> many;
-    for (std::size_t i = 0; i < table.num_rows() && many.size() < 12; ++i) {
-        const std::string symbol = table.index().label(i).as_text();
-        if (!symbol.ends_with("XD") && !symbol.ends_with("XR") && !symbol.ends_with("NC")) many.push_back(symbol);
-    }
+    const std::vector<std::string> many = untagged(12);
     const std::string dir = "out/charts/";
     const std::string& a = symbols[0];
     const std::string& b = symbols[1];
