@@ -2,14 +2,18 @@
 // and the insight engine's reading of it, its company page (quote, snapshot, fundamentals), filings
 // and dividends, the same symbol through the ticker facade (quick figures, a history written to CSV,
 // company information, order book), an index's constituents, the market's index and sector
-// breakdowns, six months of daily OHLCV history of two symbols downloaded on the worker pool, and
-// every kind of chart, written as 300-dpi PNGs into out/charts/.
+// breakdowns, six months of daily OHLCV history of two symbols downloaded on the worker pool and the
+// analysis of one of them (RSI, MACD, Sharpe ratio, maximum drawdown), and every kind of chart,
+// written as 300-dpi PNGs into out/charts/.
 //
 //   quickstart [PORTAL_BASE_URL]
 //
 // scripts/demo runs it against the bundled sample portal.
 
+#include <halvane/analysis/indicators.hpp>
 #include <halvane/analysis/insights.hpp>
+#include <halvane/analysis/performance.hpp>
+#include <halvane/core/errors.hpp>
 #include <halvane/endpoints/announcements.hpp>
 #include <halvane/endpoints/charts.hpp>
 #include <halvane/endpoints/company.hpp>
@@ -24,6 +28,7 @@
 #include <halvane/market.hpp>
 #include <halvane/ticker.hpp>
 
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,12 +59,17 @@ int main(int argc, char** argv) {
     const auto& table = board->table();
     std::cout << "Quote board: " << table.num_rows() << " symbols\n" << table.head(10) << "\n\n";
 
-    // Two symbols without a status tag on the board.
-    std::vector<std::string> symbols;
-    for (std::size_t i = 0; i < table.num_rows() && symbols.size() < 2; ++i) {
-        const std::string symbol = table.index().label(i).as_text();
-        if (!symbol.ends_with("XD") && !symbol.ends_with("XR") && !symbol.ends_with("NC")) symbols.push_back(symbol);
-    }
+    // Board labels carry status tags ("ABCXD"); the board's attrs record each row's clean code and tags,
+    // by position. The symbols used below are the first codes without a tag.
+    const auto untagged = [&table](std::size_t n) {
+        std::vector<std::string> codes;
+        for (const auto& row : table.attrs().at("symbol_codes")) {
+            if (codes.size() == n) break;
+            if (row.at("tags").empty()) codes.push_back(row.at("symbol").get<std::string>());
+        }
+        return codes;
+    };
+    const std::vector<std::string> symbols = untagged(2);
     if (symbols.size() < 2) {
         std::cerr << "The board lists fewer than two plain symbols.\n";
         return 1;
@@ -150,13 +160,34 @@ int main(int argc, char** argv) {
     const auto both = historical::get_multiple_symbols(symbols, {.start_date = start, .end_date = today});
     std::cout << both.num_rows() << " rows\n" << both.head(5) << "\n...\n" << both.tail(5) << "\n\n";
 
+    // The analysis of one symbol's downloaded rows. The measures find the price column ("CLOSE")
+    // themselves; each indicator's latest value goes into the table.
+    try {
+        namespace indicators = halvane::analysis::indicators;
+        namespace performance = halvane::analysis::performance;
+        using halvane::frame::Value;
+        const halvane::frame::DataFrame one = both.loc(Value(symbols[0]));  // the "Symbol" level dropped
+        const auto latest = [](const halvane::frame::Series& s) { return s.empty() ? Value() : s.iat(s.size() - 1); };
+        const auto macd = indicators::macd(one, {.fast = 12, .slow = 26, .signal = 9});
+        const auto summary = halvane::frame::DataFrame::from_rows(
+            {
+                {"RSI (14 days)", latest(indicators::rsi(one))},
+                {"MACD line", latest(macd.macd_line)},
+                {"MACD signal", latest(macd.signal_line)},
+                {"Sharpe ratio (8% risk-free)", performance::sharpe_ratio(one)},
+                {"Maximum drawdown", performance::max_drawdown(one)},
+            },
+            {"Measure", "Value"});
+        std::cout << "Analysis of " << symbols[0] << " over " << one.num_rows() << " days:\n"
+                  << summary.set_index("Measure") << "\n\n";
+    } catch (const halvane::KeyError&) {
+        std::cerr << "The download has no rows of " << symbols[0] << ".\n";
+        return 1;
+    }
+
     // Every kind of chart. The price chart saves itself (creating the directory); the others are saved
     // here. Up to twelve plain symbols of the board go into the correlation heat map.
-    std::vector<std::string> many;
-    for (std::size_t i = 0; i < table.num_rows() && many.size() < 12; ++i) {
-        const std::string symbol = table.index().label(i).as_text();
-        if (!symbol.ends_with("XD") && !symbol.ends_with("XR") && !symbol.ends_with("NC")) many.push_back(symbol);
-    }
+    const std::vector<std::string> many = untagged(12);
     const std::string dir = "out/charts/";
     const std::string& a = symbols[0];
     const std::string& b = symbols[1];

@@ -7,6 +7,8 @@
 #include "halvane/core/fetchers.hpp"
 #include "halvane/core/parsers.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

@@ -9,6 +9,8 @@
 #include "halvane/endpoints/constants.hpp"
 #include "support.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <span>
 
 using halvane::fuzz::require;

@@ -7,6 +7,8 @@
 #include "halvane/frame/read_html.hpp"
 #include "support.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <set>
 
 using halvane::fuzz::require;

@@ -5,6 +5,8 @@
 #include "halvane/core/parsers.hpp"
 #include "support.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <iterator>
 #include <string>

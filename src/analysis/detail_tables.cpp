@@ -1,6 +1,6 @@
 #include "analysis/detail_tables.hpp"
 
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 #include "halvane/frame/kernels.hpp"
 #include "halvane/util/textforms.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "halvane/analysis/indicators.hpp"
 #include "halvane/analysis/performance.hpp"
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 #include "halvane/frame/kernels.hpp"
 #include "halvane/frame/stats.hpp"
 #include "halvane/frame/window.hpp"

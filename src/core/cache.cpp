@@ -5,6 +5,7 @@
 #include "halvane/util/log.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <utility>

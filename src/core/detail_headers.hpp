@@ -2,7 +2,7 @@
 // The browser-like request headers of the portal sessions. The fetchers' session and the older
 // interface's one send the same set in the same order; only their encodings and connection modes differ.
 
-#include "halvane/endpoints/constants.hpp"
+#include "halvane/core/settings.hpp"
 
 #include <string>
 #include <utility>
@@ -22,7 +22,7 @@ inline std::vector<std::pair<std::string, std::string>> browser_headers(std::str
         {"DNT", "1"},
         {"Connection", std::move(connection)},
         {"Upgrade-Insecure-Requests", "1"},
-        {"Referer", endpoints::constants::portal_base_url() + "/"},
+        {"Referer", settings::portal_base_url() + "/"},
         {"Sec-Fetch-Dest", "document"},
         {"Sec-Fetch-Mode", "navigate"},
         {"Sec-Fetch-Site", "same-origin"},

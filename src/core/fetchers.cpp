@@ -9,6 +9,7 @@
 #include "halvane/util/textforms.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <mutex>

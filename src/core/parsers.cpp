@@ -6,7 +6,7 @@
 #include "core/detail_tags.hpp"
 #include "halvane/core/codepick.hpp"
 #include "halvane/core/errors.hpp"
-#include "halvane/endpoints/constants.hpp"
+#include "halvane/core/settings.hpp"
 #include "halvane/frame/convert.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/frame/read_html.hpp"
@@ -15,6 +15,7 @@
 #include "html/detail_walk.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -503,7 +504,7 @@ void add_missing(DataFrame& df, std::initializer_list<std::string_view> names) {
 // The row forms' tables from their times and value columns, whichever way the rows were read.
 
 DataFrame intraday_rows(frame::Buffer<std::int64_t> ns, Column price, Column volume) {
-    const std::string zone = endpoints::constants::exchange_timezone();
+    const std::string zone = settings::exchange_timezone();
     DataFrame df = DataFrame::from_columns({{"TIMESTAMP", Column::datetime(ns, zone)},
                                             {"PRICE", frame::astype(price, "float64")},
                                             {"VOLUME", std::move(volume)}});
@@ -843,7 +844,7 @@ std::optional<DataFrame> parse_pricetrail_intraday_json(const Json& data) {
     DataFrame df = DataFrame::from_json(*rows);
     add_missing(df, {"TIMESTAMP", "PRICE", "VOLUME"});
     std::vector<std::int64_t> ns = column_times(df.column("TIMESTAMP"), kNsPerSecond);
-    df.set("TIMESTAMP", Column::datetime(ns, endpoints::constants::exchange_timezone()));
+    df.set("TIMESTAMP", Column::datetime(ns, settings::exchange_timezone()));
     return sorted_by(df, sort_key(std::move(ns)));
 }
 

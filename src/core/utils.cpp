@@ -4,7 +4,7 @@
 #include "halvane/core/errors.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/core/parsers.hpp"
-#include "halvane/endpoints/constants.hpp"
+#include "halvane/core/settings.hpp"
 #include "halvane/frame/convert.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/html/document.hpp"
@@ -49,7 +49,7 @@ std::pair<frame::Timestamp, frame::Timestamp> format_period(std::string_view per
 namespace {
 
 IndexCodes codes_of_overview_page() {
-    const auto text = fetchers::fetch_html(endpoints::constants::INDICES_OVERVIEW_URL(), 30.0, 300.0);
+    const auto text = fetchers::fetch_html(settings::INDICES_OVERVIEW_URL(), 30.0, 300.0);
     const html::Document doc = html::parse(text ? std::string_view(*text) : std::string_view());
     IndexCodes codes;
     std::unordered_set<std::string> seen;

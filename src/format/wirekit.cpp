@@ -5,6 +5,8 @@
 #include "halvane/frame/json.hpp"
 #include "halvane/util/log.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <ctime>
 #include <exception>

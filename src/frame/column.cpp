@@ -1,7 +1,7 @@
 #include "halvane/frame/column.hpp"
 
 #include "frame/detail_column.hpp"
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 
 #include <fmt/format.h>
 

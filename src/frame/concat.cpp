@@ -1,9 +1,10 @@
 #include "halvane/frame/concat.hpp"
 
 #include "frame/detail_column.hpp"
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <unordered_map>

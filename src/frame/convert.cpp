@@ -2,11 +2,12 @@
 
 #include "frame/detail_column.hpp"
 #include "frame/detail_time.hpp"
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 #include "halvane/frame/kernels.hpp"
 #include "halvane/util/textforms.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>

@@ -3,10 +3,11 @@
 #include "frame/detail_column.hpp"
 #include "frame/detail_keys.hpp"
 #include "frame/detail_sort.hpp"
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 #include "halvane/util/textforms.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>

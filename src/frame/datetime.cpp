@@ -1,7 +1,7 @@
 #include "halvane/frame/datetime.hpp"
 
 #include "frame/detail_time.hpp"
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 #include "halvane/util/clock.hpp"
 #include "halvane/util/textforms.hpp"
 

@@ -1,6 +1,6 @@
 #include "frame/detail_time.hpp"
 
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 
 #include <date/date.h>
 #include <date/tz.h>

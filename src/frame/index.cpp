@@ -2,7 +2,7 @@
 
 #include "frame/detail_column.hpp"
 #include "frame/detail_keys.hpp"
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 
 #include <fmt/format.h>
 

@@ -4,10 +4,11 @@
 #include "frame/detail_column.hpp"
 #include "frame/detail_json.hpp"
 #include "frame/detail_time.hpp"
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 #include "halvane/util/textforms.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <bit>

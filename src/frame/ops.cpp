@@ -1,6 +1,6 @@
 #include "halvane/frame/ops.hpp"
 
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 #include "halvane/frame/kernels.hpp"
 #include "halvane/util/textforms.hpp"
 

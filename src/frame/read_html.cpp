@@ -1,10 +1,11 @@
 #include "halvane/frame/read_html.hpp"
 
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 #include "halvane/util/textforms.hpp"
 #include "html/detail_walk.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>

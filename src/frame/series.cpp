@@ -1,6 +1,6 @@
 #include "halvane/frame/series.hpp"
 
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 
 #include <fmt/format.h>
 

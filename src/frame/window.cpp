@@ -1,6 +1,6 @@
 #include "halvane/frame/window.hpp"
 
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 
 #include "frame/detail_ops.hpp"
 

@@ -1,6 +1,6 @@
 #include "halvane/plot/color.hpp"
 
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 #include "halvane/util/textforms.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "halvane/plot/dates.hpp"
 
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 
 #include <fmt/format.h>
 

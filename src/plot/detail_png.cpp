@@ -1,6 +1,6 @@
 #include "plot/detail_png.hpp"
 
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 
 #include <png.h>
 

@@ -1,6 +1,6 @@
 #include "plot/detail_scene.hpp"
 
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 #include "plot/detail_png.hpp"
 #include "plot/detail_render.hpp"
 

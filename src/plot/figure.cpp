@@ -1,6 +1,6 @@
 #include "halvane/plot/figure.hpp"
 
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 #include "halvane/util/files.hpp"
 #include "halvane/util/textforms.hpp"
 #include "plot/detail_render.hpp"

@@ -1,6 +1,6 @@
 #include "halvane/util/thread_pool.hpp"
 
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 
 namespace halvane::util {
 

@@ -1,7 +1,5 @@
 // A program outside the tree that only sees the installed package.
-#include <halvane/core/errors.hpp>
-#include <halvane/util/textforms.hpp>
-#include <halvane/version.hpp>
+#include <halvane/halvane.hpp>
 
 #include <iostream>
 #include <string>
@@ -22,6 +20,9 @@ int main() {
     } catch (const halvane::Error& e) {
         if (std::string(e.what()) != "No data for ABC") return 1;
     }
+    // JSON values work through the one include.
+    const halvane::Json row = {{"Symbol", "ABC"}, {"Current", 101.5}};
+    if (row.dump() != R"({"Symbol":"ABC","Current":101.5})") return 1;
     std::cout << "halvane " << HALVANE_VERSION << ' ' << halvane::util::repr_list({"A", "B"}) << '\n';
     return halvane::util::repr_list({"A", "B"}) == "['A', 'B']" ? 0 : 1;
 }

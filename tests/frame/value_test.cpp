@@ -2,6 +2,7 @@
 #include "halvane/frame/value.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>

@@ -3,6 +3,7 @@
 #include "halvane/frame/datetime.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace halvane::core::parsers {
 namespace {

@@ -10,6 +10,7 @@
 #include "support/sample_market.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>

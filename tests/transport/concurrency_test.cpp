@@ -7,6 +7,7 @@
 #include "transport/transport_support.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <string>

@@ -9,6 +9,7 @@
 #include "support/sample_market.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <filesystem>

@@ -4,6 +4,7 @@
 #include "transport/transport_support.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 

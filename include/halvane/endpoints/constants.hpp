@@ -3,38 +3,32 @@
 // the base address (for a test portal, say) moves every address at once. Settings are safe to read and
 // change from any thread.
 
+#include "halvane/core/settings.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace halvane::endpoints::constants {
 
-inline constexpr std::string_view DEFAULT_PORTAL_BASE_URL = "https://portal.orlith.exchange";
-inline constexpr std::string_view DEFAULT_QUOTE_SITE_BASE_URL = "https://quotes.orlithmarkets.com";
-inline constexpr std::string_view DEFAULT_EXCHANGE_TIMEZONE = "Asia/Dubai";
-
-/// The portal's scheme and host, no trailing slash.
-std::string portal_base_url();
-/// Sets the portal's base address; a trailing "/" is dropped.
-void set_portal_base_url(std::string_view url);
-
-/// The outside quote web site's scheme and host, no trailing slash (the dividend pages).
-std::string quote_site_base_url();
-void set_quote_site_base_url(std::string_view url);
-
-/// The exchange's local time zone, a name of the time-zone database.
-std::string exchange_timezone();
-void set_exchange_timezone(std::string_view zone);
-
-/// Restores the three settings to their defaults.
-void reset_settings();
+// The settings, kept by core/settings (the core reads them too) and offered here under the same names.
+using core::settings::DEFAULT_EXCHANGE_TIMEZONE;
+using core::settings::DEFAULT_PORTAL_BASE_URL;
+using core::settings::DEFAULT_QUOTE_SITE_BASE_URL;
+using core::settings::exchange_timezone;
+using core::settings::portal_base_url;
+using core::settings::quote_site_base_url;
+using core::settings::reset_settings;
+using core::settings::set_exchange_timezone;
+using core::settings::set_portal_base_url;
+using core::settings::set_quote_site_base_url;
 
 // Page addresses.
 std::string QUOTE_BOARD_URL();
 std::string BIDLADDER_URL();
 std::string SECTOR_SUMMARY_URL();
 std::string PERFORMERS_URL();
-std::string INDICES_OVERVIEW_URL();
+using core::settings::INDICES_OVERVIEW_URL;
 
 /// Longest index code accepted by get_index_url.
 inline constexpr std::size_t kMaxIndexCodeLength = 16;

@@ -7,6 +7,9 @@
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
 
+// The full JSON header: an Output holds a JSON value.
+#include <nlohmann/json.hpp>
+
 #include <iosfwd>
 #include <variant>
 

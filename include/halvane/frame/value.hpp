@@ -4,7 +4,9 @@
 // of cells or an ordered map of text to cell. Columns store their cells unboxed; Value is what a single
 // cell looks like when it is read out, and what mixed ("object") columns hold.
 
-#include <nlohmann/json.hpp>
+// A declaration of the JSON type suffices here; code that works with JSON values includes
+// <nlohmann/json.hpp> (or halvane/halvane.hpp).
+#include <nlohmann/json_fwd.hpp>
 
 #include <concepts>
 #include <cstddef>

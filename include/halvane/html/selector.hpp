@@ -15,7 +15,7 @@
 // Element and attribute names compare case-insensitively (the parser lower-cases them); classes,
 // ids and attribute values compare exactly. An empty value never matches `^=` or `*=`.
 
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 
 #include <cstdint>
 #include <string>

@@ -28,7 +28,7 @@
 // A Session may be used from several threads at once: each request has its own easy handle, and the
 // connection cache, DNS cache and TLS sessions are shared under their locks.
 
-#include "halvane/core/errors.hpp"
+#include "halvane/errors.hpp"
 
 #include <memory>
 #include <mutex>

@@ -1,0 +1,1 @@
+#include "halvane/errors.hpp"

@@ -1,0 +1,3 @@
+#pragma once
+#include "halvane/format/tables.hpp"
+#include "halvane/frame/dataframe.hpp"

@@ -1,0 +1,2 @@
+#include "halvane/core/errors.hpp"
+#include "halvane/frame/series.hpp"
