@@ -23,14 +23,6 @@ namespace halvane::testing {
 namespace charts = halvane::endpoints::charts;
 namespace plot = halvane::plot;
 
-inline void PrintTo(const LogLine& line, std::ostream* os) {
-    *os << spdlog::level::to_string_view(line.level).data() << " \"" << line.message << "\"";
-}
-
-inline LogLine info(std::string m) { return {spdlog::level::info, std::move(m)}; }
-inline LogLine warning(std::string m) { return {spdlog::level::warn, std::move(m)}; }
-inline LogLine error(std::string m) { return {spdlog::level::err, std::move(m)}; }
-
 inline const double kNaN = std::nan("");
 
 /// Consecutive calendar days from y-m-d as a "DATE" index.
@@ -116,11 +108,7 @@ protected:
         return out;
     }
     /// Lines logged so far; clears them.
-    std::vector<LogLine> lines() {
-        auto out = log_.lines();
-        log_.sink().clear();
-        return out;
-    }
+    std::vector<LogLine> lines() { return log_.take(); }
 
 private:
     std::optional<frame::DataFrame> history(std::string_view symbol, std::string_view period) {

@@ -20,14 +20,6 @@ namespace halvane::testing {
 
 namespace pages = halvane::testing::pages;
 
-inline void PrintTo(const LogLine& line, std::ostream* os) {
-    *os << spdlog::level::to_string_view(line.level).data() << " \"" << line.message << "\"";
-}
-
-inline LogLine info(std::string m) { return {spdlog::level::info, std::move(m)}; }
-inline LogLine warning(std::string m) { return {spdlog::level::warn, std::move(m)}; }
-inline LogLine error(std::string m) { return {spdlog::level::err, std::move(m)}; }
-
 class CompanyPortalTest : public PortalTest {
 protected:
     void SetUp() override {
@@ -44,11 +36,7 @@ protected:
         server().route("GET", "/company/" + symbol, Reply::html(pages::company_page(page)));
     }
     /// Lines logged so far; clears them.
-    std::vector<LogLine> lines() {
-        auto out = log_->lines();
-        log_->sink().clear();
-        return out;
-    }
+    std::vector<LogLine> lines() { return log_->take(); }
     std::string base() { return server().base_url(); }
 
 private:

@@ -22,10 +22,6 @@
 
 namespace halvane::testing {
 
-inline void PrintTo(const LogLine& line, std::ostream* os) {
-    *os << spdlog::level::to_string_view(line.level).data() << " \"" << line.message << "\"";
-}
-
 class TickerPortal : public PortalTest {
 protected:
     void SetUp() override {
