@@ -1,5 +1,9 @@
 // Table facility benchmarks: numeric and date-time coercion, JSON and CSV writers, index sort, concatenation, and
 // the storage of an OHLCV table. Allocation counters come from the replaced global operator new.
+// The writers of the 10^5 x 10 float table (bench_support.hpp) run cold and warm, for the comparison with
+// bench/reference/ref_json_write.py.
+
+#include "bench_support.hpp"
 
 #include "halvane/frame/concat.hpp"
 #include "halvane/frame/convert.hpp"
@@ -40,6 +44,16 @@ void operator delete(void* p) noexcept {
     std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+// The storage's huge-page blocks come through the aligned forms.
+void* operator new(std::size_t n, std::align_val_t align) {
+    void* p = nullptr;
+    if (posix_memalign(&p, static_cast<std::size_t>(align), n ? n : 1) != 0) throw std::bad_alloc();
+    g_live_bytes += static_cast<long long>(malloc_usable_size(p));
+    ++g_allocations;
+    return p;
+}
+void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -156,12 +170,50 @@ BENCHMARK(BM_JsonRecords)->Arg(100'000)->Unit(benchmark::kMillisecond);
 void BM_JsonRecordsText(benchmark::State& state) {
     const DataFrame df = six_columns(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        std::string text = to_json(df, "records").dump();
+        std::string text = to_json_text(df, "records");
         benchmark::DoNotOptimize(text.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_JsonRecordsText)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// The float table as JSON records text, ten decimals (to_json_text; the value's dump beside it).
+void BM_FloatsJsonText(benchmark::State& state) {
+    const DataFrame& df = halvane::bench::float_table();
+    if (halvane::bench::warm_up()) benchmark::DoNotOptimize(to_json_text(df, "records"));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = to_json_text(df, "records");
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(df.num_rows()));
+}
+BENCHMARK(BM_FloatsJsonText)->Name("BM_FloatsJsonText/cold")->Setup(halvane::bench::cold_heap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloatsJsonText)->Name("BM_FloatsJsonText/warm")->Setup(halvane::bench::warm_heap)->Unit(benchmark::kMillisecond);
+
+void BM_FloatsJsonValueDump(benchmark::State& state) {
+    const DataFrame& df = halvane::bench::float_table();
+    for (auto _ : state) {
+        std::string text = to_json(df, "records").dump();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(df.num_rows()));
+}
+BENCHMARK(BM_FloatsJsonValueDump)->Setup(halvane::bench::warm_heap)->Unit(benchmark::kMillisecond);
+
+void BM_FloatsCsvText(benchmark::State& state) {
+    const DataFrame& df = halvane::bench::float_table();
+    if (halvane::bench::warm_up()) benchmark::DoNotOptimize(to_csv_text(df));
+    for (auto _ : state) {
+        std::string text = to_csv_text(df);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(df.num_rows()));
+}
+BENCHMARK(BM_FloatsCsvText)->Name("BM_FloatsCsvText/cold")->Setup(halvane::bench::cold_heap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloatsCsvText)->Name("BM_FloatsCsvText/warm")->Setup(halvane::bench::warm_heap)->Unit(benchmark::kMillisecond);
 
 void BM_CsvText(benchmark::State& state) {
     const DataFrame df = six_columns(static_cast<std::size_t>(state.range(0)));

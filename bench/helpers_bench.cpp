@@ -1,7 +1,13 @@
 // Helper figures: beautify_dataframe and to_json records over a 10^5-row, 10-column table, the
 // quote-board reader over a 1,000-symbol page, the price-series readers over a 5-year daily series
 // and a 30-day one-minute intraday series, and the endpoints' JSON of the daily series.
+// For the comparisons with the reference scripts: to_json_string of the 10^5 x 10 float table (cold
+// and warm) and the two series from their JSON text to a table, as a fetch decodes and reads them
+// (HALVANE_BENCH_EOD and HALVANE_BENCH_INTRADAY name the scripts' series; see bench_support.hpp).
 
+#include "bench_support.hpp"
+
+#include "halvane/core/fetchers.hpp"
 #include "halvane/core/parsers.hpp"
 #include "halvane/format/tables.hpp"
 #include "halvane/format/wirekit.hpp"
@@ -15,6 +21,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,5 +155,106 @@ void BM_ParsePricetrailIntradayJson_30d(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(data["data"].size()));
 }
 BENCHMARK(BM_ParsePricetrailIntradayJson_30d)->Unit(benchmark::kMicrosecond);
+
+// ---- the comparisons' jobs ----
+
+void BM_FloatsToJsonString(benchmark::State& state, std::optional<int> indent) {
+    const DataFrame& df = halvane::bench::float_table();
+    if (halvane::bench::warm_up()) benchmark::DoNotOptimize(halvane::format::wirekit::to_json_string(df, "records", indent));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = halvane::format::wirekit::to_json_string(df, "records", indent);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(df.num_rows()));
+}
+BENCHMARK_CAPTURE(BM_FloatsToJsonString, indent2_cold, 2)->Setup(halvane::bench::cold_heap)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FloatsToJsonString, indent2_warm, 2)->Setup(halvane::bench::warm_heap)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FloatsToJsonString, one_line_cold, std::nullopt)
+    ->Setup(halvane::bench::cold_heap)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FloatsToJsonString, one_line_warm, std::nullopt)
+    ->Setup(halvane::bench::warm_heap)
+    ->Unit(benchmark::kMillisecond);
+
+const std::string& eod_text() {
+    static const std::string text = [] {
+        if (auto given = halvane::bench::input_text("HALVANE_BENCH_EOD")) return *given;
+        const halvane::testing::SampleMarket market(5, 1, 5, kLastDay);
+        return pages::eod_series_json(market.companies()[0].history);
+    }();
+    return text;
+}
+
+const std::string& intraday_text() {
+    static const std::string text = [] {
+        if (auto given = halvane::bench::input_text("HALVANE_BENCH_INTRADAY")) return *given;
+        std::vector<halvane::testing::Tick> ticks;
+        std::mt19937_64 rng(9);
+        double p = 100.0;
+        for (int day = 0; day < 30; ++day) {
+            const std::int64_t open = kLastDay - (29 - day) * 86'400 + 5 * 3600 + 15 * 60;
+            for (std::int64_t t = open; t <= open + 405 * 60; t += 60) {
+                p *= 1.0 + (static_cast<double>(rng() % 2001) - 1000.0) * 1e-6;
+                ticks.push_back({t, p, static_cast<std::int64_t>(rng() % 10'000)});
+            }
+        }
+        return pages::intraday_series_json(ticks);
+    }();
+    return text;
+}
+
+/// The series text decoded as a fetch decodes it, then read into a table.
+template <class Read>
+void series_text_to_table(benchmark::State& state, const std::string& text, const Read& read) {
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const auto json = halvane::core::fetchers::detail::decode_json(text, "http://127.0.0.1/series");
+        const auto df = read(*json);
+        rows = df ? df->num_rows() : 0;
+        benchmark::DoNotOptimize(rows);
+    }
+    if (rows == 0) state.SkipWithError("no rows read");
+    state.counters["rows"] = static_cast<double>(rows);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_EodText_5y(benchmark::State& state) {
+    series_text_to_table(state, eod_text(), [](const Json& j) { return parsers::parse_pricetrail_eod_json(j); });
+}
+BENCHMARK(BM_EodText_5y)->Unit(benchmark::kMicrosecond);
+
+void BM_IntradayText_30d(benchmark::State& state) {
+    series_text_to_table(state, intraday_text(), [](const Json& j) { return parsers::parse_pricetrail_intraday_json(j); });
+}
+BENCHMARK(BM_IntradayText_30d)->Unit(benchmark::kMicrosecond);
+
+// The readers' text forms, which read rows of numbers without building the JSON value.
+template <class Read>
+void series_text_reader(benchmark::State& state, const std::string& text, const Read& read) {
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const auto df = read(text);
+        rows = df ? df->num_rows() : 0;
+        benchmark::DoNotOptimize(rows);
+    }
+    if (rows == 0) state.SkipWithError("no rows read");
+    state.counters["rows"] = static_cast<double>(rows);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_EodTextReader_5y(benchmark::State& state) {
+    series_text_reader(state, eod_text(), [](const std::string& t) { return parsers::parse_pricetrail_eod_json(t); });
+}
+BENCHMARK(BM_EodTextReader_5y)->Unit(benchmark::kMicrosecond);
+
+void BM_IntradayTextReader_30d(benchmark::State& state) {
+    series_text_reader(state, intraday_text(), [](const std::string& t) { return parsers::parse_pricetrail_intraday_json(t); });
+}
+BENCHMARK(BM_IntradayTextReader_30d)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

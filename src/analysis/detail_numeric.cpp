@@ -20,9 +20,43 @@ void run_over(Values x, Acc acc, Out out) {
 }
 }  // namespace
 
-void rolling_mean(Values x, std::size_t w, Out out) { run_over(x, RollingMean(w, x.size()), out); }
+void rolling_mean(Values x, std::size_t w, Out out) {
+    const std::size_t n = x.size();
+    bool finite = true;
+    for (const double v : x) finite &= (v - v) == 0.0;
+    if (!finite || out.data() == x.data()) {
+        run_over(x, RollingMean(w, n), out);
+        return;
+    }
+    // The same steps as RollingMean::push with nothing to track but the run of equal values: the
+    // same sums, so the same bits, at a third of the work per row.
+    const double inv_w = 1.0 / static_cast<double>(w);
+    double sum = 0.0;
+    double comp = 0.0;
+    double prev = kNaN;
+    std::size_t run_start = 0;
+    const auto step = [&](std::size_t t, double v, double old) {
+        compensated_add(sum, comp, v - old);
+        run_start += (t - run_start) & (0 - static_cast<std::size_t>(!(v == prev)));
+        prev = v;
+    };
+    const std::size_t filling = w < n ? w : n;
+    for (std::size_t t = 0; t < filling; ++t) {
+        step(t, x[t], 0.0);
+        out[t] = kNaN;
+    }
+    if (w <= n) out[w - 1] = run_start == 0 ? x[w - 1] : (sum + comp) * inv_w;
+    for (std::size_t t = w; t < n; ++t) {
+        const double v = x[t];
+        step(t, v, x[t - w]);
+        out[t] = run_start + w <= t + 1 ? v : (sum + comp) * inv_w;
+    }
+}
 void rolling_std(Values x, std::size_t w, Out out) { run_over(x, RollingStd(w, x.size()), out); }
-void ewm_mean(Values x, double alpha, Out out) { run_over(x, Ewm(alpha), out); }
+void ewm_mean(Values x, double alpha, Out out) {
+    Ewm ewm(alpha);
+    ewm.run(x.data(), out.data(), x.size());
+}
 
 void rolling_mean_abs_dev(Values x, std::size_t w, Out out) {
     const std::size_t n = x.size();

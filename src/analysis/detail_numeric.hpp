@@ -65,12 +65,12 @@ double pairwise_sum(std::size_t first, std::size_t n, const F& f) {
 double nan_mean(Values x) noexcept;
 
 /// sum += x with the rounding error of the step gathered in comp (Kahan-Babuska): the total is
-/// sum + comp. Both corrections are computed so that the choice is a select, not a branch on the data.
+/// sum + comp. The error is Knuth's two-sum, exact whichever operand is larger, so no comparison
+/// chooses a formula (the compiler made it a branch, taken at random on data of either sign).
 [[gnu::always_inline]] inline void compensated_add(double& sum, double& comp, double x) noexcept {
     const double t = sum + x;
-    const double small_x = (sum - t) + x;
-    const double small_sum = (x - t) + sum;
-    comp += std::fabs(sum) >= std::fabs(x) ? small_x : small_sum;
+    const double x_part = t - sum;
+    comp += (sum - (t - x_part)) + (x - x_part);
     sum = t;
 }
 
@@ -90,12 +90,15 @@ class WindowFacts {
 public:
     explicit WindowFacts(std::size_t w) noexcept : w_(w) {}
     [[gnu::always_inline]] void push(double v) noexcept {
-        if ((v - v) != 0.0) {
+        if ((v - v) != 0.0) [[unlikely]] {
             if (v != v) last_nan_ = seen_ + 1;
             else if (v > 0) last_pos_ = seen_ + 1;
             else last_neg_ = seen_ + 1;
         }
-        if (!(v == prev_)) run_start_ = seen_;
+        // A new run starts at a value unlike the one before; by mask, since repeats come at random
+        // (the zero gains of falling prices).
+        const std::size_t differs = 0 - static_cast<std::size_t>(!(v == prev_));
+        run_start_ += (seen_ - run_start_) & differs;
         prev_ = v;
         ++seen_;
     }
@@ -147,23 +150,26 @@ private:
 
 /// Trailing mean: NaN until the window is complete and while it holds a NaN; +inf or -inf while it
 /// holds that infinity (NaN for both); a window of equal values gives exactly that value. The running
-/// total is compensated (Kahan-Babuska), so it does not drift over millions of rows.
+/// total is compensated (Kahan-Babuska), so it does not drift over millions of rows. The total is
+/// multiplied by 1/w: a division per row cost more than the rest of the step.
 class RollingMean {
 public:
     /// `rows`, when known, bounds the memory kept: a window longer than the data never completes.
-    explicit RollingMean(std::size_t w, std::size_t rows = SIZE_MAX) : window_(w, rows) {}
+    explicit RollingMean(std::size_t w, std::size_t rows = SIZE_MAX)
+        : window_(w, rows), inv_w_(1.0 / static_cast<double>(w)) {}
     [[gnu::always_inline]] double push(double v) noexcept {
         const double old = window_.exchange(v);
         compensated_add(sum_, comp_, (((v - v) == 0.0) ? v : 0.0) - (((old - old) == 0.0) ? old : 0.0));
         const WindowFacts& facts = window_.facts();
         if (!facts.complete()) return kNaN;
-        if (!facts.all_finite()) return facts.nonfinite_mean();
+        if (!facts.all_finite()) [[unlikely]] return facts.nonfinite_mean();
         if (facts.all_equal()) return v;
-        return (sum_ + comp_) / static_cast<double>(facts.window());
+        return (sum_ + comp_) * inv_w_;
     }
 
 private:
     WindowRing window_;
+    double inv_w_;
     double sum_ = 0.0;
     double comp_ = 0.0;
 };
@@ -247,41 +253,63 @@ private:
 /// sum (1-alpha)^(t-i) x_i / sum (1-alpha)^(t-i) over the present x_i, i <= t. A NaN row ages the
 /// weights of the earlier rows and repeats the previous value; rows before the first present value are
 /// NaN. A value equal to the current mean leaves it exactly as it is, so a constant stays constant.
+///
+/// Both sums run from row 0 (zero until the first value, which then enters exactly) and advance two
+/// rows at a time, num2 = d^2 num + (d x_t + x_t+1), so the chain of dependent operations is one
+/// multiply-add per two rows instead of one per row; the row between is d num + x_t, off that chain,
+/// and so is the division of the mean. Rows pair up from row 0 and every user steps the accumulator
+/// the same way, so the same series gives the same bits in the exponential moving average and in the
+/// MACD lines.
 class Ewm {
 public:
-    explicit Ewm(double alpha) noexcept : decay_(1.0 - alpha) {}
-    [[gnu::always_inline]] double push(double x) noexcept {
-        if (!started_) {
-            if (x != x) return kNaN;
-            started_ = true;
-            num_ = x;
-            den_ = 1.0;
-            mean_ = x;
-            return x;
-        }
-        num_ *= decay_;
-        den_ *= decay_;
-        if (x == x) {
-            num_ += x;
-            den_ += 1.0;
-            if (x != mean_) mean_ = num_ / den_;
-        }
+    explicit Ewm(double alpha) noexcept : d_(1.0 - alpha), d2_(d_ * d_) {}
+
+    /// The means of the next two rows.
+    [[gnu::always_inline]] void push2(double x0, double x1, double& y0, double& y1) noexcept {
+        const bool p0 = x0 == x0;
+        const bool p1 = x1 == x1;
+        const double e0 = p0 ? x0 : 0.0;
+        const double e1 = p1 ? x1 : 0.0;
+        const double o0 = p0 ? 1.0 : 0.0;
+        const double o1 = p1 ? 1.0 : 0.0;
+        const double num0 = d_ * num_ + e0;
+        const double den0 = d_ * den_ + o0;
+        num_ = d2_ * num_ + (d_ * e0 + e1);
+        den_ = d2_ * den_ + (d_ * o0 + o1);
+        if (p0 && x0 != mean_) mean_ = num0 / den0;
+        y0 = mean_;
+        if (p1 && x1 != mean_) mean_ = num_ / den_;
+        y1 = mean_;
+    }
+    /// The mean of one row: only for the last row of a series of odd length.
+    [[gnu::always_inline]] double push_last(double x0) noexcept {
+        const bool p0 = x0 == x0;
+        num_ = d_ * num_ + (p0 ? x0 : 0.0);
+        den_ = d_ * den_ + (p0 ? 1.0 : 0.0);
+        if (p0 && x0 != mean_) mean_ = num_ / den_;
         return mean_;
+    }
+    /// The means of x[0..n) into out[0..n) (out may be x).
+    void run(const double* x, double* out, std::size_t n) noexcept {
+        std::size_t i = 0;
+        for (; i + 1 < n; i += 2) push2(x[i], x[i + 1], out[i], out[i + 1]);
+        if (i < n) out[i] = push_last(x[i]);
     }
 
 private:
-    double decay_;
+    double d_;
+    double d2_;
     double num_ = 0.0;
     double den_ = 0.0;
     double mean_ = kNaN;
-    bool started_ = false;
 };
 
 /// The accumulators over a whole column (in place allowed). The moving average and the exponential
 /// moving average take these rather than the kernels' window means, so that they agree to the last bit
-/// with the middle band of the Bollinger bands and with the MACD lines, which run the same
-/// accumulators value by value; the volatility runs the deviation in place over the returns, where the
-/// kernels would need a second output of that length.
+/// with the middle band of the Bollinger bands and with the MACD lines; the volatility runs the
+/// deviation in place over the returns, where the kernels would need a second output of that length.
+/// rolling_mean of a column without NaN or infinities (and not in place) takes RollingMean's sums
+/// without its window record, reading the value that leaves from the column itself.
 void rolling_mean(Values x, std::size_t w, Out out);
 void rolling_std(Values x, std::size_t w, Out out);
 void ewm_mean(Values x, double alpha, Out out);

@@ -47,7 +47,7 @@ private:
 /// labels they carry: rows[i], or first_row + i when no return was dropped (rows empty). The labels
 /// themselves stay in the table until a result needs them.
 struct ReturnValues {
-    std::vector<double> values;
+    frame::Buffer<double> values;
     std::string name;
     std::size_t first_row = 0;
     std::vector<std::size_t> rows;
@@ -68,8 +68,8 @@ std::size_t require_window(int value, std::string_view name);
 
 /// Two return series side by side on the row labels both have, in the order of the first.
 struct AlignedPair {
-    std::vector<double> first;
-    std::vector<double> second;
+    frame::Buffer<double> first;
+    frame::Buffer<double> second;
     std::size_t size() const noexcept { return first.size(); }
 };
 /// `a` holds the returns of a table indexed by `ia`, `b` those of one indexed by `ib`.

@@ -18,7 +18,7 @@ using d::present;
 
 namespace {
 
-using Vec = std::vector<double>;
+using Vec = frame::Buffer<double>;  // results: not zero-filled, every row is written
 
 double span_alpha(std::size_t span) { return 2.0 / (static_cast<double>(span) + 1.0); }
 
@@ -115,15 +115,13 @@ BollingerBands bollinger_bands(const DataFrame& df, int window, const ColumnName
     const std::size_t w = d::require_window(window, "window");
     const PriceColumn price(df, column);
     const std::size_t n = price.size();
-    Vec ma(n), upper(n), lower(n);
-    d::RollingMean mean(w, n);
+    Vec ma = trailing_mean(price.values(), w);  // the moving average itself
+    Vec upper(n), lower(n);
     d::RollingStd deviation(w, n);
     for (std::size_t i = 0; i < n; ++i) {
-        const double m = mean.push(price[i]);
         const double band = num_std * deviation.push(price[i]);
-        ma[i] = m;
-        upper[i] = m + band;
-        lower[i] = m - band;
+        upper[i] = ma[i] + band;
+        lower[i] = ma[i] - band;
     }
     return {price.series(df, std::move(ma)), price.series(df, std::move(upper)), price.series(df, std::move(lower))};
 }
@@ -138,16 +136,28 @@ MacdLines macd(const DataFrame& df, const MacdOptions& options) {
     const std::size_t signal = d::require_window(options.signal, "signal");
     const PriceColumn price(df, options.column);
     const std::size_t n = price.size();
+    const double* p = price.values().data();
     Vec line(n), signal_line(n), histogram(n);
     d::Ewm fast_ema(span_alpha(fast));
     d::Ewm slow_ema(span_alpha(slow));
     d::Ewm signal_ema(span_alpha(signal));
-    for (std::size_t i = 0; i < n; ++i) {
-        const double m = fast_ema.push(price[i]) - slow_ema.push(price[i]);
-        const double s = signal_ema.push(m);
-        line[i] = m;
-        signal_line[i] = s;
-        histogram[i] = m - s;
+    // Two rows a step, as exponential_moving_average steps, so each mean equals its result bit for
+    // bit; the three chains of the means run side by side.
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        double f0, f1, s0, s1;
+        fast_ema.push2(p[i], p[i + 1], f0, f1);
+        slow_ema.push2(p[i], p[i + 1], s0, s1);
+        line[i] = f0 - s0;
+        line[i + 1] = f1 - s1;
+        signal_ema.push2(line[i], line[i + 1], signal_line[i], signal_line[i + 1]);
+        histogram[i] = line[i] - signal_line[i];
+        histogram[i + 1] = line[i + 1] - signal_line[i + 1];
+    }
+    if (i < n) {
+        line[i] = fast_ema.push_last(p[i]) - slow_ema.push_last(p[i]);
+        signal_line[i] = signal_ema.push_last(line[i]);
+        histogram[i] = line[i] - signal_line[i];
     }
     return {price.series(df, std::move(line)), price.series(df, std::move(signal_line)),
             price.series(df, std::move(histogram))};
@@ -166,9 +176,10 @@ Series rsi(const DataFrame& df, int window, std::optional<int> period, const Col
     d::RollingMean avg_loss(w, n);
     for (std::size_t i = 0; i < n; ++i) {
         const double delta = i == 0 ? kNaN : price[i] - price[i - 1];
-        // A missing change stays missing on both sides.
-        const double gain = present(delta) ? (delta > 0 ? delta : 0.0) : kNaN;
-        const double loss = present(delta) ? (delta < 0 ? -delta : 0.0) : kNaN;
+        // A missing change stays missing on both sides (NaN fails both comparisons). Masks, not
+        // branches: the sign of a change is a coin toss.
+        const double gain = d::select(!(delta <= 0), delta, 0.0);
+        const double loss = d::select(!(delta >= 0), -delta, 0.0);
         const double rs = avg_gain.push(gain) / avg_loss.push(loss);
         out[i] = 100.0 - 100.0 / (1.0 + rs);
     }
@@ -268,13 +279,15 @@ Series adx(const DataFrame& df, const AdxOptions& o) {
             const double high_diff = bars.high[i] - bars.high[i - 1];
             const double low_diff = bars.low[i - 1] - bars.low[i];
             // Strict comparisons: equal moves, and moves that are not up, count for neither side.
-            // (Bitwise and: the choice is a select, not a branch on the data.)
-            plus_dm = ((high_diff > low_diff) & (high_diff > 0)) ? high_diff : 0.0;
-            minus_dm = ((low_diff > high_diff) & (low_diff > 0)) ? low_diff : 0.0;
+            // (Masks, not branches: which side moved more is a coin toss.)
+            plus_dm = d::select((high_diff > low_diff) & (high_diff > 0), high_diff, 0.0);
+            minus_dm = d::select((low_diff > high_diff) & (low_diff > 0), low_diff, 0.0);
         }
-        const double tr = tr_mean.push(true_range(bars, i));
-        const double plus_di = 100.0 * plus_mean.push(plus_dm) / tr;
-        const double minus_di = 100.0 * minus_mean.push(minus_dm) / tr;
+        // One division for both indices: x / tr as x * (1 / tr), which keeps 0, infinite and missing
+        // averages as they were.
+        const double per_tr = 1.0 / tr_mean.push(true_range(bars, i));
+        const double plus_di = 100.0 * plus_mean.push(plus_dm) * per_tr;
+        const double minus_di = 100.0 * minus_mean.push(minus_dm) * per_tr;
         const double dx = 100.0 * std::fabs(plus_di - minus_di) / (plus_di + minus_di);
         out[i] = dx_mean.push(dx);
     }
@@ -291,16 +304,17 @@ Series obv(const DataFrame& df, const std::string& close_col, const std::string&
     d::require_columns(df, {close_col, volume_col});
     const d::NumericColumn close(df, close_col);
     const std::size_t n = close.size();
-    // +1 where the close rose, -1 where it fell, 0 elsewhere (first row, no move, a missing close).
-    auto direction = [&](std::size_t i) -> int {
+    // +1 where the close rose, -1 where it fell, 0 elsewhere (first row, no move, a missing close),
+    // from two comparisons rather than branches: the direction of a random walk cannot be predicted.
+    auto direction = [&](std::size_t i) -> std::int64_t {
         if (i == 0) return 0;
         const double change = close[i] - close[i - 1];
-        return change > 0 ? 1 : (change < 0 ? -1 : 0);
+        return static_cast<std::int64_t>(change > 0) - static_cast<std::int64_t>(change < 0);
     };
     const frame::Column& volume = df.column(volume_col);
     if (volume.dtype() == frame::Dtype::Int64) {
         const auto v = volume.int64_data();
-        std::vector<std::int64_t> total(n);
+        frame::Buffer<std::int64_t> total(n);
         std::int64_t running = 0;
         for (std::size_t i = 0; i < n; ++i) {
             running += direction(i) * v[i];
@@ -309,15 +323,16 @@ Series obv(const DataFrame& df, const std::string& close_col, const std::string&
         return Series(df.index(), frame::Column::int64(std::move(total)));
     }
     if (volume.dtype() == frame::Dtype::NullableInt64) {
-        const auto v = volume.int64_data();
+        const auto v = volume.int64_data();  // 0 under NA
         const auto valid = volume.valid_data();
-        std::vector<std::int64_t> total(n);
-        std::vector<std::uint8_t> present_rows(n, 1);
+        frame::Buffer<std::int64_t> total(n);  // cells under NA are zeroed by the column
+        frame::Buffer<std::uint8_t> present_rows(n, 1);
         std::int64_t running = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const int dir = direction(i);
-            if (dir != 0 && !valid.empty() && !valid[i]) {
-                present_rows[i] = 0;  // a missing volume on a move: missing here, left out of the total
+            const std::int64_t dir = direction(i);
+            // A missing volume on a move: missing here, left out of the total (0 beside no move).
+            if (!valid.empty() && !valid[i] && dir != 0) {
+                present_rows[i] = 0;
                 continue;
             }
             running += dir * v[i];
@@ -329,8 +344,9 @@ Series obv(const DataFrame& df, const std::string& close_col, const std::string&
     Vec total(n);
     double running = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const int dir = direction(i);
-        const double signed_volume = dir > 0 ? v[i] : (dir < 0 ? -v[i] : 0.0);
+        const std::int64_t dir = direction(i);
+        // No move adds 0 even beside a missing volume; a move with one gives a missing row.
+        const double signed_volume = d::select(dir != 0, static_cast<double>(dir) * v[i], 0.0);
         if (!present(signed_volume)) {
             total[i] = kNaN;
             continue;

@@ -22,7 +22,7 @@ namespace {
 
 constexpr double kCalmarPeriods = 252;
 
-std::vector<double> rets_of(const DataFrame& df, const ColumnName& column) {
+frame::Buffer<double> rets_of(const DataFrame& df, const ColumnName& column) {
     return d::table_returns(df, column).values;
 }
 
@@ -360,7 +360,7 @@ SymbolMap<double> calmar_ratio(const FrameMap& dfs, const ColumnName& column) {
 double information_ratio(const DataFrame& df_stock, const DataFrame& df_benchmark, const ColumnName& column) {
     auto aligned = d::aligned_returns(df_stock, df_benchmark, column);
     if (aligned.size() < 2) return kNaN;
-    std::vector<double>& active = aligned.first;
+    auto& active = aligned.first;
     for (std::size_t i = 0; i < active.size(); ++i) active[i] -= aligned.second[i];
     const double tracking_error = k::std_dev(active);
     if (tracking_error == 0.0) return kNaN;

@@ -31,7 +31,7 @@ void require_confidence_level(double level) {
         throw ValueError(fmt::format("confidence_level must be between 0 and 1, got {}", util::format_float(level)));
 }
 
-double var_of(const std::vector<double>& rets, double confidence_level) {
+double var_of(std::span<const double> rets, double confidence_level) {
     if (rets.size() < 10) return d::kNaN;
     // The level as a percentage and back, as percentiles are asked for; a missing return gives NaN.
     return k::quantile(rets, (confidence_level * 100.0) / 100.0, false);

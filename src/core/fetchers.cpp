@@ -1,6 +1,7 @@
 #include "halvane/core/fetchers.hpp"
 
 #include "core/detail_headers.hpp"
+#include "core/detail_json.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/net/session.hpp"
@@ -134,7 +135,7 @@ void _reset_throttle() {
 JsonPtr decode_json(const std::string& body, std::string_view url) {
     Json value;
     try {
-        value = Json::parse(body);
+        value = core::detail::parse_json(body);
     } catch (const Json::exception& error) {
         throw ValueError(fmt::format("Invalid JSON response from {}: {}", url, error.what()));
     }

@@ -1,5 +1,6 @@
 #include "halvane/core/parsers.hpp"
 
+#include "core/detail_json.hpp"
 #include "core/detail_minus.hpp"
 #include "core/detail_parsers.hpp"
 #include "core/detail_tags.hpp"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <tuple>
@@ -376,17 +378,70 @@ const Json* series_rows(const Json& data) {
     return &*it;
 }
 
-/// Cells of one value position of the rows as a numeric column (unreadable values missing).
-Column numeric_cells(const Json& rows, std::size_t position) {
-    std::vector<Value> cells;
-    cells.reserve(rows.size());
-    for (const auto& row : rows) cells.push_back(position < row.size() ? Value::from_json(row[position]) : Value());
-    return frame::to_numeric(Column::object(std::move(cells)), frame::Errors::Coerce);
+/// A number column from its cells read one by one: integers only -> int64, else float64.
+Column number_column(core::detail::NumberColumn&& c) {
+    if (c.all_int && !c.values.empty()) return Column::int64(std::move(c.ints));
+    return Column::float64(std::move(c.values));
 }
 
-/// Row positions ordered by time, ties kept in input order.
-std::vector<std::size_t> time_order(const std::vector<std::int64_t>& ns) {
+/// Cells of one value position of the rows as a numeric column (unreadable values missing), as
+/// to_numeric reads an object column of those values; numbers and nulls are read in place, and a
+/// position holding anything else goes through that reading.
+Column numeric_cells(const Json& rows, std::size_t position) {
+    const std::size_t n = rows.size();
+    core::detail::NumberColumn c;
+    c.values.resize(n);
+    c.ints.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Json& row = rows[i];
+        const Json* v = position < row.size() ? &row[position] : nullptr;
+        switch (v ? v->type() : Json::value_t::null) {
+            case Json::value_t::number_integer:
+                c.ints[i] = v->get<std::int64_t>();
+                c.values[i] = static_cast<double>(c.ints[i]);
+                break;
+            case Json::value_t::number_unsigned: {
+                const auto u = v->get<std::uint64_t>();
+                c.values[i] = static_cast<double>(u);
+                if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                    c.ints[i] = static_cast<std::int64_t>(u);
+                else
+                    c.all_int = false;  // a float, as the value reads it
+                break;
+            }
+            case Json::value_t::number_float:
+                c.values[i] = v->get<double>();
+                c.all_int = false;
+                break;
+            case Json::value_t::boolean:
+                c.ints[i] = v->get<bool>() ? 1 : 0;
+                c.values[i] = static_cast<double>(c.ints[i]);
+                break;
+            case Json::value_t::null:
+                c.values[i] = std::numeric_limits<double>::quiet_NaN();
+                c.all_int = false;
+                break;
+            default: {
+                std::vector<Value> cells;
+                cells.reserve(n);
+                for (const auto& r : rows) cells.push_back(position < r.size() ? Value::from_json(r[position]) : Value());
+                return frame::to_numeric(Column::object(std::move(cells)), frame::Errors::Coerce);
+            }
+        }
+    }
+    return number_column(std::move(c));
+}
+
+/// Row positions ordered by time, ties kept in input order. Rows newest first, as the portal sends
+/// them, are reversed without a sort.
+std::vector<std::size_t> time_order(std::span<const std::int64_t> ns) {
     std::vector<std::size_t> order(ns.size());
+    bool descending = true;
+    for (std::size_t i = 1; i < ns.size() && descending; ++i) descending = ns[i] < ns[i - 1];
+    if (descending) {
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = order.size() - 1 - i;
+        return order;
+    }
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ns[a] < ns[b]; });
     return order;
@@ -398,8 +453,8 @@ void check_rows(const Json& rows, std::string_view series, std::string_view layo
             throw ValueError(fmt::format("Invalid {} row at position {}: expected {}", series, i, layout));
 }
 
-std::vector<std::int64_t> row_times(const Json& rows, std::int64_t unit_ns, std::string_view series) {
-    std::vector<std::int64_t> ns(rows.size());
+frame::Buffer<std::int64_t> row_times(const Json& rows, std::int64_t unit_ns, std::string_view series) {
+    frame::Buffer<std::int64_t> ns(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto t = time_number(rows[i][0]);
         if (!t || !std::isfinite(*t))
@@ -415,7 +470,7 @@ std::int64_t eod_unit(const Json& first_time) {
 }
 
 /// Rows in time order; a position index is renumbered, any other index travels with its rows.
-DataFrame sorted_by(const DataFrame& df, const std::vector<std::int64_t>& ns) {
+DataFrame sorted_by(const DataFrame& df, std::span<const std::int64_t> ns) {
     const auto order = time_order(ns);
     if (std::is_sorted(order.begin(), order.end())) return df;
     DataFrame sorted = df.iloc(order);
@@ -443,6 +498,45 @@ std::vector<std::int64_t> sort_key(std::vector<std::int64_t> ns) {
 void add_missing(DataFrame& df, std::initializer_list<std::string_view> names) {
     for (const auto name : names)
         if (!df.contains(name)) df.set(name, Column::float64(std::vector<double>(df.num_rows(), std::nan(""))));
+}
+
+// The row forms' tables from their times and value columns, whichever way the rows were read.
+
+DataFrame intraday_rows(frame::Buffer<std::int64_t> ns, Column price, Column volume) {
+    const std::string zone = endpoints::constants::exchange_timezone();
+    DataFrame df = DataFrame::from_columns({{"TIMESTAMP", Column::datetime(ns, zone)},
+                                            {"PRICE", frame::astype(price, "float64")},
+                                            {"VOLUME", std::move(volume)}});
+    return sorted_by(df, ns);
+}
+
+DataFrame eod_rows(frame::Buffer<std::int64_t> ns, Column close, Column volume, Column open) {
+    DataFrame df = DataFrame::from_columns({{"CLOSE", frame::astype(close, "float64")},
+                                            {"VOLUME", std::move(volume)},
+                                            {"OPEN", frame::astype(open, "float64")}},
+                                           Index(Column::datetime(ns), std::string("DATE")));
+    return sorted_by(df, ns);
+}
+
+/// Epoch numbers read straight from the text as date-times; none when one cannot be held (the
+/// decoded value's reading then words the error).
+std::optional<frame::Buffer<std::int64_t>> fast_times(const frame::Buffer<double>& t, std::int64_t unit_ns) {
+    frame::Buffer<std::int64_t> ns(t.size());
+    const double limit = 9.2e18 / static_cast<double>(unit_ns);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (!(t[i] > -limit && t[i] < limit)) return std::nullopt;
+        ns[i] = epoch_ns(t[i], unit_ns);
+    }
+    return ns;
+}
+
+/// The decoded value of a series text; ValueError for a text that is not JSON.
+Json decoded(const std::string& text) {
+    try {
+        return core::detail::parse_json(text);
+    } catch (const Json::exception& e) {
+        throw ValueError(fmt::format("Invalid JSON series: {}", e.what()));
+    }
 }
 
 }  // namespace
@@ -740,21 +834,16 @@ PerformerTables parse_performers_json(const Json& data) {
 std::optional<DataFrame> parse_pricetrail_intraday_json(const Json& data) {
     const Json* rows = series_rows(data);
     if (!rows) return std::nullopt;
-    const std::string zone = endpoints::constants::exchange_timezone();
 
     if (rows->is_array()) {
         check_rows(*rows, "intraday", "[time, price, volume]");
-        std::vector<std::int64_t> ns = row_times(*rows, kNsPerSecond, "intraday");
-        DataFrame df = DataFrame::from_columns({{"TIMESTAMP", Column::datetime(ns, zone)},
-                                                {"PRICE", frame::astype(numeric_cells(*rows, 1), "float64")},
-                                                {"VOLUME", numeric_cells(*rows, 2)}});
-        return sorted_by(df, ns);
+        return intraday_rows(row_times(*rows, kNsPerSecond, "intraday"), numeric_cells(*rows, 1), numeric_cells(*rows, 2));
     }
 
     DataFrame df = DataFrame::from_json(*rows);
     add_missing(df, {"TIMESTAMP", "PRICE", "VOLUME"});
     std::vector<std::int64_t> ns = column_times(df.column("TIMESTAMP"), kNsPerSecond);
-    df.set("TIMESTAMP", Column::datetime(ns, zone));
+    df.set("TIMESTAMP", Column::datetime(ns, endpoints::constants::exchange_timezone()));
     return sorted_by(df, sort_key(std::move(ns)));
 }
 
@@ -765,12 +854,8 @@ std::optional<DataFrame> parse_pricetrail_eod_json(const Json& data) {
     if (rows->is_array()) {
         check_rows(*rows, "end-of-day", "[time, close, volume, open]");
         const std::int64_t unit = rows->empty() ? kNsPerSecond : eod_unit((*rows)[0][0]);
-        std::vector<std::int64_t> ns = row_times(*rows, unit, "end-of-day");
-        DataFrame df = DataFrame::from_columns({{"CLOSE", frame::astype(numeric_cells(*rows, 1), "float64")},
-                                                {"VOLUME", numeric_cells(*rows, 2)},
-                                                {"OPEN", frame::astype(numeric_cells(*rows, 3), "float64")}},
-                                               Index(Column::datetime(ns), std::string("DATE")));
-        return sorted_by(df, ns);
+        return eod_rows(row_times(*rows, unit, "end-of-day"), numeric_cells(*rows, 1), numeric_cells(*rows, 2),
+                        numeric_cells(*rows, 3));
     }
 
     DataFrame df = DataFrame::from_json(*rows);
@@ -849,5 +934,25 @@ OverviewRows _overview_rows(const html::Node& root) {
 }
 
 }  // namespace detail
+
+std::optional<DataFrame> parse_pricetrail_intraday_json(const std::string& text) {
+    // Rows of numbers are read from the text itself; any other series through its decoded value.
+    if (auto rows = core::detail::fast_series_rows(text, 3, 3))
+        if (auto ns = fast_times((*rows)[0].values, kNsPerSecond))
+            return intraday_rows(std::move(*ns), number_column(std::move((*rows)[1])), number_column(std::move((*rows)[2])));
+    return parse_pricetrail_intraday_json(decoded(text));
+}
+
+std::optional<DataFrame> parse_pricetrail_eod_json(const std::string& text) {
+    // The open is the fourth value; a row of three has none.
+    if (auto rows = core::detail::fast_series_rows(text, 3, 4)) {
+        auto& cells = *rows;
+        const std::int64_t unit = cells[0].values[0] > 1e12 ? 1'000'000 : kNsPerSecond;
+        if (auto ns = fast_times(cells[0].values, unit))
+            return eod_rows(std::move(*ns), number_column(std::move(cells[1])), number_column(std::move(cells[2])),
+                            number_column(std::move(cells[3])));
+    }
+    return parse_pricetrail_eod_json(decoded(text));
+}
 
 }  // namespace halvane::core::parsers

@@ -60,32 +60,6 @@ std::string local_iso_now() {
     return frame::detail::format_timestamp(frame::Timestamp{utc.ns + tm.tm_gmtoff * kNsPerSecond, {}}, 'T');
 }
 
-void write_one_line(const Json& j, std::string& out) {
-    if (j.is_array()) {
-        out += '[';
-        bool first = true;
-        for (const auto& e : j) {
-            if (!first) out += ", ";
-            first = false;
-            write_one_line(e, out);
-        }
-        out += ']';
-    } else if (j.is_object()) {
-        out += '{';
-        bool first = true;
-        for (const auto& [k, v] : j.items()) {
-            if (!first) out += ", ";
-            first = false;
-            out += Json(k).dump(-1, ' ', false, Json::error_handler_t::replace);
-            out += ": ";
-            write_one_line(v, out);
-        }
-        out += '}';
-    } else {
-        out += j.dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
-}
-
 }  // namespace
 
 Json to_json(const DataFrame& df, std::string_view orient) {
@@ -100,13 +74,18 @@ Json to_json(const DataFrame& df, std::string_view orient) {
 
 std::string to_json_string(const DataFrame& df, std::string_view orient, std::optional<int> indent) {
     try {
-        const Json data = wirekit::to_json(df, orient);
-        if (!indent) {
-            std::string out;
-            write_one_line(data, out);
-            return out;
+        if (df.empty()) return orient == "records" ? "[]" : "{}";
+        frame::JsonOptions options{.date_format = "iso"};
+        options.layout = indent ? frame::JsonLayout::Indented : frame::JsonLayout::OneLine;
+        options.indent = indent && *indent > 0 ? *indent : 0;
+        // The text of to_json's value, written from the columns without building it.
+        try {
+            return has_datetimes(df) ? frame::to_json_text(with_datetime_texts(df), orient, options)
+                                     : frame::to_json_text(df, orient, options);
+        } catch (const std::exception& e) {
+            logger().error(std::string("Error converting DataFrame to JSON: ") + e.what());
+            return orient == "records" ? "[]" : "{}";
         }
-        return data.dump(*indent < 0 ? 0 : *indent, ' ', false, Json::error_handler_t::replace);
     } catch (const std::exception& e) {
         logger().error(std::string("Error converting DataFrame to JSON string: ") + e.what());
         return "{}";

@@ -22,8 +22,8 @@ constexpr std::size_t npos = static_cast<std::size_t>(-1);
 }
 
 template <class V, class Idx>
-std::vector<V> gather(const std::vector<V>& src, Idx rows, const V& fill) {
-    std::vector<V> out(rows.size());
+Buffer<V> gather(const Buffer<V>& src, Idx rows, const V& fill) {
+    Buffer<V> out(rows.size());
     V* dst = out.data();
     const V* from = src.data();
     const std::size_t n = rows.size();
@@ -32,6 +32,55 @@ std::vector<V> gather(const std::vector<V>& src, Idx rows, const V& fill) {
         dst[k] = r == npos ? fill : from[r];
     }
     return out;
+}
+
+/// The cells as doubles into `Out` (a std::vector or a Buffer); TypeError through `fail` for cells
+/// that are no numbers.
+template <class Out, class Fail>
+Out float64_values(const ColumnData& data, const Fail& fail) {
+    return std::visit(overloaded{
+                          [](const F64Data& d) { return Out(d.v.begin(), d.v.end()); },
+                          [](const I64Data& d) {
+                              Out out(d.v.size());
+                              for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<double>(d.v[i]);
+                              return out;
+                          },
+                          [](const NI64Data& d) {
+                              Out out(d.v.size());
+                              for (std::size_t i = 0; i < out.size(); ++i)
+                                  out[i] = (!d.valid.empty() && !d.valid[i]) ? kNaN : static_cast<double>(d.v[i]);
+                              return out;
+                          },
+                          [](const BoolData& d) {
+                              Out out(d.v.size());
+                              for (std::size_t i = 0; i < out.size(); ++i) out[i] = d.v[i] ? 1.0 : 0.0;
+                              return out;
+                          },
+                          [&](const TextData& d) {
+                              Out out(d.v.size(), kNaN);
+                              for (std::size_t i = 0; i < out.size(); ++i)
+                                  if (d.state.empty() || d.state[i] == TextCell::Present) fail();
+                              return out;
+                          },
+                          [&](const DtData&) -> Out {
+                              fail();
+                              return Out();  // not reached: fail throws
+                          },
+                          [&](const ObjData& d) {
+                              Out out(d.v.size());
+                              for (std::size_t i = 0; i < out.size(); ++i) {
+                                  const Value& v = d.v[i];
+                                  if (v.is_missing())
+                                      out[i] = kNaN;
+                                  else if (v.is_number() || v.is_bool())
+                                      out[i] = v.as_float();
+                                  else
+                                      fail();
+                              }
+                              return out;
+                          },
+                      },
+                      data);
 }
 
 bool any_npos(std::span<const std::size_t> rows) {
@@ -57,9 +106,15 @@ std::string_view dtype_name(Dtype t) {
 
 Column::Column() : data_(ObjData{}) {}
 
-Column Column::float64(std::vector<double> values) { return Column(F64Data{std::move(values)}); }
-Column Column::int64(std::vector<std::int64_t> values) { return Column(I64Data{std::move(values)}); }
-Column Column::nullable_int64(std::vector<std::int64_t> values, std::vector<std::uint8_t> valid) {
+Column Column::float64(const std::vector<double>& values) { return float64(Buffer<double>(values.begin(), values.end())); }
+Column Column::int64(const std::vector<std::int64_t>& values) {
+    return int64(Buffer<std::int64_t>(values.begin(), values.end()));
+}
+Column Column::nullable_int64(const std::vector<std::int64_t>& values, const std::vector<std::uint8_t>& valid) {
+    return nullable_int64_of(Buffer<std::int64_t>(values.begin(), values.end()),
+                             Buffer<std::uint8_t>(valid.begin(), valid.end()));
+}
+Column Column::nullable_int64_of(Buffer<std::int64_t> values, Buffer<std::uint8_t> valid) {
     if (!valid.empty() && valid.size() != values.size())
         throw ValueError("nullable integer column: values and mask differ in length");
     // Cells under NA hold 0, so the storage never carries stale numbers.
@@ -67,11 +122,18 @@ Column Column::nullable_int64(std::vector<std::int64_t> values, std::vector<std:
         if (!valid[i]) values[i] = 0;
     return Column(NI64Data{std::move(values), std::move(valid)});
 }
-Column Column::boolean(std::vector<std::uint8_t> values) {
+Column Column::boolean(const std::vector<std::uint8_t>& values) {
+    return boolean_of(Buffer<std::uint8_t>(values.begin(), values.end()));
+}
+Column Column::boolean_of(Buffer<std::uint8_t> values) {
     for (auto& b : values) b = b ? 1 : 0;
     return Column(BoolData{std::move(values)});
 }
-Column Column::text(std::vector<std::string> values, std::vector<TextCell> state) {
+Column Column::text(std::vector<std::string> values, const std::vector<TextCell>& state) {
+    return text_of(Buffer<std::string>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())),
+                   Buffer<TextCell>(state.begin(), state.end()));
+}
+Column Column::text_of(Buffer<std::string> values, Buffer<TextCell> state) {
     if (!state.empty() && state.size() != values.size())
         throw ValueError("text column: values and markers differ in length");
     bool any = false;
@@ -83,10 +145,12 @@ Column Column::text(std::vector<std::string> values, std::vector<TextCell> state
     if (!any) state.clear();
     return Column(TextData{std::move(values), std::move(state)});
 }
-Column Column::datetime(std::vector<std::int64_t> ns, std::string zone) {
-    return Column(DtData{std::move(ns), std::move(zone)});
+Column Column::datetime(const std::vector<std::int64_t>& ns, std::string zone) {
+    return datetime(Buffer<std::int64_t>(ns.begin(), ns.end()), std::move(zone));
 }
-Column Column::object(std::vector<Value> values) { return Column(ObjData{std::move(values)}); }
+Column Column::object(std::vector<Value> values) {
+    return object(Buffer<Value>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())));
+}
 
 Column Column::from_values(std::vector<Value> values) {
     using K = Value::Kind;
@@ -122,13 +186,13 @@ Column Column::from_values(std::vector<Value> values) {
     if (n == 0 || none == n || nother > 0) return object(std::move(values));
     const std::size_t missing = none + nnan;
     if (nint == n) {
-        std::vector<std::int64_t> out(n);
+        Buffer<std::int64_t> out(n);
         for (std::size_t i = 0; i < n; ++i) out[i] = values[i].as_int();
         return int64(std::move(out));
     }
     if (na > 0 && nint > 0 && nint + na + none == n) {
-        std::vector<std::int64_t> out(n, 0);
-        std::vector<std::uint8_t> valid(n, 0);
+        Buffer<std::int64_t> out(n, 0);
+        Buffer<std::uint8_t> valid(n, 0);
         for (std::size_t i = 0; i < n; ++i)
             if (values[i].is_int()) {
                 out[i] = values[i].as_int();
@@ -137,18 +201,18 @@ Column Column::from_values(std::vector<Value> values) {
         return nullable_int64(std::move(out), std::move(valid));
     }
     if (na == 0 && nint + nfloat + missing == n) {
-        std::vector<double> out(n);
+        Buffer<double> out(n);
         for (std::size_t i = 0; i < n; ++i) out[i] = values[i].is_missing() ? kNaN : values[i].as_float();
         return float64(std::move(out));
     }
     if (nbool == n) {
-        std::vector<std::uint8_t> out(n);
+        Buffer<std::uint8_t> out(n);
         for (std::size_t i = 0; i < n; ++i) out[i] = values[i].as_bool();
         return boolean(std::move(out));
     }
     if (na == 0 && ntext > 0 && ntext + missing == n) {
-        std::vector<std::string> out(n);
-        std::vector<TextCell> state;
+        Buffer<std::string> out(n);
+        Buffer<TextCell> state;
         if (missing) state.assign(n, TextCell::Present);
         for (std::size_t i = 0; i < n; ++i) {
             if (values[i].is_text())
@@ -159,35 +223,35 @@ Column Column::from_values(std::vector<Value> values) {
         return text(std::move(out), std::move(state));
     }
     if (na == 0 && nts > 0 && zones_agree && nts + missing == n) {
-        std::vector<std::int64_t> out(n);
+        Buffer<std::int64_t> out(n);
         for (std::size_t i = 0; i < n; ++i) out[i] = values[i].is_timestamp() ? values[i].as_timestamp().ns : kNaT;
         return datetime(std::move(out), *zone);
     }
-    if (nnan + none == n && nnan > 0) return float64(std::vector<double>(n, kNaN));
+    if (nnan + none == n && nnan > 0) return float64(Buffer<double>(n, kNaN));
     return object(std::move(values));
 }
 
 Column Column::full(const Value& value, std::size_t n) {
     using K = Value::Kind;
     switch (value.kind()) {
-        case K::Int: return int64(std::vector<std::int64_t>(n, value.as_int()));
-        case K::Float: return float64(std::vector<double>(n, value.as_float()));
-        case K::Bool: return boolean(std::vector<std::uint8_t>(n, value.as_bool()));
-        case K::Text: return text(std::vector<std::string>(n, value.as_text()));
-        case K::Timestamp: return datetime(std::vector<std::int64_t>(n, value.as_timestamp().ns), value.as_timestamp().zone);
-        case K::NA: return nullable_int64(std::vector<std::int64_t>(n, 0), std::vector<std::uint8_t>(n, 0));
-        default: return object(std::vector<Value>(n, value));
+        case K::Int: return int64(Buffer<std::int64_t>(n, value.as_int()));
+        case K::Float: return float64(Buffer<double>(n, value.as_float()));
+        case K::Bool: return boolean(Buffer<std::uint8_t>(n, value.as_bool()));
+        case K::Text: return text(Buffer<std::string>(n, value.as_text()));
+        case K::Timestamp: return datetime(Buffer<std::int64_t>(n, value.as_timestamp().ns), value.as_timestamp().zone);
+        case K::NA: return nullable_int64(Buffer<std::int64_t>(n, 0), Buffer<std::uint8_t>(n, 0));
+        default: return object(Buffer<Value>(n, value));
     }
 }
 
 Column Column::missing_like(const Column& like, std::size_t n) {
     switch (like.dtype()) {
-        case Dtype::NullableInt64: return nullable_int64(std::vector<std::int64_t>(n, 0), std::vector<std::uint8_t>(n, 0));
-        case Dtype::Text: return text(std::vector<std::string>(n), std::vector<TextCell>(n, TextCell::NaN));
-        case Dtype::Datetime: return datetime(std::vector<std::int64_t>(n, kNaT), like.zone());
-        case Dtype::Object: return object(std::vector<Value>(n, Value(kNaN)));
-        case Dtype::Bool: return object(std::vector<Value>(n, Value(kNaN)));
-        default: return float64(std::vector<double>(n, kNaN));
+        case Dtype::NullableInt64: return nullable_int64(Buffer<std::int64_t>(n, 0), Buffer<std::uint8_t>(n, 0));
+        case Dtype::Text: return text(Buffer<std::string>(n), Buffer<TextCell>(n, TextCell::NaN));
+        case Dtype::Datetime: return datetime(Buffer<std::int64_t>(n, kNaT), like.zone());
+        case Dtype::Object: return object(Buffer<Value>(n, Value(kNaN)));
+        case Dtype::Bool: return object(Buffer<Value>(n, Value(kNaN)));
+        default: return float64(Buffer<double>(n, kNaN));
     }
 }
 
@@ -240,7 +304,7 @@ bool Column::is_missing(std::size_t i) const {
 }
 
 std::vector<Value> Column::to_values() const {
-    if (const auto* o = std::get_if<ObjData>(&data_)) return o->v;
+    if (const auto* o = std::get_if<ObjData>(&data_)) return std::vector<Value>(o->v.begin(), o->v.end());
     std::vector<Value> out;
     const std::size_t n = size();
     out.reserve(n);
@@ -302,13 +366,13 @@ Column Column::take(std::span<const std::size_t> rows) const {
             [&](const F64Data& d) { return float64(gather(d.v, rows, kNaN)); },
             [&](const I64Data& d) {
                 if (!holes) return int64(gather(d.v, rows, std::int64_t{0}));
-                std::vector<double> out;
+                Buffer<double> out;
                 out.reserve(rows.size());
                 for (const std::size_t r : rows) out.push_back(r == npos ? kNaN : static_cast<double>(d.v[r]));
                 return float64(std::move(out));
             },
             [&](const NI64Data& d) {
-                std::vector<std::uint8_t> valid;
+                Buffer<std::uint8_t> valid;
                 if (holes || !d.valid.empty()) {
                     valid.reserve(rows.size());
                     for (const std::size_t r : rows)
@@ -318,7 +382,7 @@ Column Column::take(std::span<const std::size_t> rows) const {
             },
             [&](const BoolData& d) {
                 if (!holes) return boolean(gather(d.v, rows, std::uint8_t{0}));
-                std::vector<Value> out;
+                Buffer<Value> out;
                 out.reserve(rows.size());
                 for (const std::size_t r : rows) {
                     if (r == npos)
@@ -329,7 +393,7 @@ Column Column::take(std::span<const std::size_t> rows) const {
                 return object(std::move(out));
             },
             [&](const TextData& d) {
-                std::vector<TextCell> state;
+                Buffer<TextCell> state;
                 if (holes || !d.state.empty()) {
                     state.reserve(rows.size());
                     for (const std::size_t r : rows)
@@ -349,18 +413,18 @@ Column Column::slice(std::size_t start, std::size_t count) const {
     if (count > n - start) count = n - start;
     const auto cut = [&](const auto& v) {
         using V = typename std::decay_t<decltype(v)>::value_type;
-        return std::vector<V>(v.begin() + static_cast<std::ptrdiff_t>(start),
+        return Buffer<V>(v.begin() + static_cast<std::ptrdiff_t>(start),
                               v.begin() + static_cast<std::ptrdiff_t>(start + count));
     };
     return std::visit(overloaded{
                           [&](const F64Data& d) { return float64(cut(d.v)); },
                           [&](const I64Data& d) { return int64(cut(d.v)); },
                           [&](const NI64Data& d) {
-                              return nullable_int64(cut(d.v), d.valid.empty() ? std::vector<std::uint8_t>{} : cut(d.valid));
+                              return nullable_int64(cut(d.v), d.valid.empty() ? Buffer<std::uint8_t>{} : cut(d.valid));
                           },
                           [&](const BoolData& d) { return boolean(cut(d.v)); },
                           [&](const TextData& d) {
-                              return text(cut(d.v), d.state.empty() ? std::vector<TextCell>{} : cut(d.state));
+                              return text(cut(d.v), d.state.empty() ? Buffer<TextCell>{} : cut(d.state));
                           },
                           [&](const DtData& d) { return datetime(cut(d.v), d.zone); },
                           [&](const ObjData& d) { return object(cut(d.v)); },
@@ -389,7 +453,7 @@ Column Column::concat(std::span<const Column* const> parts) {
     }
     // The storage of every part, one after another (`data_of` picks the part's array).
     const auto joined = [&](auto data_of) {
-        std::vector<typename decltype(data_of(*parts[0]))::value_type> out;
+        Buffer<typename decltype(data_of(*parts[0]))::value_type> out;
         out.reserve(total);
         for (const auto* p : parts) {
             const auto d = data_of(*p);
@@ -408,8 +472,8 @@ Column Column::concat(std::span<const Column* const> parts) {
         }
     }
     if (numeric && nullable && !has_float) {
-        std::vector<std::int64_t> out = joined([](const Column& c) { return c.int64_data(); });
-        std::vector<std::uint8_t> valid;
+        Buffer<std::int64_t> out = joined([](const Column& c) { return c.int64_data(); });
+        Buffer<std::uint8_t> valid;
         valid.reserve(total);
         for (const auto* p : parts) {
             if (p->dtype() == Dtype::NullableInt64 && !p->valid_data().empty())
@@ -420,10 +484,10 @@ Column Column::concat(std::span<const Column* const> parts) {
         return nullable_int64(std::move(out), std::move(valid));
     }
     if (numeric) {
-        std::vector<double> out;
+        Buffer<double> out;
         out.reserve(total);
         for (const auto* p : parts) {
-            const auto part = p->to_float64();
+            const auto part = float64_values<Buffer<double>>(p->data(), [&] { wrong_type(*p, "numeric"); });
             out.insert(out.end(), part.begin(), part.end());
         }
         return float64(std::move(out));
@@ -443,8 +507,8 @@ Column Column::concat(std::span<const Column* const> parts) {
         text_like = false;
     }
     if (text_like && any_text) {
-        std::vector<std::string> out;
-        std::vector<TextCell> state;
+        Buffer<std::string> out;
+        Buffer<TextCell> state;
         out.reserve(total);
         bool any_missing = false;
         for (const auto* p : parts) any_missing |= p->dtype() != Dtype::Text || !p->text_state().empty();
@@ -477,46 +541,11 @@ Column Column::concat(std::span<const Column* const> parts) {
 }
 
 std::vector<double> Column::to_float64() const {
-    return std::visit(overloaded{
-                          [](const F64Data& d) { return d.v; },
-                          [](const I64Data& d) {
-                              std::vector<double> out(d.v.size());
-                              for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<double>(d.v[i]);
-                              return out;
-                          },
-                          [](const NI64Data& d) {
-                              std::vector<double> out(d.v.size());
-                              for (std::size_t i = 0; i < out.size(); ++i)
-                                  out[i] = (!d.valid.empty() && !d.valid[i]) ? kNaN : static_cast<double>(d.v[i]);
-                              return out;
-                          },
-                          [](const BoolData& d) {
-                              std::vector<double> out(d.v.size());
-                              for (std::size_t i = 0; i < out.size(); ++i) out[i] = d.v[i] ? 1.0 : 0.0;
-                              return out;
-                          },
-                          [this](const TextData& d) {
-                              std::vector<double> out(d.v.size(), kNaN);
-                              for (std::size_t i = 0; i < out.size(); ++i)
-                                  if (d.state.empty() || d.state[i] == TextCell::Present) wrong_type(*this, "numeric");
-                              return out;
-                          },
-                          [this](const DtData&) -> std::vector<double> { wrong_type(*this, "numeric"); },
-                          [this](const ObjData& d) {
-                              std::vector<double> out(d.v.size());
-                              for (std::size_t i = 0; i < out.size(); ++i) {
-                                  const Value& v = d.v[i];
-                                  if (v.is_missing())
-                                      out[i] = kNaN;
-                                  else if (v.is_number() || v.is_bool())
-                                      out[i] = v.as_float();
-                                  else
-                                      wrong_type(*this, "numeric");
-                              }
-                              return out;
-                          },
-                      },
-                      data_);
+    return float64_values<std::vector<double>>(data_, [this] { wrong_type(*this, "numeric"); });
+}
+
+Buffer<double> detail::to_float64_buffer(const Column& c) {
+    return float64_values<Buffer<double>>(c.data(), [&c] { wrong_type(c, "numeric"); });
 }
 
 bool Column::equals(const Column& other) const {

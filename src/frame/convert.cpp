@@ -1,5 +1,6 @@
 #include "halvane/frame/convert.hpp"
 
+#include "frame/detail_column.hpp"
 #include "frame/detail_time.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/frame/kernels.hpp"
@@ -163,16 +164,16 @@ Column to_numeric(const Column& values, Errors errors) {
             const auto d = values.datetime_data();
             bool any_nat = false;
             for (const auto v : d) any_nat = any_nat || v == kNaT;
-            if (!any_nat) return Column::int64(std::vector<std::int64_t>(d.begin(), d.end()));
-            std::vector<double> out(d.size());
+            if (!any_nat) return Column::int64(Buffer<std::int64_t>(d.begin(), d.end()));
+            Buffer<double> out(d.size());
             for (std::size_t i = 0; i < d.size(); ++i) out[i] = d[i] == kNaT ? kNaN : static_cast<double>(d[i]);
             return Column::float64(std::move(out));
         }
         default: break;
     }
     const std::size_t n = values.size();
-    std::vector<double> out(n);
-    std::vector<std::int64_t> ints;
+    Buffer<double> out(n);
+    Buffer<std::int64_t> ints;
     bool all_int = true;
     ints.reserve(n);
     const auto fail = [&](std::size_t i, const Value& cell) {
@@ -241,10 +242,10 @@ Column astype(const Column& values, std::string_view dtype) {
         if (values.dtype() == Dtype::NullableInt64) return values;
         if (values.dtype() == Dtype::Int64) {
             const auto d = values.int64_data();
-            return Column::nullable_int64(std::vector<std::int64_t>(d.begin(), d.end()));
+            return Column::nullable_int64(Buffer<std::int64_t>(d.begin(), d.end()));
         }
-        std::vector<std::int64_t> out(n, 0);
-        std::vector<std::uint8_t> valid(n, 1);
+        Buffer<std::int64_t> out(n, 0);
+        Buffer<std::uint8_t> valid(n, 1);
         for (std::size_t i = 0; i < n; ++i) {
             if (values.is_missing(i)) {
                 valid[i] = 0;
@@ -268,7 +269,7 @@ Column astype(const Column& values, std::string_view dtype) {
     }
     if (dtype == "int64") {
         if (values.dtype() == Dtype::Int64) return values;
-        std::vector<std::int64_t> out(n, 0);
+        Buffer<std::int64_t> out(n, 0);
         for (std::size_t i = 0; i < n; ++i) {
             if (values.is_missing(i)) throw ValueError("Cannot convert non-finite values (NA or inf) to integer");
             const Value v = values.at(i);
@@ -290,8 +291,8 @@ Column astype(const Column& values, std::string_view dtype) {
     }
     if (dtype == "float64" || dtype == "float") {
         if (values.dtype() == Dtype::Float64) return values;
-        if (values.is_numeric() || values.dtype() == Dtype::Bool) return Column::float64(values.to_float64());
-        std::vector<double> out(n, kNaN);
+        if (values.is_numeric() || values.dtype() == Dtype::Bool) return Column::float64(detail::to_float64_buffer(values));
+        Buffer<double> out(n, kNaN);
         for (std::size_t i = 0; i < n; ++i) {
             if (values.is_missing(i)) continue;
             const Value v = values.at(i);
@@ -308,7 +309,7 @@ Column astype(const Column& values, std::string_view dtype) {
         return Column::float64(std::move(out));
     }
     if (dtype == "str") {
-        std::vector<std::string> out(n);
+        Buffer<std::string> out(n);
         if (values.dtype() == Dtype::Datetime && midnight_only(values)) {
             const auto d = values.datetime_data();
             for (std::size_t i = 0; i < n; ++i) out[i] = d[i] == kNaT ? "NaT" : detail::format_date(d[i]);
@@ -322,7 +323,7 @@ Column astype(const Column& values, std::string_view dtype) {
     }
     if (dtype == "object") return Column::object(values.to_values());
     if (dtype == "bool") {
-        std::vector<std::uint8_t> out(n);
+        Buffer<std::uint8_t> out(n);
         for (std::size_t i = 0; i < n; ++i) out[i] = values.at(i).truthy();
         return Column::boolean(std::move(out));
     }
@@ -348,7 +349,7 @@ Column round(const Column& values, int decimals) {
         case Dtype::Bool: return values;
         case Dtype::Float64: {
             const auto d = values.float64_data();
-            std::vector<double> out(d.size());
+            Buffer<double> out(d.size());
             for (std::size_t i = 0; i < d.size(); ++i) out[i] = round_half_even(d[i], decimals);
             return Column::float64(std::move(out));
         }
@@ -371,7 +372,7 @@ Column fillna(const Column& values, const Value& value) {
         case Dtype::Float64:
             if (value.is_number()) {
                 const auto d = values.float64_data();
-                std::vector<double> out(d.size());
+                Buffer<double> out(d.size());
                 kernels::fillna(d, out, value.as_float());
                 return Column::float64(std::move(out));
             }
@@ -380,7 +381,7 @@ Column fillna(const Column& values, const Value& value) {
             if (value.is_int()) {
                 const auto d = values.int64_data();
                 const auto valid = values.valid_data();
-                std::vector<std::int64_t> out(d.begin(), d.end());
+                Buffer<std::int64_t> out(d.begin(), d.end());
                 for (std::size_t i = 0; i < valid.size(); ++i)
                     if (!valid[i]) out[i] = value.as_int();
                 return Column::nullable_int64(std::move(out));
@@ -391,7 +392,7 @@ Column fillna(const Column& values, const Value& value) {
             if (value.is_text()) {
                 const auto t = values.text_data();
                 const auto st = values.text_state();
-                std::vector<std::string> out(t.begin(), t.end());
+                Buffer<std::string> out(t.begin(), t.end());
                 for (std::size_t i = 0; i < st.size(); ++i)
                     if (st[i] != TextCell::Present) out[i] = value.as_text();
                 return Column::text(std::move(out));
@@ -400,7 +401,7 @@ Column fillna(const Column& values, const Value& value) {
         case Dtype::Datetime:
             if (value.is_timestamp() && value.as_timestamp().zone == values.zone()) {
                 const auto d = values.datetime_data();
-                std::vector<std::int64_t> out(d.begin(), d.end());
+                Buffer<std::int64_t> out(d.begin(), d.end());
                 for (auto& x : out)
                     if (x == kNaT) x = value.as_timestamp().ns;
                 return Column::datetime(std::move(out), values.zone());
@@ -437,7 +438,7 @@ Series apply(const Series& values, const std::function<Value(const Value&)>& fn)
 }
 
 Series map_float(const Series& values, const std::function<double(double)>& fn) {
-    std::vector<double> d = values.values().to_float64();
+    Buffer<double> d = detail::to_float64_buffer(values.values());
     for (auto& x : d) x = fn(x);
     return Series(values.index(), std::move(d), values.name());
 }
@@ -451,14 +452,14 @@ bool strip_space(UChar32 c) { return u_isUWhiteSpace(c) || (c >= 0x1C && c <= 0x
 template <class F>
 Column map_texts(const Column& values, F f) {
     const std::size_t n = values.size();
-    std::vector<std::string> out(n);
-    std::vector<TextCell> state;
+    Buffer<std::string> out(n);
+    Buffer<TextCell> state;
     if (values.dtype() == Dtype::Text) {
         const auto t = values.text_data();
         const auto st = values.text_state();
         for (std::size_t i = 0; i < n; ++i)
             if (st.empty() || st[i] == TextCell::Present) out[i] = f(t[i]);
-        return Column::text(std::move(out), std::vector<TextCell>(st.begin(), st.end()));
+        return Column::text(std::move(out), Buffer<TextCell>(st.begin(), st.end()));
     }
     state.assign(n, TextCell::Present);
     for (std::size_t i = 0; i < n; ++i) {

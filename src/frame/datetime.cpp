@@ -354,7 +354,7 @@ namespace {
 
 // The instants of cells that are not date-times yet, and the zone they carry.
 struct Instants {
-    std::vector<std::int64_t> ns;
+    Buffer<std::int64_t> ns;
     std::optional<std::string> zone;  // the first zone seen (naive counts as "")
     bool mixed = false;               // another zone seen after it
 };
@@ -455,7 +455,7 @@ Column to_datetime(const Column& values, const ToDatetimeOptions& options) {
     if (values.dtype() == Dtype::Datetime) {
         if (!options.utc) return values;
         const auto d = values.datetime_data();
-        return Column::datetime(std::vector<std::int64_t>(d.begin(), d.end()), "UTC");
+        return Column::datetime(Buffer<std::int64_t>(d.begin(), d.end()), "UTC");
     }
     Instants r = read_instants(values, options);
     // With utc the instants are zone-free underneath: mixed zones are allowed and the whole is UTC.
@@ -472,13 +472,13 @@ Column tz_localize(const Column& values, const std::optional<std::string>& zone,
     require_datetime(values);
     const auto d = values.datetime_data();
     if (!zone) {
-        std::vector<std::int64_t> out(d.size());
+        Buffer<std::int64_t> out(d.size());
         for (std::size_t i = 0; i < d.size(); ++i) out[i] = detail::wall_ns(d[i], values.zone());
         return Column::datetime(std::move(out));
     }
     if (!values.zone().empty()) throw TypeError("Already tz-aware, use tz_convert to convert.");
     detail::check_zone(*zone);
-    std::vector<std::int64_t> out(d.size());
+    Buffer<std::int64_t> out(d.size());
     for (std::size_t i = 0; i < d.size(); ++i) {
         detail::LocalKind kind{};
         out[i] = detail::utc_from_local(*zone, d[i], &kind);
@@ -502,7 +502,7 @@ Column tz_convert(const Column& values, const std::optional<std::string>& zone) 
     if (values.zone().empty()) throw TypeError("Cannot convert tz-naive timestamps, use tz_localize to localize");
     const auto d = values.datetime_data();
     if (zone) detail::check_zone(*zone);
-    return Column::datetime(std::vector<std::int64_t>(d.begin(), d.end()), zone.value_or(""));
+    return Column::datetime(Buffer<std::int64_t>(d.begin(), d.end()), zone.value_or(""));
 }
 
 Series tz_convert(const Series& values, const std::optional<std::string>& zone) {
@@ -527,8 +527,8 @@ Column strftime(const Column& values, std::string_view format) {
     require_datetime(values);
     const auto d = values.datetime_data();
     const std::string& zone = values.zone();
-    std::vector<std::string> out(d.size());
-    std::vector<TextCell> state;
+    Buffer<std::string> out(d.size());
+    Buffer<TextCell> state;
     for (std::size_t i = 0; i < d.size(); ++i) {
         if (d[i] == kNaT) {
             if (state.empty()) state.assign(d.size(), TextCell::Present);

@@ -1,6 +1,8 @@
 #pragma once
 // Small pieces shared by the sources of cells, columns, indexes and tables.
 
+#include "halvane/frame/column.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,6 +20,9 @@ struct overloaded : Fs... {
 };
 template <class... Fs>
 overloaded(Fs...) -> overloaded<Fs...>;
+
+/// Column::to_float64 into the facility's storage, for results built from it.
+Buffer<double> to_float64_buffer(const Column& c);
 
 /// The positions whose mask byte is non-zero, in order (the caller checks the mask's length).
 inline std::vector<std::size_t> rows_of_mask(std::span<const std::uint8_t> mask) {

@@ -43,7 +43,7 @@ std::string subject_of(const Series& s);
 template <class Kernel>
 Series map_numbers(const Series& s, std::string_view what, Kernel kernel) {
     const NumericView v(s, what);
-    std::vector<double> out(v.size());
+    Buffer<double> out(v.size());  // every kernel writes every row
     kernel(v.span(), std::span<double>(out));
     return Series(s.index(), std::move(out), s.name());
 }

@@ -288,7 +288,7 @@ FirstSeen group_rows(const std::vector<const Column*>& keys, std::size_t n) {
 namespace {
 // Rows per group, from the groups' offsets.
 Column group_sizes(const std::vector<std::size_t>& offsets) {
-    std::vector<std::int64_t> out(offsets.size() - 1);
+    Buffer<std::int64_t> out(offsets.size() - 1);
     for (std::size_t g = 0; g < out.size(); ++g) out[g] = static_cast<std::int64_t>(offsets[g + 1] - offsets[g]);
     return Column::int64(std::move(out));
 }
@@ -381,7 +381,7 @@ Column GroupBy::aggregate(std::size_t column, Agg how) const {
     switch (how) {
         case Agg::Size: return group_sizes(offsets_);
         case Agg::Count: {
-            std::vector<std::int64_t> out(ng, 0);
+            Buffer<std::int64_t> out(ng, 0);
             const auto missing = missing_mask(col);
             for (std::size_t r = 0; r < n; ++r)
                 if (group_of_[r] != kNoRow && !missing[r]) ++out[group_of_[r]];
@@ -399,7 +399,7 @@ Column GroupBy::aggregate(std::size_t column, Agg how) const {
     }
     const bool integral = col.dtype() == Dtype::Int64 || col.dtype() == Dtype::NullableInt64 || col.dtype() == Dtype::Bool;
     if (how == Agg::Sum && integral) {
-        std::vector<std::int64_t> out(ng, 0);
+        Buffer<std::int64_t> out(ng, 0);
         if (col.dtype() == Dtype::Bool) {
             const auto d = col.bool_data();
             for (std::size_t r = 0; r < n; ++r)
@@ -433,7 +433,7 @@ Column GroupBy::aggregate(std::size_t column, Agg how) const {
         }
         sums[g].add(e);
     }
-    std::vector<double> out(ng);
+    Buffer<double> out(ng);
     for (std::size_t g = 0; g < ng; ++g) {
         double total = sums[g].value();
         if (pinf[g] || minf[g]) total = pinf[g] && minf[g] ? NAN : (pinf[g] ? HUGE_VAL : -HUGE_VAL);
@@ -488,7 +488,7 @@ Series value_counts(const Series& s) {
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return counts[a] > counts[b]; });
     std::vector<std::size_t> rows(order.size());
-    std::vector<std::int64_t> sorted(order.size());
+    Buffer<std::int64_t> sorted(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         rows[k] = fs.first[order[k]];
         sorted[k] = counts[order[k]];

@@ -92,7 +92,7 @@ const Column& Index::level(std::size_t i) const {
     if (i >= nlevels()) throw IndexError(fmt::format("Too many levels: Index has only {} levels, not {}", nlevels(), i + 1));
     if (!d_->range) return (*d_->levels)[i];
     std::call_once(d_->once, [d = d_.get()] {
-        std::vector<std::int64_t> v(d->n);
+        Buffer<std::int64_t> v(d->n);
         std::iota(v.begin(), v.end(), std::int64_t{0});
         d->range_column = Column::int64(std::move(v));
     });

@@ -1,14 +1,20 @@
 #include "halvane/frame/json.hpp"
 
+#include "detail/utf8.hpp"
 #include "frame/detail_column.hpp"
+#include "frame/detail_json.hpp"
 #include "frame/detail_time.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/util/textforms.hpp"
 
 #include <fmt/format.h>
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <unordered_set>
 
 namespace halvane::frame {
 
@@ -128,6 +134,21 @@ Json schema_field(const std::string& name, const Column& c) {
     return f;
 }
 
+/// The names of the index levels in the "table" layout; ValueError when one is a column label.
+std::vector<std::string> table_index_names(const DataFrame& df) {
+    const Index& idx = df.index();
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < idx.nlevels(); ++k) {
+        if (idx.names()[k])
+            names.push_back(*idx.names()[k]);
+        else
+            names.push_back(idx.nlevels() == 1 ? "index" : fmt::format("level_{}", k));
+    }
+    for (const auto& n : names)
+        if (df.contains(n)) throw ValueError("Overlapping names between the index and columns");
+    return names;
+}
+
 // Members appended without the key search of emplace: callers guarantee unique keys.
 void append_member(Json& obj, const std::string& key, Json value) {
     auto& members = static_cast<Json::object_t::Container&>(*obj.get_ptr<Json::object_t*>());
@@ -168,24 +189,249 @@ Json value_rows(const DataFrame& df, const Ctx& ctx) {
 
 }  // namespace
 
-double json_float(double d, int precision) {
-    if (!std::isfinite(d) || d == 0.0) return d;
+// ---- the float rule and string literals, shared with the text writer ----
+
+namespace {
+
+constexpr std::uint64_t kPow10[] = {1ULL,
+                                    10ULL,
+                                    100ULL,
+                                    1'000ULL,
+                                    10'000ULL,
+                                    100'000ULL,
+                                    1'000'000ULL,
+                                    10'000'000ULL,
+                                    100'000'000ULL,
+                                    1'000'000'000ULL,
+                                    10'000'000'000ULL,
+                                    100'000'000'000ULL,
+                                    1'000'000'000'000ULL,
+                                    10'000'000'000'000ULL,
+                                    100'000'000'000'000ULL,
+                                    1'000'000'000'000'000ULL,
+                                    10'000'000'000'000'000ULL,
+                                    100'000'000'000'000'000ULL};
+constexpr int kFastPrecision = 17;  // m * 10^p stays below 2^128
+__extension__ using U128 = unsigned __int128;
+
+char* put(char* p, std::string_view s) {
+    if (s.size() <= 16) {  // keys and short texts: no call
+        for (const char c : s) *p++ = c;
+        return p;
+    }
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
+/// Digits `digits[0..k)` times 10^exp10 in the layout of the JSON library's dump of a double.
+char* put_layout(char* p, const char* digits, int k, int exp10) {
+    const int n = k + exp10;  // digits before the decimal point
+    if (k <= n && n <= 15) {
+        p = put(p, {digits, static_cast<std::size_t>(k)});
+        std::memset(p, '0', static_cast<std::size_t>(n - k));
+        p += n - k;
+        return put(p, ".0");
+    }
+    if (0 < n && n <= 15) {
+        p = put(p, {digits, static_cast<std::size_t>(n)});
+        *p++ = '.';
+        return put(p, {digits + n, static_cast<std::size_t>(k - n)});
+    }
+    if (-4 < n && n <= 0) {
+        p = put(p, "0.");
+        std::memset(p, '0', static_cast<std::size_t>(-n));
+        p += -n;
+        return put(p, {digits, static_cast<std::size_t>(k)});
+    }
+    *p++ = digits[0];
+    if (k > 1) {
+        *p++ = '.';
+        p = put(p, {digits + 1, static_cast<std::size_t>(k - 1)});
+    }
+    int e = n - 1;
+    *p++ = 'e';
+    *p++ = e < 0 ? '-' : '+';
+    if (e < 0) e = -e;
+    if (e >= 100) *p++ = static_cast<char>('0' + e / 100);
+    *p++ = static_cast<char>('0' + e / 10 % 10);
+    *p++ = static_cast<char>('0' + e % 10);
+    return p;
+}
+
+/// The shortest digits of a finite a > 0, in the dump's layout.
+char* put_shortest(char* p, double a) {
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+    char digits[24];
+    int k = 0;
+    const char* c = buf;
+    while (*c != 'e') {
+        if (*c != '.') digits[k++] = *c;
+        ++c;
+    }
+    ++c;
+    const bool negative = *c++ == '-';
+    int e = 0;
+    while (c < res.ptr) e = e * 10 + (*c++ - '0');
+    return put_layout(p, digits, k, (negative ? -e : e) - (k - 1));
+}
+
+/// The digits of v > 0, written backwards from `end` two at a time; returns their start.
+char* digits_of(std::uint64_t v, char* end) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    while (v >= 100) {
+        const auto r = static_cast<std::size_t>(v % 100);
+        v /= 100;
+        end -= 2;
+        end[0] = kPairs[2 * r];
+        end[1] = kPairs[2 * r + 1];
+    }
+    if (v >= 10) {
+        end -= 2;
+        end[0] = kPairs[2 * v];
+        end[1] = kPairs[2 * v + 1];
+    } else {
+        *--end = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
+/// From this magnitude on, rounding to p decimals gives the value itself back: a double's spacing
+/// there is wider than 10^-p, so the nearest double to the rounded decimal is the value.
+double no_op_magnitude(int p) {
+    static const auto table = [] {
+        std::array<double, kFastPrecision + 1> t{};
+        for (int q = 0; q <= kFastPrecision; ++q)
+            t[q] = std::ldexp(1.0, static_cast<int>(std::floor(52.0 - q * 3.321928094887362)) + 1);
+        return t;
+    }();
+    return table[p];
+}
+
+/// a rounded to p decimals the slow way (a decimal text of the rounded value, read back), for
+/// precisions past the integer path.
+double rounded_by_text(double a, int p) {
+    std::string buf(static_cast<std::size_t>(p) + 330, '\0');
+    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), a, std::chars_format::fixed, p);
+    double out = a;
+    std::from_chars(buf.data(), res.ptr, out);
+    return out;
+}
+
+}  // namespace
+
+char* detail::write_json_float(char* p, double d, int precision, double* rounded) {
+    if (precision < 0) throw ValueError(fmt::format("Invalid value {} for option 'double_precision'", precision));
+    const bool negative = std::signbit(d);
     const double a = std::fabs(d);
-    if (a >= 1e16 || a < 1e-10) return d;
-    char buf[64];
-    // Most values already have few decimals: their shortest form is the rounded value.
-    const auto shortest = std::to_chars(buf, buf + sizeof buf, d);
-    if (shortest.ec == std::errc()) {
-        const std::string_view text(buf, static_cast<std::size_t>(shortest.ptr - buf));
-        if (text.find_first_of("eE") == std::string_view::npos) {
-            const auto point = text.find('.');
-            if (point == std::string_view::npos || static_cast<int>(text.size() - point - 1) <= precision) return d;
+    if (rounded) *rounded = d;
+    if (a == 0.0) return put(p, negative ? "-0.0" : "0.0");
+    if (negative) *p++ = '-';
+    if (a >= 1e16 || a < 1e-10) return put_shortest(p, a);
+    if (precision > kFastPrecision) {
+        const double r = rounded_by_text(a, precision);
+        if (rounded) *rounded = negative ? -r : r;
+        return r == 0.0 ? put(p, "0.0") : put_shortest(p, r);
+    }
+    if (a >= no_op_magnitude(precision)) return put_shortest(p, a);
+    // a * 10^p exactly, rounded half to even: a = m 2^-shift with shift > 0 (a < 2^53), or an
+    // integer when the precision is 0.
+    const auto bits = std::bit_cast<std::uint64_t>(a);
+    const int biased = static_cast<int>(bits >> 52);
+    const std::uint64_t m = biased ? (bits & ((1ULL << 52) - 1)) | (1ULL << 52) : bits & ((1ULL << 52) - 1);
+    const int shift = 1075 - (biased ? biased : 1);
+    std::uint64_t q;
+    if (shift <= 0) {
+        q = (m << -shift) * kPow10[precision];
+    } else {
+        const U128 n = static_cast<U128>(m) * kPow10[precision];
+        q = static_cast<std::uint64_t>(n >> shift);
+        const U128 rest = n & ((static_cast<U128>(1) << shift) - 1);
+        const U128 half = static_cast<U128>(1) << (shift - 1);
+        if (rest > half || (rest == half && (q & 1))) ++q;
+    }
+    if (q == 0) {
+        if (rounded) *rounded = negative ? -0.0 : 0.0;
+        return put(p, "0.0");
+    }
+    int exp10 = -precision;
+    while (q % 10 == 0) {
+        q /= 10;
+        ++exp10;
+    }
+    char buf[24];
+    char* const end = buf + sizeof buf;
+    const char* first = digits_of(q, end);
+    const int k = static_cast<int>(end - first);
+    if (k <= 15) {
+        // At most 15 digits: they are the shortest form of their nearest double, which one exact
+        // division (or product) gives.
+        if (rounded) {
+            const double value = exp10 < 0 ? static_cast<double>(q) / static_cast<double>(kPow10[-exp10])
+                                           : static_cast<double>(q) * static_cast<double>(kPow10[exp10]);
+            *rounded = negative ? -value : value;
+        }
+        return put_layout(p, first, k, exp10);
+    }
+    // More digits than a double holds for sure: the nearest double of the decimal, in its shortest form.
+    char text[40];
+    std::memcpy(text, first, static_cast<std::size_t>(k));
+    const auto e = fmt::format_to(text + k, "e{}", exp10);
+    double value = a;
+    std::from_chars(text, e, value);
+    if (rounded) *rounded = negative ? -value : value;
+    return put_shortest(p, value);
+}
+
+char* detail::write_json_string(char* p, std::string_view s) {
+    bool plain = true;
+    bool ascii = true;
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        plain &= c >= 0x20 && c != '"' && c != '\\';
+        ascii &= c < 0x80;
+    }
+    if (!ascii && halvane::detail::utf8_first_invalid(s) != std::string_view::npos)  // rare
+        // The library's own replacement of broken sequences, as its dump writes them.
+        return put(p, Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace));
+    *p++ = '"';
+    if (plain) {
+        p = put(p, s);
+    } else {
+        for (const char ch : s) {
+            switch (ch) {
+                case '\b': p = put(p, "\\b"); break;
+                case '\t': p = put(p, "\\t"); break;
+                case '\n': p = put(p, "\\n"); break;
+                case '\f': p = put(p, "\\f"); break;
+                case '\r': p = put(p, "\\r"); break;
+                case '"': p = put(p, "\\\""); break;
+                case '\\': p = put(p, "\\\\"); break;
+                default:
+                    if (static_cast<unsigned char>(ch) < 0x20) {
+                        static constexpr char kHex[] = "0123456789abcdef";
+                        p = put(p, "\\u00");
+                        *p++ = kHex[(ch >> 4) & 0xF];
+                        *p++ = kHex[ch & 0xF];
+                    } else {
+                        *p++ = ch;
+                    }
+            }
         }
     }
-    const auto res = fmt::format_to_n(buf, sizeof buf - 1, "{:.{}f}", d, precision);
-    double out = d;
-    std::from_chars(buf, res.out, out);
-    return out;
+    *p++ = '"';
+    return p;
+}
+
+double json_float(double d, int precision) {
+    if (!std::isfinite(d)) return d;
+    char scratch[detail::kJsonFloatChars];
+    double rounded = d;
+    detail::write_json_float(scratch, d, precision, &rounded);
+    return rounded;
 }
 
 Json to_json(const DataFrame& df, std::string_view orient, const JsonOptions& options) {
@@ -232,15 +478,7 @@ Json to_json(const DataFrame& df, std::string_view orient, const JsonOptions& op
         require_unique_columns(df, orient);
         ctx.iso = true;
         const Index& idx = df.index();
-        std::vector<std::string> names;
-        for (std::size_t k = 0; k < idx.nlevels(); ++k) {
-            if (idx.names()[k])
-                names.push_back(*idx.names()[k]);
-            else
-                names.push_back(idx.nlevels() == 1 ? "index" : fmt::format("level_{}", k));
-        }
-        for (const auto& n : names)
-            if (df.contains(n)) throw ValueError("Overlapping names between the index and columns");
+        const std::vector<std::string> names = table_index_names(df);
         Json fields = Json::array();
         for (std::size_t k = 0; k < idx.nlevels(); ++k) fields.push_back(schema_field(names[k], idx.level(k)));
         for (std::size_t c = 0; c < cols; ++c) fields.push_back(schema_field(labels[c], df.column_at(c)));
@@ -260,6 +498,420 @@ Json to_json(const DataFrame& df, std::string_view orient, const JsonOptions& op
         return out;
     }
     throw ValueError(fmt::format("Invalid value '{}' for option 'orient'", orient));
+}
+
+// ---- the text writer ----
+
+namespace {
+
+/// The text being written: a string sized ahead, written through a pointer, cut to length at the end.
+class Sink {
+public:
+    explicit Sink(std::size_t guess) { s_.resize(guess < 64 ? 64 : guess); }
+    /// Room for n more characters; the returned pointer is valid until the next call.
+    char* room(std::size_t n) {
+        if (s_.size() - pos_ < n) s_.resize(std::max(s_.size() * 2, pos_ + n));
+        return s_.data() + pos_;
+    }
+    void done(char* end) { pos_ = static_cast<std::size_t>(end - s_.data()); }
+    void put(char c) {
+        char* p = room(1);
+        *p = c;
+        done(p + 1);
+    }
+    void put(std::string_view t) { done(frame::put(room(t.size()), t)); }
+    void text(std::string_view t) { done(detail::write_json_string(room(detail::json_string_bound(t.size())), t)); }
+    std::string finish() && {
+        s_.resize(pos_);
+        return std::move(s_);
+    }
+
+private:
+    std::string s_;
+    std::size_t pos_ = 0;
+};
+
+/// JSON text in one of the dump's layouts. Containers are opened and closed; every element (and
+/// every member, through key) is announced by item(), which writes the separator and, when indented,
+/// the line break and the indentation.
+class TextOut {
+public:
+    TextOut(Sink& sink, const JsonOptions& o) : sink_(sink), layout_(o.layout), indent_(o.indent < 0 ? 0 : o.indent) {}
+
+    void open(char c) {
+        sink_.put(c);
+        counts_.push_back(0);
+    }
+    void close(char c) {
+        const std::size_t items = counts_.back();
+        counts_.pop_back();
+        if (layout_ == JsonLayout::Indented && items > 0) newline();
+        sink_.put(c);
+    }
+    void item() {
+        std::size_t& n = counts_.back();
+        if (layout_ == JsonLayout::Compact) {
+            if (n++ > 0) sink_.put(',');
+            return;
+        }
+        if (n++ > 0) sink_.put(layout_ == JsonLayout::OneLine ? std::string_view(", ") : std::string_view(","));
+        if (layout_ == JsonLayout::Indented) newline();
+    }
+    /// A member's key; its value follows.
+    void key(std::string_view k) {
+        item();
+        sink_.text(k);
+        sink_.put(separator());
+    }
+    /// A key written ahead as a literal with its separator (the column labels of records).
+    void raw_key(const std::string& literal) {
+        item();
+        sink_.put(literal);
+    }
+    std::string key_literal(std::string_view k) const {
+        std::string lit(detail::json_string_bound(k.size()), '\0');
+        lit.resize(static_cast<std::size_t>(detail::write_json_string(lit.data(), k) - lit.data()));
+        lit += separator();
+        return lit;
+    }
+    Sink& sink() { return sink_; }
+
+private:
+    std::string_view separator() const { return layout_ == JsonLayout::Compact ? ":" : ": "; }
+    void newline() {
+        const std::size_t width = counts_.size() * static_cast<std::size_t>(indent_);
+        char* p = sink_.room(width + 1);
+        *p++ = '\n';
+        std::memset(p, ' ', width);
+        sink_.done(p + width);
+    }
+
+    Sink& sink_;
+    JsonLayout layout_;
+    int indent_;
+    std::vector<std::size_t> counts_;
+};
+
+void write_int(Sink& out, std::int64_t v) {
+    char* p = out.room(24);
+    out.done(std::to_chars(p, p + 24, v).ptr);
+}
+
+void write_float(Sink& out, double d, const Ctx& ctx) {
+    if (!std::isfinite(d)) {
+        out.put("null");
+        return;
+    }
+    out.done(detail::write_json_float(out.room(detail::kJsonFloatChars), d, ctx.precision, nullptr));
+}
+
+void write_timestamp(Sink& out, std::int64_t ns, const std::string& zone, const Ctx& ctx) {
+    if (ns == kNaT) {
+        out.put("null");
+    } else if (ctx.iso) {
+        out.text(detail::format_iso_ms(Timestamp{ns, zone}));
+    } else {
+        std::int64_t ms = ns / 1'000'000;
+        if (ns % 1'000'000 != 0 && ns < 0) --ms;
+        write_int(out, ms);
+    }
+}
+
+void write_value(TextOut& w, const Value& v, const Ctx& ctx) {
+    Sink& out = w.sink();
+    switch (v.kind()) {
+        case Value::Kind::None:
+        case Value::Kind::NA: out.put("null"); return;
+        case Value::Kind::Bool: out.put(v.as_bool() ? "true" : "false"); return;
+        case Value::Kind::Int: write_int(out, v.as_int()); return;
+        case Value::Kind::Float: write_float(out, v.as_float(), ctx); return;
+        case Value::Kind::Text: out.text(v.as_text()); return;
+        case Value::Kind::Timestamp: write_timestamp(out, v.as_timestamp().ns, v.as_timestamp().zone, ctx); return;
+        case Value::Kind::List:
+            w.open('[');
+            for (const auto& e : v.as_list()) {
+                w.item();
+                write_value(w, e, ctx);
+            }
+            w.close(']');
+            return;
+        case Value::Kind::Map: {
+            // As the value writer's map assignment: a repeated key keeps its first place and takes
+            // its last value.
+            const auto& m = v.as_map();
+            w.open('{');
+            for (std::size_t i = 0; i < m.size(); ++i) {
+                bool earlier = false;
+                for (std::size_t j = 0; j < i && !earlier; ++j) earlier = m[j].first == m[i].first;
+                if (earlier) continue;
+                std::size_t last = i;
+                for (std::size_t j = i + 1; j < m.size(); ++j)
+                    if (m[j].first == m[i].first) last = j;
+                w.key(m[i].first);
+                write_value(w, m[last].second, ctx);
+            }
+            w.close('}');
+            return;
+        }
+    }
+}
+
+/// A column read cell by cell as cell_json reads it, its storage looked up once.
+class CellReader {
+public:
+    explicit CellReader(const Column& c) : c_(c), type_(c.dtype()) {
+        switch (type_) {
+            case Dtype::Float64: f64_ = c.float64_data().data(); break;
+            case Dtype::Int64: i64_ = c.int64_data().data(); break;
+            case Dtype::NullableInt64:
+                i64_ = c.int64_data().data();
+                if (!c.valid_data().empty()) mask_ = c.valid_data().data();
+                break;
+            case Dtype::Bool: mask_ = c.bool_data().data(); break;
+            default: break;
+        }
+    }
+    void write(TextOut& w, std::size_t i, const Ctx& ctx) const {
+        Sink& out = w.sink();
+        switch (type_) {
+            case Dtype::Float64: write_float(out, f64_[i], ctx); return;
+            case Dtype::Int64: write_int(out, i64_[i]); return;
+            case Dtype::NullableInt64:
+                if (mask_ && !mask_[i])
+                    out.put("null");
+                else
+                    write_int(out, i64_[i]);
+                return;
+            case Dtype::Bool: out.put(mask_[i] ? "true" : "false"); return;
+            case Dtype::Text:
+                if (!c_.text_state().empty() && c_.text_state()[i] != TextCell::Present)
+                    out.put("null");
+                else
+                    out.text(c_.text_data()[i]);
+                return;
+            case Dtype::Datetime: write_timestamp(out, c_.datetime_data()[i], c_.zone(), ctx); return;
+            case Dtype::Object: write_value(w, c_.object_data()[i], ctx); return;
+        }
+    }
+
+private:
+    const Column& c_;
+    Dtype type_;
+    const double* f64_ = nullptr;
+    const std::int64_t* i64_ = nullptr;
+    const std::uint8_t* mask_ = nullptr;
+};
+
+std::vector<CellReader> readers_of(const DataFrame& df) {
+    std::vector<CellReader> out;
+    out.reserve(df.num_columns());
+    for (std::size_t c = 0; c < df.num_columns(); ++c) out.emplace_back(df.column_at(c));
+    return out;
+}
+
+/// Row r as {column: cell}; `keys` are the labels as literals.
+void write_record(TextOut& w, const std::vector<CellReader>& cells, std::size_t r, const std::vector<std::string>& keys,
+                  const Ctx& ctx) {
+    w.open('{');
+    for (std::size_t c = 0; c < keys.size(); ++c) {
+        w.raw_key(keys[c]);
+        cells[c].write(w, r, ctx);
+    }
+    w.close('}');
+}
+
+std::vector<std::string> key_literals(const TextOut& w, const std::vector<std::string>& labels) {
+    std::vector<std::string> keys;
+    keys.reserve(labels.size());
+    for (const auto& l : labels) keys.push_back(w.key_literal(l));
+    return keys;
+}
+
+void write_value_rows(TextOut& w, const DataFrame& df, const Ctx& ctx) {
+    const auto cells = readers_of(df);
+    w.open('[');
+    for (std::size_t r = 0; r < df.num_rows(); ++r) {
+        w.item();
+        w.open('[');
+        for (const auto& cell : cells) {
+            w.item();
+            cell.write(w, r, ctx);
+        }
+        w.close(']');
+    }
+    w.close(']');
+}
+
+void write_text_list(TextOut& w, const std::vector<std::string>& texts) {
+    w.open('[');
+    for (const auto& t : texts) {
+        w.item();
+        w.sink().text(t);
+    }
+    w.close(']');
+}
+
+void write_schema_field(TextOut& w, const std::string& name, const Column& c) {
+    w.open('{');
+    w.key("name");
+    w.sink().text(name);
+    w.key("type");
+    w.sink().text(schema_type(c));
+    if (c.dtype() == Dtype::Datetime && !c.zone().empty()) {
+        w.key("tz");
+        w.sink().text(c.zone());
+    }
+    if (c.dtype() == Dtype::NullableInt64) {
+        w.key("extDtype");
+        w.sink().text("Int64");
+    }
+    w.close('}');
+}
+
+/// Bytes a cell takes in the text, roughly, to size the buffer once.
+std::size_t cell_guess(const Column& c) {
+    switch (c.dtype()) {
+        case Dtype::Float64: return 19;
+        case Dtype::Int64:
+        case Dtype::NullableInt64: return 8;
+        case Dtype::Bool: return 5;
+        case Dtype::Datetime: return 26;
+        default: return 16;
+    }
+}
+
+}  // namespace
+
+std::string to_json_text(const DataFrame& df, std::string_view orient, const JsonOptions& options) {
+    Ctx ctx{options.date_format == "iso", options.double_precision};
+    if (options.date_format != "iso" && options.date_format != "epoch")
+        throw ValueError(fmt::format("Invalid value '{}' for option 'date_format'", options.date_format));
+    const auto& labels = df.columns();
+    const std::size_t rows = df.num_rows(), cols = labels.size();
+    std::size_t guess = 2;
+    for (std::size_t c = 0; c < cols; ++c) guess += rows * (cell_guess(df.column_at(c)) + labels[c].size() + 4);
+    Sink sink(options.layout == JsonLayout::Indented ? guess + guess / 2 : guess);
+    TextOut w(sink, options);
+    // Row keys of "index" and "columns" go in like the value's emplace: a key text seen before (3 and
+    // "3" in an object index) keeps its first row.
+    const auto row_keys = [&](std::vector<std::string>& texts) {
+        std::unordered_set<std::string> seen;
+        std::vector<std::size_t> kept;
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::string k = key_text(df.index().label(r), ctx);
+            if (!seen.insert(k).second) continue;
+            kept.push_back(r);
+            texts.push_back(std::move(k));
+        }
+        return kept;
+    };
+    if (orient == "records") {
+        require_unique_columns(df, orient);
+        const auto keys = key_literals(w, labels);
+        const auto cells = readers_of(df);
+        w.open('[');
+        for (std::size_t r = 0; r < rows; ++r) {
+            w.item();
+            write_record(w, cells, r, keys, ctx);
+        }
+        w.close(']');
+    } else if (orient == "index") {
+        require_unique_index(df, orient);
+        require_unique_columns(df, orient);
+        const auto keys = key_literals(w, labels);
+        const auto cells = readers_of(df);
+        std::vector<std::string> texts;
+        const auto kept = row_keys(texts);
+        w.open('{');
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            w.key(texts[k]);
+            write_record(w, cells, kept[k], keys, ctx);
+        }
+        w.close('}');
+    } else if (orient == "columns") {
+        require_unique_index(df, orient);
+        require_unique_columns(df, orient);
+        std::vector<std::string> texts;
+        const auto kept = row_keys(texts);
+        w.open('{');
+        for (std::size_t c = 0; c < cols; ++c) {
+            const CellReader cell(df.column_at(c));
+            w.key(labels[c]);
+            w.open('{');
+            for (std::size_t k = 0; k < kept.size(); ++k) {
+                w.key(texts[k]);
+                cell.write(w, kept[k], ctx);
+            }
+            w.close('}');
+        }
+        w.close('}');
+    } else if (orient == "values") {
+        write_value_rows(w, df, ctx);
+    } else if (orient == "split") {
+        w.open('{');
+        w.key("columns");
+        write_text_list(w, labels);
+        w.key("index");
+        const Index& idx = df.index();
+        std::vector<CellReader> levels;
+        for (std::size_t k = 0; k < idx.nlevels(); ++k) levels.emplace_back(idx.level(k));
+        w.open('[');
+        for (std::size_t r = 0; r < rows; ++r) {
+            w.item();
+            if (levels.size() == 1) {
+                levels[0].write(w, r, ctx);
+                continue;
+            }
+            w.open('[');
+            for (const auto& level : levels) {
+                w.item();
+                level.write(w, r, ctx);
+            }
+            w.close(']');
+        }
+        w.close(']');
+        w.key("data");
+        write_value_rows(w, df, ctx);
+        w.close('}');
+    } else if (orient == "table") {
+        require_unique_columns(df, orient);
+        ctx.iso = true;
+        const Index& idx = df.index();
+        const std::vector<std::string> names = table_index_names(df);
+        w.open('{');
+        w.key("schema");
+        w.open('{');
+        w.key("fields");
+        w.open('[');
+        for (std::size_t k = 0; k < idx.nlevels(); ++k) {
+            w.item();
+            write_schema_field(w, names[k], idx.level(k));
+        }
+        for (std::size_t c = 0; c < cols; ++c) {
+            w.item();
+            write_schema_field(w, labels[c], df.column_at(c));
+        }
+        w.close(']');
+        w.key("primaryKey");
+        write_text_list(w, names);
+        w.close('}');
+        w.key("data");
+        std::vector<std::string> keys = key_literals(w, names);
+        for (const auto& l : labels) keys.push_back(w.key_literal(l));
+        std::vector<CellReader> cells;
+        for (std::size_t k = 0; k < idx.nlevels(); ++k) cells.emplace_back(idx.level(k));
+        for (std::size_t c = 0; c < cols; ++c) cells.emplace_back(df.column_at(c));
+        w.open('[');
+        for (std::size_t r = 0; r < rows; ++r) {
+            w.item();
+            write_record(w, cells, r, keys, ctx);
+        }
+        w.close(']');
+        w.close('}');
+    } else {
+        throw ValueError(fmt::format("Invalid value '{}' for option 'orient'", orient));
+    }
+    return std::move(sink).finish();
 }
 
 Json DataFrame::to_json(std::string_view orient) const { return frame::to_json(*this, orient); }

@@ -267,13 +267,13 @@ Series binary(const Series& a, const Series& b, Op op, std::string_view what, bo
     const Series& y = p.realigned ? p.b : b;
     if (int_closed && is_int(x) && is_int(y)) {
         const auto u = x.values().int64_data(), v = y.values().int64_data();
-        std::vector<std::int64_t> out(u.size());
+        Buffer<std::int64_t> out(u.size());
         for (std::size_t i = 0; i < out.size(); ++i)
             out[i] = static_cast<std::int64_t>(op(static_cast<std::uint64_t>(u[i]), static_cast<std::uint64_t>(v[i])));
         return Series(p.index, Column::int64(std::move(out)), common_name(a, b));
     }
     const NumericView u(x, what), v(y, what);
-    std::vector<double> out(u.size());
+    Buffer<double> out(u.size());
     const auto su = u.span(), sv = v.span();
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = op(su[i], sv[i]);
     return Series(p.index, std::move(out), common_name(a, b));
@@ -282,13 +282,13 @@ Series binary(const Series& a, const Series& b, Op op, std::string_view what, bo
 template <class Op>
 Series with_scalar(const Series& a, Op op, std::string_view what) {
     const NumericView u(a, what);
-    std::vector<double> out(u.size());
+    Buffer<double> out(u.size());
     const auto su = u.span();
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = op(su[i]);
     return Series(a.index(), std::move(out), a.name());
 }
 
-Series truth(const Index& index, std::vector<std::uint8_t> v, Name name) {
+Series truth(const Index& index, Buffer<std::uint8_t> v, Name name) {
     return Series(index, Column::boolean(std::move(v)), std::move(name));
 }
 
@@ -296,7 +296,7 @@ template <class Cmp>
 Series compare(const Series& a, const Series& b, Cmp cmp) {
     const Pair p = pair_up(a, b);
     const NumericView u(p.realigned ? p.a : a, "comparison"), v(p.realigned ? p.b : b, "comparison");
-    std::vector<std::uint8_t> out(u.size());
+    Buffer<std::uint8_t> out(u.size());
     const auto su = u.span(), sv = v.span();
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = cmp(su[i], sv[i]);
     return truth(p.index, std::move(out), common_name(a, b));
@@ -305,7 +305,7 @@ Series compare(const Series& a, const Series& b, Cmp cmp) {
 template <class Cmp>
 Series compare(const Series& a, double b, Cmp cmp) {
     const NumericView u(a, "comparison");
-    std::vector<std::uint8_t> out(u.size());
+    Buffer<std::uint8_t> out(u.size());
     const auto su = u.span();
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = cmp(su[i], b);
     return truth(a.index(), std::move(out), a.name());
@@ -313,7 +313,7 @@ Series compare(const Series& a, double b, Cmp cmp) {
 
 // Truth values of a truth-value series (TypeError otherwise); a missing cell (from alignment) is
 // false.
-std::vector<std::uint8_t> truth_values(const Series& s, std::string_view what) {
+Buffer<std::uint8_t> truth_values(const Series& s, std::string_view what) {
     const auto not_truth = [&] {
         return TypeError(
             fmt::format("{} needs truth values: {} holds {}", what, detail::subject_of(s), s.values().dtype_name()));
@@ -324,7 +324,7 @@ std::vector<std::uint8_t> truth_values(const Series& s, std::string_view what) {
     }
     if (s.dtype() == Dtype::Object || s.dtype() == Dtype::Float64) {
         // A truth-value series realigned with holes: truth values and missing cells only.
-        std::vector<std::uint8_t> out(s.size());
+        Buffer<std::uint8_t> out(s.size(), 0);
         for (std::size_t i = 0; i < s.size(); ++i) {
             const Value v = s.values().at(i);
             if (v.is_missing()) continue;
@@ -347,7 +347,7 @@ Series logical(const Series& a, const Series& b, Op op, std::string_view what) {
 
 // The condition's truth values on the rows of `s`; a label the condition lacks gives a missing cell,
 // which counts as false.
-std::vector<std::uint8_t> condition_on(const Series& s, const Series& cond, std::string_view what) {
+Buffer<std::uint8_t> condition_on(const Series& s, const Series& cond, std::string_view what) {
     const auto j = detail::join_indexes(s.index(), cond.index(), JoinKind::Left);
     if (j.identity) return truth_values(cond, what);
     return truth_values(Series(s.index(), cond.values().take(j.right)), what);
@@ -355,11 +355,11 @@ std::vector<std::uint8_t> condition_on(const Series& s, const Series& cond, std:
 
 // `other` on the rows of `s`: a number as it is, a series by label (NaN for labels it lacks).
 double values_on(const Series&, double other, std::string_view) { return other; }
-std::vector<double> values_on(const Series& s, const Series& other, std::string_view what) {
+Buffer<double> values_on(const Series& s, const Series& other, std::string_view what) {
     const auto j = detail::join_indexes(s.index(), other.index(), JoinKind::Left);
     const NumericView v(other, what);
     if (j.identity) return {v.span().begin(), v.span().end()};
-    std::vector<double> out(s.size());
+    Buffer<double> out(s.size());
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = j.right[i] == kNoRow ? kNaN : v.span()[j.right[i]];
     return out;
 }
@@ -392,7 +392,7 @@ std::vector<std::size_t> fill_positions(const Column& c, bool forward) {
 
 Series fill(const Series& s, bool forward) {
     if (s.dtype() == Dtype::Float64) {
-        std::vector<double> out(s.size());
+        Buffer<double> out(s.size());
         if (forward)
             kernels::ffill(s.float64_data(), out);
         else
@@ -407,7 +407,7 @@ Series fill(const Series& s, bool forward) {
 template <class Op>
 Series map_int(const Series& s, Op op) {
     const auto d = s.values().int64_data();
-    std::vector<std::int64_t> out(d.size());
+    Buffer<std::int64_t> out(d.size());
     for (std::size_t i = 0; i < d.size(); ++i) out[i] = static_cast<std::int64_t>(op(d[i], static_cast<std::uint64_t>(d[i])));
     return Series(s.index(), Column::int64(std::move(out)), s.name());
 }
@@ -416,7 +416,7 @@ Series map_int(const Series& s, Op op) {
 template <class Op>
 Series running_int(const Series& s, Op op) {
     const auto d = s.values().int64_data();
-    std::vector<std::int64_t> out(d.size());
+    Buffer<std::int64_t> out(d.size());
     std::uint64_t acc = 0;
     for (std::size_t i = 0; i < d.size(); ++i) {
         acc = i == 0 ? static_cast<std::uint64_t>(d[0]) : op(acc, static_cast<std::uint64_t>(d[i]));
@@ -651,7 +651,7 @@ DataFrame pct_change(const DataFrame& df, std::int64_t periods) {
     for (std::size_t c = 0; c < df.num_columns(); ++c) {
         const std::string& label = df.columns()[c];
         const NumericView v(df, c, "pct_change");
-        std::vector<double> out(v.size());
+        Buffer<double> out(v.size());
         kernels::pct_change(v.span(), out, periods_of(periods));
         cols.emplace_back(label, Column::float64(std::move(out)));
     }

@@ -26,13 +26,13 @@ Series::Series(Index index, Column values, Name name)
     check_lengths(index_, values_);
 }
 
-Series::Series(Index index, std::vector<double> values, Name name)
-    : Series(std::move(index), Column::float64(std::move(values)), std::move(name)) {}
+Series::Series(Index index, const std::vector<double>& values, Name name)
+    : Series(std::move(index), Column::float64(values), std::move(name)) {}
 
 Series::Series(Column values, Name name)
     : index_(Index::range(values.size())), values_(std::move(values)), name_(std::move(name)) {}
 
-Series::Series(std::vector<double> values, Name name) : Series(Column::float64(std::move(values)), std::move(name)) {}
+Series::Series(const std::vector<double>& values, Name name) : Series(Column::float64(values), std::move(name)) {}
 
 Series Series::from_values(std::vector<Value> values, Name name) {
     return Series(Column::from_values(std::move(values)), std::move(name));

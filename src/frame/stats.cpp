@@ -66,7 +66,8 @@ double autocorr(const Series& s, std::int64_t lag) {
 
 Series row_mean(const DataFrame& df) {
     const std::size_t n = df.num_rows();
-    std::vector<double> sum(n, 0.0), cnt(n, 0.0);
+    Buffer<double> sum(n, 0.0);
+    std::vector<double> cnt(n, 0.0);
     for (std::size_t c = 0; c < df.num_columns(); ++c) {
         const NumericView v(df, c, "row_mean");
         const auto x = v.span();

@@ -74,7 +74,7 @@ Series pairwise(const Series& a, const Series& b, std::string_view what, Kernel 
     const Name name = a.name() == b.name() ? a.name() : std::nullopt;
     const auto run = [&](const Series& x, const Series& y) {
         const detail::NumericView vx(x, what), vy(y, what);
-        std::vector<double> out(vx.size());
+        Buffer<double> out(vx.size());
         kernel(vx.span(), vy.span(), std::span<double>(out));
         return Series(j.index, std::move(out), name);
     };

@@ -3,8 +3,12 @@
 
 #include "halvane/analysis/indicators.hpp"
 
+#include "halvane/analysis/performance.hpp"
 #include "halvane/core/errors.hpp"
+#include "halvane/frame/buffer.hpp"
 #include "tables.hpp"
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +96,30 @@ TEST(Macd, LinesFromTheFirstPrice) {
     for (const auto* s : {&flat.macd_line, &flat.signal_line, &flat.histogram}) expect_values(*s, Vec(60, 0.0), 0.0);
     // Leading gaps stay missing in all three lines.
     expect_values(ind::macd(prices({NaN, 3, 4})).histogram, {NaN, 0.0, ind::macd(prices({3, 4})).histogram.float64_data()[1]});
+}
+
+TEST(Macd, LinesAreTheMovingAveragesBitForBit) {
+    // macd takes its averages from exponential_moving_average, and Bollinger's middle band is the
+    // moving average: the same values to the last bit, gaps and an odd length included.
+    Vec p = ramp(1001);
+    p[10] = NaN;
+    p[500] = NaN;
+    const DataFrame df = prices(p);
+    const auto lines = ind::macd(df, {.fast = 12, .slow = 26, .signal = 9});
+    const Series fast_ema = ind::exponential_moving_average(df, 12);
+    const Series slow_ema = ind::exponential_moving_average(df, 26);
+    const auto fast = fast_ema.float64_data();
+    const auto slow = slow_ema.float64_data();
+    const auto line = lines.macd_line.float64_data();
+    const auto signal = lines.signal_line.float64_data();
+    Vec diff(p.size());
+    for (std::size_t i = 0; i < p.size(); ++i) diff[i] = fast[i] - slow[i];
+    expect_values(line, diff, 0.0);
+    const auto values = [](const Series& s) { return Vec(s.float64_data().begin(), s.float64_data().end()); };
+    expect_values(signal, values(ind::exponential_moving_average(prices(diff), 9)), 0.0);
+    expect_values(ind::bollinger_bands(df, 20).ma, values(ind::moving_average(df, 20)), 0.0);
+    const DataFrame clean = prices(ramp(300));
+    expect_values(ind::bollinger_bands(clean, 20).ma, values(ind::moving_average(clean, 20)), 0.0);
 }
 
 TEST(Rsi, SimpleMeansOfGainsAndLosses) {
@@ -334,4 +362,36 @@ TEST(Volume, VolumeWeightedAveragePrice) {
     }
     const Series all = ind::vwap(hlc(high, low, close, Vec(6, 1)));
     expect_values(all, {10, 10, 10, 12.5, 14, 15});
+}
+
+TEST(LargeTables, WithoutHugePagesTheIndicatorsGiveTheSameResults) {
+    // Columns and results past the huge-page threshold; the second run as where the kernel refuses
+    // huge pages.
+    const std::size_t n = halvane::frame::detail::kLargeBlock / sizeof(double) + 4096;
+    std::mt19937_64 gen(21);
+    std::normal_distribution<double> step(0.0, 0.01);
+    Vec close(n), high(n), low(n), volume(n);
+    double p = 100.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        close[i] = p *= std::exp(step(gen));
+        high[i] = close[i] * 1.004;
+        low[i] = close[i] * 0.996;
+        volume[i] = static_cast<double>(gen() % 100'000);
+    }
+    const DataFrame df = hlc(high, low, close, volume);
+    const auto compute = [&] {
+        std::vector<Series> out{ind::moving_average(df), ind::exponential_moving_average(df), ind::rsi(df),
+                                ind::atr(df), ind::adx(df), ind::obv(df), halvane::analysis::stats::returns(df),
+                                halvane::analysis::performance::drawdown(df)};
+        const auto bands = ind::bollinger_bands(df);
+        const auto lines = ind::macd(df);
+        for (const Series* s : {&bands.upper, &bands.lower, &lines.signal_line, &lines.histogram}) out.push_back(*s);
+        return out;
+    };
+    const auto with = compute();
+    halvane::frame::detail::set_huge_pages_for_testing(false);
+    const auto without = compute();
+    halvane::frame::detail::set_huge_pages_for_testing(true);
+    ASSERT_EQ(with.size(), without.size());
+    for (std::size_t i = 0; i < with.size(); ++i) EXPECT_TRUE(with[i].equals(without[i])) << "result " << i;
 }

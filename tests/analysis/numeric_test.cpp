@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -125,6 +126,57 @@ TEST(RollingWindows, AgreeWithDirectComputationOnLongNoisyData) {
                 }
             }
         }
+    }
+}
+
+TEST(RollingWindows, ColumnMeanOfCleanDataTakesTheAccumulatorsStepsBitForBit) {
+    // Without NaN or infinities the column form skips the window record; RSI, ATR and the other
+    // indicators push values one at a time. Both must give the same bits, equal runs included.
+    std::mt19937_64 gen(5);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    Vec x(3000);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = 1e6 + std::round(noise(gen) * 4.0) / 4.0;  // ticks repeat
+    for (std::size_t i = 1000; i < 1100; ++i) x[i] = 0.1;                                     // a flat stretch
+    for (const std::size_t w : {1u, 2u, 20u, 99u, 250u, 3000u, 4000u}) {
+        SCOPED_TRACE(w);
+        const Vec column = run(x, [&](auto a, auto o) { d::rolling_mean(a, w, o); });
+        d::RollingMean acc(w, x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double pushed = acc.push(x[i]);
+            ASSERT_TRUE(std::memcmp(&pushed, &column[i], sizeof(double)) == 0 || (std::isnan(pushed) && std::isnan(column[i])))
+                << "row " << i << ": " << column[i] << " against " << pushed;
+        }
+        if (w <= 100) {
+            EXPECT_EQ(column[1099], 0.1);
+        }
+        expect_values(column, brute(x, w, 0), 1e-13);
+    }
+}
+
+TEST(ExponentialWeights, AgreeWithDirectSumsOnLongDataWithGaps) {
+    std::mt19937_64 gen(9);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    Vec x(20001);  // odd: the last row is stepped alone
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = i % 641 == 3 || i < 5 ? NaN : 100.0 + noise(gen);
+    for (const double span : {1.0, 3.0, 12.0, 26.0, 200.0}) {
+        SCOPED_TRACE(span);
+        const double alpha = 2.0 / (span + 1.0);
+        const Vec got = run(x, [&](auto a, auto o) { d::ewm_mean(a, alpha, o); });
+        // The definition in long double: both sums age on every row, present values add.
+        long double num = 0, den = 0;
+        Vec want(x.size(), NaN);
+        double last = NaN;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            num *= 1.0L - alpha;
+            den *= 1.0L - alpha;
+            if (!std::isnan(x[i])) {
+                num += x[i];
+                den += 1.0L;
+                last = static_cast<double>(num / den);
+            }
+            want[i] = last;
+        }
+        expect_values(got, want, 1e-13);
     }
 }
 

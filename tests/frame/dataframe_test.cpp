@@ -196,11 +196,15 @@ TEST(DataFrameColumns, Float64SpanIsTheStorageAndSeriesShareTheIndex) {
     const auto span = df.float64("CLOSE");
     EXPECT_EQ(span.data(), df.column("CLOSE").float64_data().data());
     EXPECT_THROW((void)df.float64("VOLUME"), TypeError);
-    std::vector<double> values{0.1, 0.2, 0.3};
+    Buffer<double> values{0.1, 0.2, 0.3};
     const double* raw = values.data();
     Series s(df.index(), std::move(values), "RSI");
-    EXPECT_EQ(s.float64_data().data(), raw);  // moved, not copied
+    EXPECT_EQ(s.float64_data().data(), raw);  // the storage moved in, not copied
     EXPECT_EQ(*s.name(), "RSI");
+    const std::vector<double> plain{0.1, 0.2, 0.3};
+    const Series copied(df.index(), plain, "RSI");
+    EXPECT_NE(copied.float64_data().data(), plain.data());  // a std::vector is copied into the storage
+    EXPECT_TRUE(copied.equals(s));
     EXPECT_THROW(Series(df.index(), std::vector<double>{1.0}, "X"), ValueError);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -77,6 +78,57 @@ TEST(RollingKernels, HandComputedWindows) {
         {"max with ties and infinities", mx(2, 2), {2, 2, -Inf, Inf, 1}, {N, 2, 2, Inf, Inf}},
     };
     for (const auto& c : cases) EXPECT_TRUE(same(run(c.f, c.x), c.want)) << c.what;
+}
+
+// Result storage is not zero-filled before a kernel writes it, so every kernel must write every row:
+// two outputs prefilled differently come back the same, bit for bit.
+TEST(AllKernels, WriteEveryRowOfTheirOutput) {
+    std::mt19937_64 gen(11);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    Vec x(1000), y(1000);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = i % 97 == 5 ? N : (i % 211 == 7 ? Inf : 100.0 + noise(gen));
+        y[i] = i % 89 == 3 ? N : 50.0 + noise(gen);
+    }
+    const std::vector<std::uint8_t> cond = [&] {
+        std::vector<std::uint8_t> c(x.size());
+        for (std::size_t i = 0; i < c.size(); ++i) c[i] = i % 3 == 0;
+        return c;
+    }();
+    const std::pair<const char*, Windowed> kernels[] = {
+        {"rolling_sum", [](auto a, auto o) { rolling_sum(a, o, 7, 3); }},
+        {"rolling_mean", [](auto a, auto o) { rolling_mean(a, o, 7); }},
+        {"rolling_var", [](auto a, auto o) { rolling_var(a, o, 7, 2, 0); }},
+        {"rolling_std", [](auto a, auto o) { rolling_std(a, o, 7); }},
+        {"rolling_min", [](auto a, auto o) { rolling_min(a, o, 7, 1); }},
+        {"rolling_max", [](auto a, auto o) { rolling_max(a, o, 7); }},
+        {"rolling_apply", [](auto a, auto o) { rolling_apply(a, o, 7, [](auto w) { return w[0]; }); }},
+        {"rolling_cov", [&](auto a, auto o) { rolling_cov(a, y, o, 7, 2); }},
+        {"rolling_corr", [&](auto a, auto o) { rolling_corr(a, y, o, 7); }},
+        {"ewm_mean", [](auto a, auto o) { ewm_mean(a, o, {.alpha = 0.2, .min_periods = 3}); }},
+        {"ewm_mean unadjusted", [](auto a, auto o) { ewm_mean(a, o, {.alpha = 0.2, .adjust = false, .ignore_na = true}); }},
+        {"shift", [](auto a, auto o) { shift(a, o, 3); }},
+        {"diff", [](auto a, auto o) { diff(a, o, -2); }},
+        {"pct_change", [](auto a, auto o) { pct_change(a, o, 1); }},
+        {"cumsum", [](auto a, auto o) { cumsum(a, o); }},
+        {"cumprod", [](auto a, auto o) { cumprod(a, o); }},
+        {"cummax", [](auto a, auto o) { cummax(a, o); }},
+        {"cummin", [](auto a, auto o) { cummin(a, o); }},
+        {"ffill", [](auto a, auto o) { ffill(a, o); }},
+        {"bfill", [](auto a, auto o) { bfill(a, o); }},
+        {"fillna", [](auto a, auto o) { fillna(a, o, 0.0); }},
+        {"clip", [](auto a, auto o) { clip(a, o, 99.0, 101.0); }},
+        {"abs", [](auto a, auto o) { abs(a, o); }},
+        {"where", [&](auto a, auto o) { where(a, cond, y, o); }},
+        {"mask", [&](auto a, auto o) { mask(a, cond, -1.0, o); }},
+        {"maximum", [&](auto a, auto o) { maximum(a, y, o); }},
+    };
+    for (const auto& [name, f] : kernels) {
+        Vec first(x.size(), -999.0), second(x.size(), 12345.0);
+        f(x, first);
+        f(x, second);
+        EXPECT_EQ(std::memcmp(first.data(), second.data(), x.size() * sizeof(double)), 0) << name;
+    }
 }
 
 TEST(RollingKernels, RejectBadWindowsAndLengths) {

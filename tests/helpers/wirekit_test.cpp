@@ -132,6 +132,27 @@ TEST(ToJsonString, Layouts) {
     EXPECT_EQ(to_json_string(DataFrame(), "index"), "{}");
 }
 
+TEST(ToJsonString, IsTheTextOfToJsonInEveryOrient) {
+    // Written from the columns, the text reads back as to_json's value and, where the floats' dump is
+    // already their shortest form, is the dump itself.
+    DataFrame dated = DataFrame::from_columns(
+        {{"CLOSE", Column::float64({1.5, kNaN, 1.0 / 3.0})},
+         {"VOLUME", Column::nullable_int64({10, 0, 30}, {1, 0, 1})},
+         {"AT", Column::datetime({ns_of(2025, 1, 5, 9, 30, 5, 250'000'000), frame::kNaT, ns_of(2025, 1, 6)}, "Asia/Dubai")},
+         {"NOTE", Column::text({"a \"b\"", "", "Ünal"})}},
+        Index(Column::datetime({ns_of(2025, 1, 5), ns_of(2025, 1, 6), ns_of(2025, 1, 7)}), "DATE"));
+    for (const char* orient : {"records", "index", "columns", "values", "split", "table"}) {
+        SCOPED_TRACE(orient);
+        const Json value = to_json(dated, orient);
+        EXPECT_EQ(to_json_string(dated, orient), value.dump(2));
+        EXPECT_EQ(to_json_string(dated, orient, 0), value.dump(0));
+        EXPECT_EQ(to_json_string(dated, orient, -3), value.dump(0));
+        EXPECT_EQ(Json::parse(to_json_string(dated, orient, std::nullopt)), value);
+    }
+    EXPECT_EQ(to_json_string(dated, "values", std::nullopt),
+              R"([[1.5, 10, "2025-01-05 13:30:05", "a \"b\""], [null, null, null, ""], [0.3333333333, 30, "2025-01-06 04:00:00", "Ünal"]])");
+}
+
 TEST(ToJsonString, ConversionFailureLogsOnce) {
     ScopedCapture capture;
     EXPECT_EQ(to_json_string(DataFrame::from_map({{"A", {1}}, {"A", {2}}})), "[]");

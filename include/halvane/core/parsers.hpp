@@ -181,6 +181,10 @@ PerformerTables parse_performers_json(const Json& data);
 /// column is kept, the three added as missing when absent. None when `data` is not an object or has
 /// no "data" member; an empty "data" gives the three columns without rows.
 std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const Json& data);
+/// The same from the series' JSON text: the table of its decoded value (rows of numbers are read
+/// straight from the text, without building the value). ValueError "Invalid JSON series: ..." for a
+/// text that is not JSON.
+std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const std::string& text);
 
 /// The end-of-day series: index "DATE" (naive date-times, UTC wall-clock of the portal's times) and
 /// the columns "CLOSE", "VOLUME", "OPEN" (the row form carries no high or low). In the column form
@@ -189,6 +193,8 @@ std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const Json& data)
 /// None when `data` is not an object or has no "data" member; an empty "data" gives the three
 /// columns without rows.
 std::optional<frame::DataFrame> parse_pricetrail_eod_json(const Json& data);
+/// The same from the series' JSON text (see the intraday reader's text form).
+std::optional<frame::DataFrame> parse_pricetrail_eod_json(const std::string& text);
 
 namespace detail {
 

@@ -30,8 +30,10 @@ inline constexpr std::string_view DATETIME_FORMAT = "%Y-%m-%d %H:%M:%S";
 
 Json to_json(const frame::DataFrame& df, std::string_view orient = "records");
 
-/// to_json as text: `indent` spaces per level with one element per line (": " after keys); with no
-/// indent one line with ", " and ": " separators. Non-ASCII characters are written as themselves.
+/// to_json as text, written from the columns (frame::to_json_text) without building the value:
+/// `indent` spaces per level with one element per line (": " after keys; a negative indent counts as
+/// 0); with no indent one line with ", " and ": " separators. Non-ASCII characters are written as
+/// themselves; floats in the shortest spelling of their rounded value.
 /// Any failure is logged as "Error converting DataFrame to JSON string: <error>" and gives "{}".
 std::string to_json_string(const frame::DataFrame& df, std::string_view orient = "records",
                            std::optional<int> indent = 2);

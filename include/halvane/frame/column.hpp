@@ -2,19 +2,23 @@
 // A typed column: one contiguous array per column, so numeric paths never allocate per cell.
 //
 //   Dtype           storage                               missing marker   dtype_name()
-//   Float64         std::vector<double>                   NaN              "float64"
-//   Int64           std::vector<int64_t>                  (none)           "int64"
-//   NullableInt64   std::vector<int64_t> + valid bytes    NA (<NA>)        "Int64"
-//   Bool            std::vector<uint8_t> (0/1)            (none)           "bool"
-//   Text            std::vector<std::string> + markers    None or NaN      "object"
-//   Datetime        std::vector<int64_t> ns + zone        NaT              "datetime64[ns]" / "datetime64[ns, <zone>]"
-//   Object          std::vector<Value>                    any missing      "object"
+//   Float64         Buffer<double>                        NaN              "float64"
+//   Int64           Buffer<int64_t>                       (none)           "int64"
+//   NullableInt64   Buffer<int64_t> + valid bytes         NA (<NA>)        "Int64"
+//   Bool            Buffer<uint8_t> (0/1)                 (none)           "bool"
+//   Text            Buffer<std::string> + markers         None or NaN      "object"
+//   Datetime        Buffer<int64_t> ns + zone             NaT              "datetime64[ns]" / "datetime64[ns, <zone>]"
+//   Object          Buffer<Value>                         any missing      "object"
+//
+// Buffer (frame/buffer.hpp) is the facility's storage vector: large blocks on huge pages, new elements
+// not zero-filled. The factories below copy a std::vector into one; their Buffer overloads move it in.
 //
 // Building a column from cells (from_values) infers the type the common data-frame way: only
 // integers -> Int64; numbers, with None/NaN among them -> Float64 (None becomes NaN); only truth values
 // -> Bool; texts with or without missing values -> Text; timestamps of one zone, with missing values
 // -> Datetime (missing becomes NaT); no cells or only None -> Object; anything mixed -> Object.
 
+#include "halvane/frame/buffer.hpp"
 #include "halvane/frame/value.hpp"
 
 #include <cstddef>
@@ -33,14 +37,23 @@ enum class Dtype { Float64, Int64, NullableInt64, Bool, Text, Datetime, Object }
 enum class TextCell : std::uint8_t { Present = 0, None = 1, NaN = 2 };
 
 namespace detail {
-struct F64Data { std::vector<double> v; };
-struct I64Data { std::vector<std::int64_t> v; };
-struct NI64Data { std::vector<std::int64_t> v; std::vector<std::uint8_t> valid; };
-struct BoolData { std::vector<std::uint8_t> v; };
-struct TextData { std::vector<std::string> v; std::vector<TextCell> state; };  // state empty: none missing
-struct DtData { std::vector<std::int64_t> v; std::string zone; };
-struct ObjData { std::vector<Value> v; };
+struct F64Data { Buffer<double> v; };
+struct I64Data { Buffer<std::int64_t> v; };
+struct NI64Data { Buffer<std::int64_t> v; Buffer<std::uint8_t> valid; };
+struct BoolData { Buffer<std::uint8_t> v; };
+struct TextData { Buffer<std::string> v; Buffer<TextCell> state; };  // state empty: none missing
+struct DtData { Buffer<std::int64_t> v; std::string zone; };
+struct ObjData { Buffer<Value> v; };
 using ColumnData = std::variant<F64Data, I64Data, NI64Data, BoolData, TextData, DtData, ObjData>;
+
+/// Storage from a std::vector (a copy) or from a Buffer (moved in when given as an rvalue).
+template <class T, class V>
+Buffer<T> storage_of(V&& values) {
+    if constexpr (BufferOf<V, T>)
+        return Buffer<T>(std::forward<V>(values));
+    else
+        return Buffer<T>(values.begin(), values.end());
+}
 }  // namespace detail
 
 class Column {
@@ -48,15 +61,45 @@ public:
     /// An empty Object column.
     Column();
 
-    static Column float64(std::vector<double> values);
-    static Column int64(std::vector<std::int64_t> values);
+    static Column float64(const std::vector<double>& values);
+    static Column int64(const std::vector<std::int64_t>& values);
     /// `valid[i]` zero marks NA; an empty `valid` means every cell is present.
-    static Column nullable_int64(std::vector<std::int64_t> values, std::vector<std::uint8_t> valid = {});
-    static Column boolean(std::vector<std::uint8_t> values);
-    static Column text(std::vector<std::string> values, std::vector<TextCell> state = {});
+    static Column nullable_int64(const std::vector<std::int64_t>& values, const std::vector<std::uint8_t>& valid = {});
+    static Column boolean(const std::vector<std::uint8_t>& values);
+    static Column text(std::vector<std::string> values, const std::vector<TextCell>& state = {});
     /// Nanoseconds since the epoch (kNaT for NaT); `zone` empty for naive values.
-    static Column datetime(std::vector<std::int64_t> ns, std::string zone = {});
+    static Column datetime(const std::vector<std::int64_t>& ns, std::string zone = {});
     static Column object(std::vector<Value> values);
+
+    // The same with the storage itself moved in.
+    template <BufferOf<double> B>
+    static Column float64(B&& values) {
+        return Column(detail::F64Data{detail::storage_of<double>(std::forward<B>(values))});
+    }
+    template <BufferOf<std::int64_t> B>
+    static Column int64(B&& values) {
+        return Column(detail::I64Data{detail::storage_of<std::int64_t>(std::forward<B>(values))});
+    }
+    template <BufferOf<std::int64_t> B>
+    static Column nullable_int64(B&& values, Buffer<std::uint8_t> valid = {}) {
+        return nullable_int64_of(detail::storage_of<std::int64_t>(std::forward<B>(values)), std::move(valid));
+    }
+    template <BufferOf<std::uint8_t> B>
+    static Column boolean(B&& values) {
+        return boolean_of(detail::storage_of<std::uint8_t>(std::forward<B>(values)));
+    }
+    template <BufferOf<std::string> B>
+    static Column text(B&& values, Buffer<TextCell> state = {}) {
+        return text_of(detail::storage_of<std::string>(std::forward<B>(values)), std::move(state));
+    }
+    template <BufferOf<std::int64_t> B>
+    static Column datetime(B&& ns, std::string zone = {}) {
+        return Column(detail::DtData{detail::storage_of<std::int64_t>(std::forward<B>(ns)), std::move(zone)});
+    }
+    template <BufferOf<Value> B>
+    static Column object(B&& values) {
+        return Column(detail::ObjData{detail::storage_of<Value>(std::forward<B>(values))});
+    }
     /// Infers the type from the cells (see the table above).
     static Column from_values(std::vector<Value> values);
     /// `n` copies of one cell, typed as from_values would type them.
@@ -116,6 +159,9 @@ public:
 
 private:
     explicit Column(detail::ColumnData d) : data_(std::move(d)) {}
+    static Column nullable_int64_of(Buffer<std::int64_t> values, Buffer<std::uint8_t> valid);
+    static Column boolean_of(Buffer<std::uint8_t> values);
+    static Column text_of(Buffer<std::string> values, Buffer<TextCell> state);
     detail::ColumnData data_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
-// The JSON writer of tables.
+// The JSON writers of tables: to_json builds the value, to_json_text writes the text straight from
+// the columns (no value in between), with the same layouts, cells and errors.
 
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
@@ -7,6 +8,16 @@
 #include <string_view>
 
 namespace halvane::frame {
+
+/// How to_json_text lays its text out.
+enum class JsonLayout {
+    /// No white space: [{"A":1.0,"B":"x"}].
+    Compact,
+    /// One line, ", " between elements and ": " after keys: [{"A": 1.0, "B": "x"}].
+    OneLine,
+    /// One element per line, `indent` spaces per level, ": " after keys; [] and {} when empty.
+    Indented,
+};
 
 struct JsonOptions {
     /// "epoch" (the default): date-times as integer milliseconds since the epoch; "iso": ISO 8601
@@ -16,6 +27,9 @@ struct JsonOptions {
     /// Decimal places of floats (default 10: 1/3 -> 0.3333333333). Magnitudes from 1e16 up and below
     /// 1e-10 keep their shortest form instead, so small values never collapse to 0.
     int double_precision = 10;
+    /// The text form of to_json_text (to_json ignores these two).
+    JsonLayout layout = JsonLayout::Compact;
+    int indent = 2;
 };
 
 /// The table as JSON, by layout (`orient`, default "records"):
@@ -38,7 +52,16 @@ struct JsonOptions {
 /// for orient='records'."), and any other orient is ValueError "Invalid value 'x' for option 'orient'".
 Json to_json(const DataFrame& df, std::string_view orient = "records", const JsonOptions& options = {});
 
-/// One float as the writer writes it.
+/// to_json as text, written from the columns in one pass: the text of the value to_json gives,
+/// laid out as the JSON library's dump lays it out (Compact: dump(); Indented: dump(indent)), with
+/// each float written in the shortest form of its rounded value ("0.0770620869", not a longer
+/// spelling of the same double). Texts keep their characters; bytes that are not UTF-8 become U+FFFD.
+/// The same ValueErrors as to_json.
+std::string to_json_text(const DataFrame& df, std::string_view orient = "records", const JsonOptions& options = {});
+
+/// One float as the writer writes it: rounded to `double_precision` decimals (exact decimal rounding,
+/// ties to even), magnitudes from 1e16 up and below 1e-10 as they are. ValueError for a negative
+/// precision.
 double json_float(double value, int double_precision = 10);
 
 }  // namespace halvane::frame

@@ -1,9 +1,11 @@
 #pragma once
 // One column with its row index and an optional name.
 //
-// Building a result from numbers is allocation-free beyond the vector the caller hands in:
+// Building a result from numbers is allocation-free beyond the buffer the caller hands in:
+//     Buffer<double> values(df.num_rows());               // not zero-filled: write every value
 //     Series rsi(df.index(), std::move(values), "RSI");   // the index is shared, the values moved
-// and reading a float64 column is a span over its storage: s.float64_data().
+// (a std::vector is copied into the storage) and reading a float64 column is a span over its
+// storage: s.float64_data().
 
 #include "halvane/frame/column.hpp"
 #include "halvane/frame/index.hpp"
@@ -25,10 +27,13 @@ public:
     Series();
     /// ValueError when the index and the values differ in length.
     Series(Index index, Column values, Name name = std::nullopt);
-    Series(Index index, std::vector<double> values, Name name = std::nullopt);
+    Series(Index index, const std::vector<double>& values, Name name = std::nullopt);
+    template <BufferOf<double> B>
+    Series(Index index, B&& values, Name name = std::nullopt)
+        : Series(std::move(index), Column::float64(std::forward<B>(values)), std::move(name)) {}
     /// Over the position index.
     explicit Series(Column values, Name name = std::nullopt);
-    explicit Series(std::vector<double> values, Name name = std::nullopt);
+    explicit Series(const std::vector<double>& values, Name name = std::nullopt);
     /// Cells with an inferred type (see Column::from_values), over the position index.
     static Series from_values(std::vector<Value> values, Name name = std::nullopt);
 

@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""Side-by-side timing: a reference script and the halvane benchmark of the same jobs, run alternately
+(A B A B ...) on the same input files, then per job the median (min-max) of each side and the ratio
+reference / halvane. Each run of either side reports one time per job (the script's median of its own
+runs, the benchmark's mean per iteration).
+usage: compare.py JOBSET [--runs 7] [--build DIR] [--before DIR] [--data DIR] [--shared DIR]
+  JOBSET: indicators (10^6 rows), indicators-10m (10^7 rows), json-write, eod, intraday
+  --build: the release build tree (default: build/release of this checkout)
+  --before: a second build tree (an earlier version) run in the same alternation (A B C A B C ...),
+            so that both ratios come from the same reference runs
+  --data: where the input files are written and read (default /tmp/halvane-compare)
+  --shared: the shared reference scripts (default /work/shared/bench)"""
+import json, os, re, statistics, subprocess, sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+args = sys.argv[1:]
+def option(name, default):
+    if name in args:
+        i = args.index(name); value = args[i + 1]; del args[i:i + 2]; return value
+    return default
+runs = int(option("--runs", "7"))
+build = os.path.abspath(option("--build", os.path.join(here, "..", "..", "build", "release")))
+before = option("--before", None)
+before = os.path.abspath(before) if before else None
+data = os.path.abspath(option("--data", "/tmp/halvane-compare"))
+shared = os.path.abspath(option("--shared", "/work/shared/bench"))
+if len(args) != 1:
+    sys.exit(__doc__)
+jobset = args[0]
+os.makedirs(data, exist_ok=True)
+py = "/usr/bin/python3"
+
+INDICATORS = [("returns", "BM_returns"), ("moving_average(20)", "BM_moving_average"),
+              ("exponential_moving_average(20)", "BM_exponential_moving_average"), ("rolling std(20)", "BM_rolling_std"),
+              ("bollinger_bands(20)", "BM_bollinger_bands"), ("macd", "BM_macd"), ("rsi(14)", "BM_rsi"),
+              ("atr(14)", "BM_atr"), ("adx(14)", "BM_adx"), ("obv", "BM_obv"), ("max_drawdown", "BM_max_drawdown")]
+
+def indicators(rows):
+    csv = os.path.join(data, f"ohlcv-{rows}.csv")
+    if not os.path.exists(csv):
+        subprocess.run([py, os.path.join(shared, "ref_indicators.py"), str(rows), "1", "--write"], cwd=data,
+                       check=True, stdout=subprocess.DEVNULL)
+        os.rename(os.path.join(data, "ohlcv.csv"), csv)
+    pairs = []
+    for label, bench in INDICATORS:
+        for heap in ("cold", "warm"):
+            pairs.append((label, f"{bench}/{heap}/{rows}"))
+    return {"ref": [py, os.path.join(shared, "ref_indicators.py"), str(rows), "5"],
+            "bench": ["analysis_bench", f"--benchmark_filter=/(cold|warm)/{rows}$"],
+            "env": {"HALVANE_BENCH_OHLCV": csv}, "pairs": pairs}
+
+def json_write():
+    csv = os.path.join(data, "floats.csv")
+    if not os.path.exists(csv):
+        subprocess.run([py, os.path.join(here, "ref_json_write.py"), "100000", "1", "--write"], cwd=data, check=True,
+                       stdout=subprocess.DEVNULL)
+    records = "to_json(records, double_precision=10)"
+    return {"ref": [py, os.path.join(here, "ref_json_write.py"), "100000", "5"],
+            "bench": [["frame_bench", "--benchmark_filter=BM_Floats", "--benchmark_min_time=2"],
+                      ["helpers_bench", "--benchmark_filter=BM_FloatsToJsonString", "--benchmark_min_time=2"]],
+            "env": {"HALVANE_BENCH_FLOATS": csv},
+            "pairs": [(records, "BM_FloatsJsonText/cold"), (records, "BM_FloatsJsonText/warm"),
+                      (records, "BM_FloatsToJsonString/indent2_cold"), (records, "BM_FloatsToJsonString/indent2_warm"),
+                      (records, "BM_FloatsToJsonString/one_line_cold"), (records, "BM_FloatsToJsonString/one_line_warm"),
+                      ("to_csv()", "BM_FloatsCsvText/cold"), ("to_csv()", "BM_FloatsCsvText/warm")]}
+
+def series(kind):
+    if kind == "eod":
+        path = os.path.join(data, "eod-1305.json"); script = os.path.join(shared, "ref_series.py"); gen = "1305"
+        env, bench = "HALVANE_BENCH_EOD", "BM_EodText_5y"
+    else:
+        path = os.path.join(data, "intraday-30.json"); script = os.path.join(here, "ref_intraday.py"); gen = "30"
+        env, bench = "HALVANE_BENCH_INTRADAY", "BM_IntradayText_30d"
+    if not os.path.exists(path):
+        with open(path, "w") as out:
+            subprocess.run([py, script, "--gen", gen], stdout=out, check=True)
+    reader = bench.replace("Text_", "TextReader_")
+    return {"ref": [py, script, path, "25"], "bench": ["helpers_bench", f"--benchmark_filter=({bench}|{reader})$"],
+            "env": {env: path}, "pairs": [("json+pandas", bench), ("json+pandas", reader)]}
+
+jobs = {"indicators": lambda: indicators(1_000_000), "indicators-10m": lambda: indicators(10_000_000),
+        "json-write": json_write, "eod": lambda: series("eod"), "intraday": lambda: series("intraday")}
+if jobset not in jobs:
+    sys.exit(__doc__)
+job = jobs[jobset]()
+
+UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+def run_reference():
+    out = subprocess.run(job["ref"], capture_output=True, text=True, check=True, cwd=data).stdout
+    return {m.group(1): float(m.group(2)) for m in re.finditer(r"^(.*?): ([0-9.]+) ms", out, re.M)}
+
+def run_bench(build):
+    times = {}
+    commands = job["bench"] if isinstance(job["bench"][0], list) else [job["bench"]]
+    env = dict(os.environ, **job["env"])
+    for command in commands:
+        exe = os.path.join(build, "bench", command[0])
+        out = subprocess.run([exe, *command[1:], "--benchmark_format=json"], capture_output=True, text=True,
+                             check=True, env=env, cwd=data).stdout
+        for b in json.loads(out)["benchmarks"]:
+            times[b["name"]] = b["real_time"] * UNIT[b["time_unit"]]
+    return times
+
+ref_times, bench_times, before_times = {}, {}, {}
+for i in range(runs):
+    for name, t in run_reference().items():
+        ref_times.setdefault(name, []).append(t)
+    if before:
+        for name, t in run_bench(before).items():
+            before_times.setdefault(name, []).append(t)
+    for name, t in run_bench(build).items():
+        bench_times.setdefault(name, []).append(t)
+    print(f"run {i + 1}/{runs} done", file=sys.stderr)
+
+def spread(ts):
+    return f"{statistics.median(ts):.3f} ({min(ts):.3f}-{max(ts):.3f})"
+
+def ratio(r, b):
+    return f"{statistics.median(r) / statistics.median(b):.2f}x" if r and b else "-"
+
+print(f"{jobset}: {runs} alternating runs, ms, median (min-max)")
+if before:
+    print("| job | reference | halvane before | halvane | ratio before -> now |")
+    print("|---|---|---|---|---|")
+else:
+    print("| job | reference | halvane | ratio |")
+    print("|---|---|---|---|")
+for label, bench in job["pairs"]:
+    r, b, a = ref_times.get(label), bench_times.get(bench), before_times.get(bench)
+    if not r or not b:
+        print(f"| {label} / {bench} | missing | | |")
+        continue
+    if before:
+        print(f"| {label} / {bench} | {spread(r)} | {spread(a) if a else '-'} | {spread(b)} | {ratio(r, a)} -> {ratio(r, b)} |")
+    else:
+        print(f"| {label} / {bench} | {spread(r)} | {spread(b)} | {ratio(r, b)} |")

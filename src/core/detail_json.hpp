@@ -1,0 +1,43 @@
+#pragma once
+// The fast decoding of fetched JSON bodies: simdjson reads the text and the library's JSON value is
+// built from its document, the same value the JSON library's own parser gives (non-negative integers
+// unsigned, negative ones signed, floats correctly rounded, a repeated key in its first place with its
+// last value). Where simdjson refuses a text, or its reading could differ (integers past 64 bits, a
+// byte-order mark, nesting past 1024 levels, an integer written "-0"), the caller parses with the JSON
+// library, which also words the error.
+
+#include "halvane/frame/buffer.hpp"
+#include "halvane/frame/value.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvane::core::detail {
+
+/// The value of `text`, or none when the JSON library has to read it.
+std::optional<Json> fast_parse(const std::string& text);
+
+/// Json::parse(text) through fast_parse first: the same value, or the same parse error.
+Json parse_json(const std::string& text);
+
+/// One value position of a series' rows, read as the table facility reads an object column of those
+/// values as numbers: integers (truth values as 0 and 1) in `ints` beside their doubles, anything
+/// else in `values` alone, missing as NaN.
+struct NumberColumn {
+    frame::Buffer<double> values;
+    frame::Buffer<std::int64_t> ints;
+    bool all_int = true;
+};
+
+/// The rows of a price series straight from its text, the first `wanted` values of each by position
+/// (missing where a row is shorter): for a text whose last "data" member is a non-empty array of
+/// arrays of at least `required` values, each a number or null (the first a number). Any other text
+/// gives none, and the caller reads the decoded value.
+std::optional<std::vector<NumberColumn>> fast_series_rows(const std::string& text, std::size_t required,
+                                                          std::size_t wanted);
+
+}  // namespace halvane::core::detail

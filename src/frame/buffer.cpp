@@ -1,0 +1,49 @@
+#include "halvane/frame/buffer.hpp"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace halvane::frame::detail {
+
+namespace {
+
+std::atomic<bool> g_wanted{true};    // the test hook's switch
+std::atomic<bool> g_refused{false};  // the kernel said no once: it will say no again
+
+std::size_t rounded(std::size_t bytes) noexcept { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
+
+void* large_allocate(std::size_t bytes, std::size_t align) {
+    if (bytes < kLargeBlock) {
+        if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes, std::align_val_t(align));
+        return ::operator new(bytes);
+    }
+    const std::size_t size = rounded(bytes);
+    void* p = ::operator new(size, std::align_val_t(kHugePage));
+    // Advice only: a kernel without transparent huge pages answers EINVAL and the block stays as it is.
+    if (huge_pages_advised() && madvise(p, size, MADV_HUGEPAGE) != 0 && errno == EINVAL)
+        g_refused.store(true, std::memory_order_relaxed);
+    return p;
+}
+
+void large_deallocate(void* p, std::size_t bytes, std::size_t align) noexcept {
+    if (bytes < kLargeBlock) {
+        if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+            ::operator delete(p, bytes, std::align_val_t(align));
+        else
+            ::operator delete(p, bytes);
+        return;
+    }
+    ::operator delete(p, rounded(bytes), std::align_val_t(kHugePage));
+}
+
+void set_huge_pages_for_testing(bool enabled) { g_wanted.store(enabled, std::memory_order_relaxed); }
+
+bool huge_pages_advised() {
+    return g_wanted.load(std::memory_order_relaxed) && !g_refused.load(std::memory_order_relaxed);
+}
+
+}  // namespace halvane::frame::detail

@@ -1,0 +1,243 @@
+// The JSON text writer against the value writer: the same values in every layout, the dump's layout
+// to the character where the spellings agree, floats in their shortest form, the same errors.
+
+#include "frame/detail_json.hpp"
+#include "halvane/core/errors.hpp"
+#include "halvane/frame/datetime.hpp"
+#include "halvane/frame/json.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace halvane::frame {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Every column type, missing cells of each, texts that need escapes, nested objects with a repeated
+// key, date-times naive and aware; floats whose dump already is their shortest form.
+DataFrame every_kind(std::vector<double> floats) {
+    const std::size_t n = floats.size();
+    const std::int64_t t = make_timestamp(2025, 1, 5, 9, 30, 5).ns + 250'000'000;
+    std::vector<std::int64_t> ints, nullable, naive, aware;
+    std::vector<std::uint8_t> valid, truth;
+    std::vector<std::string> texts;
+    std::vector<TextCell> state;
+    std::vector<Value> objects;
+    const char* samples[] = {"plain", "quote \" and \\ back", "tab\tnew\nline\r\x01\x1f\x7f", "Ünal € 😀", "broken \xff\xc3 end", ""};
+    for (std::size_t i = 0; i < n; ++i) {
+        ints.push_back(static_cast<std::int64_t>(i * 1'000'003) - 7);
+        nullable.push_back(static_cast<std::int64_t>(i));
+        valid.push_back(i % 3 != 1);
+        truth.push_back(i % 2);
+        texts.emplace_back(samples[i % 6]);
+        state.push_back(i % 5 == 4 ? (i % 2 ? TextCell::None : TextCell::NaN) : TextCell::Present);
+        naive.push_back(i % 4 == 3 ? kNaT : t + static_cast<std::int64_t>(i) * 86'400'000'000'001);
+        aware.push_back(t - static_cast<std::int64_t>(i) * 3'600'000'000'000);
+        Value::Map m;
+        m.emplace_back("k", Value(static_cast<std::int64_t>(i)));
+        m.emplace_back("x", Value(1.5));
+        m.emplace_back("k", Value("later"));
+        switch (i % 6) {
+            case 0: objects.emplace_back(std::move(m)); break;
+            case 1: objects.emplace_back(Value::List{Value(1), Value(0.25), Value(), Value(Timestamp{t, "UTC"})}); break;
+            case 2: objects.emplace_back(); break;
+            case 3: objects.emplace_back(Value(true)); break;
+            case 4: objects.emplace_back(Value(kNaN)); break;
+            default: objects.emplace_back(Value("text")); break;
+        }
+    }
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < n; ++i) labels.push_back(fmt::format("R{}", i));
+    return DataFrame::from_columns({{"F", Column::float64(floats)},
+                                    {"I", Column::int64(ints)},
+                                    {"N", Column::nullable_int64(nullable, valid)},
+                                    {"B", Column::boolean(truth)},
+                                    {"T \"q\"", Column::text(texts, state)},
+                                    {"D", Column::datetime(naive)},
+                                    {"Z", Column::datetime(aware, "Asia/Dubai")},
+                                    {"O", Column::object(objects)}},
+                                   Index(Column::text(labels), "ROW"));
+}
+
+DataFrame nice_table() { return every_kind({1.0 / 3.0, kNaN, 1.5, -0.0, 1e20, 1e-12, kInf, 2.675, -1234.5, 0.25, 1e15, 7.0}); }
+
+const char* const kOrients[] = {"records", "index", "columns", "values", "split", "table"};
+
+/// One line with ", " and ": ", as the wire kit wrote the value before.
+void one_line(const Json& j, std::string& out) {
+    const auto scalar = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    if (j.is_array()) {
+        out += '[';
+        for (std::size_t i = 0; i < j.size(); ++i) {
+            if (i) out += ", ";
+            one_line(j[i], out);
+        }
+        out += ']';
+    } else if (j.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [k, v] : j.items()) {
+            if (!first) out += ", ";
+            first = false;
+            out += scalar(Json(k)) + ": ";
+            one_line(v, out);
+        }
+        out += '}';
+    } else {
+        out += scalar(j);
+    }
+}
+
+/// The value writer's text in the same layout (broken UTF-8 replaced, as the dump of the endpoints).
+std::string dump(const Json& j, const JsonOptions& o) {
+    if (o.layout == JsonLayout::OneLine) {
+        std::string out;
+        one_line(j, out);
+        return out;
+    }
+    return j.dump(o.layout == JsonLayout::Indented ? o.indent : -1, ' ', false, Json::error_handler_t::replace);
+}
+
+TEST(JsonText, SameValuesAsTheValueWriterInEveryOrientAndLayout) {
+    std::mt19937_64 gen(4);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<double> floats{-0.07706208689999999, 123456.78901234567, 0.5 / 2048, 1e16, -9.99999999995e-11, 1e-10};
+    for (int i = 0; i < 60; ++i) floats.push_back(noise(gen) * std::pow(10.0, i % 12 - 3));
+    const DataFrame tables[] = {nice_table(), every_kind(floats)};
+    for (const auto& df : tables) {
+        for (const char* orient : kOrients) {
+            for (const auto layout : {JsonLayout::Compact, JsonLayout::OneLine, JsonLayout::Indented}) {
+                for (const char* dates : {"epoch", "iso"}) {
+                    for (const int precision : {10, 3}) {
+                        const JsonOptions o{.date_format = dates, .double_precision = precision, .layout = layout, .indent = 3};
+                        SCOPED_TRACE(fmt::format("{} layout {} {} {}", orient, static_cast<int>(layout), dates, precision));
+                        const std::string text = to_json_text(df, orient, o);
+                        EXPECT_EQ(Json::parse(text), Json::parse(dump(to_json(df, orient, o), o)));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(JsonText, LaysTheTextOutAsTheDump) {
+    const DataFrame df = nice_table();
+    for (const char* orient : kOrients) {
+        SCOPED_TRACE(orient);
+        for (const int indent : {0, 2, 4}) {
+            const JsonOptions o{.layout = JsonLayout::Indented, .indent = indent};
+            EXPECT_EQ(to_json_text(df, orient, o), dump(to_json(df, orient, o), o));
+        }
+        EXPECT_EQ(to_json_text(df, orient), dump(to_json(df, orient), {}));
+        const JsonOptions one{.layout = JsonLayout::OneLine};
+        EXPECT_EQ(to_json_text(df, orient, one), dump(to_json(df, orient, one), one));
+    }
+    const auto small = DataFrame::from_map({{"A", {1.5}}, {"B", {"x"}}});
+    EXPECT_EQ(to_json_text(small, "records", {.layout = JsonLayout::OneLine}), R"([{"A": 1.5, "B": "x"}])");
+    EXPECT_EQ(to_json_text(small.head(0), "records", {.layout = JsonLayout::Indented}), "[]");
+    EXPECT_EQ(to_json_text(small.head(0), "index", {.layout = JsonLayout::Indented}), "{}");
+    // Row keys that read the same (3 and "3") keep the first row, as the value writer keeps it.
+    const auto keys = DataFrame::from_columns({{"V", Column::int64({1, 2})}}, Index(Column::object({Value(3), Value("3")})));
+    for (const char* orient : {"index", "columns"}) EXPECT_EQ(to_json_text(keys, orient), to_json(keys, orient).dump());
+}
+
+/// The float rule as it was first written: shortest digits, then the value formatted with the
+/// precision and read back.
+double reference_json_float(double d, int precision) {
+    if (!std::isfinite(d) || d == 0.0) return d;
+    const double a = std::fabs(d);
+    if (a >= 1e16 || a < 1e-10) return d;
+    char buf[400];
+    const auto shortest = std::to_chars(buf, buf + sizeof buf, d);
+    const std::string_view text(buf, static_cast<std::size_t>(shortest.ptr - buf));
+    if (text.find_first_of("eE") == std::string_view::npos) {
+        const auto point = text.find('.');
+        if (point == std::string_view::npos || static_cast<int>(text.size() - point - 1) <= precision) return d;
+    }
+    const auto res = fmt::format_to_n(buf, sizeof buf - 1, "{:.{}f}", d, precision);
+    double out = d;
+    std::from_chars(buf, res.out, out);
+    return out;
+}
+
+TEST(JsonText, FloatsAreTheRoundedValueInTheirShortestSpelling) {
+    // The dump spells this rounded value with seven more digits than it needs.
+    const double rounded = json_float(-0.07706208689999999);
+    EXPECT_EQ(Json(rounded).dump(), "-0.07706208689999999");
+    EXPECT_EQ(to_json_text(DataFrame::from_map({{"X", {-0.07706208689999999}}}), "values"), "[[-0.0770620869]]");
+
+    std::mt19937_64 gen(8);
+    std::size_t shorter = 0;
+    for (const int precision : {0, 2, 4, 10, 15, 17, 20}) {
+        SCOPED_TRACE(precision);
+        for (int i = 0; i < 40000; ++i) {
+            double d;
+            switch (i % 4) {
+                case 0: {
+                    const std::uint64_t bits = gen();
+                    std::memcpy(&d, &bits, sizeof d);
+                    break;
+                }
+                case 1: d = std::ldexp(static_cast<double>(gen() >> 11), -static_cast<int>(gen() % 90)); break;
+                case 2: d = static_cast<double>(static_cast<std::int64_t>(gen() % 2'000'000) - 1'000'000) / std::pow(10.0, gen() % 14); break;
+                default: d = (static_cast<double>(gen() % 4096) + 0.5) / 2048.0; break;  // ties at the 11th decimal
+            }
+            if (!std::isfinite(d)) continue;
+            const double want = reference_json_float(d, precision);
+            char text[detail::kJsonFloatChars];
+            double got = 0;
+            const char* end = detail::write_json_float(text, d, precision, &got);
+            ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << fmt::format("{:.17g}: {:.17g} against {:.17g}", d, got, want);
+            double back = 0;
+            std::from_chars(text, end, back);
+            ASSERT_EQ(std::memcmp(&back, &got, sizeof got), 0) << std::string(static_cast<const char*>(text), end);
+            const std::string spelled = Json(want).dump();
+            ASSERT_LE(static_cast<std::size_t>(end - text), spelled.size()) << std::string(static_cast<const char*>(text), end) << " against " << spelled;
+            shorter += static_cast<std::size_t>(end - text) < spelled.size();
+        }
+    }
+    EXPECT_GT(shorter, 0u);
+    EXPECT_EQ(json_float(1.0 / 3.0), 0.3333333333);
+    EXPECT_EQ(json_float(0.5 / 2048, 4), 0.0002);
+}
+
+TEST(JsonText, RefusesWhatTheValueWriterRefuses) {
+    auto dup = DataFrame::from_map({{"CLOSE", {1.0}}, {"C2", {2.0}}});
+    dup.set_columns({"CLOSE", "CLOSE"});
+    const auto repeated = DataFrame::from_map({{"K", {"a", "a"}}, {"V", {1, 2}}}).set_index("K");
+    const auto df = DataFrame::from_map({{"A", {1.5}}});
+    const auto message = [](auto&& f) {
+        try {
+            f();
+        } catch (const ValueError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    const struct {
+        const DataFrame* df;
+        const char* orient;
+        JsonOptions options;
+    } cases[] = {{&dup, "records", {}}, {&dup, "table", {}}, {&repeated, "index", {}}, {&df, "bogus", {}},
+                 {&df, "records", {.date_format = "unix"}}, {&df, "records", {.double_precision = -1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orient);
+        const std::string want = message([&] { (void)to_json(*c.df, c.orient, c.options); });
+        EXPECT_NE(want, "no error");
+        EXPECT_EQ(message([&] { (void)to_json_text(*c.df, c.orient, c.options); }), want);
+    }
+    EXPECT_EQ(to_json_text(dup, "values"), to_json(dup, "values").dump());
+}
+
+}  // namespace
+}  // namespace halvane::frame
