@@ -5,6 +5,7 @@
 #include "halvane/util/clock.hpp"
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
+#include "support/frames.hpp"
 #include "support/pages.hpp"
 #include "support/pages_board.hpp"
 #include "support/pages_sectors.hpp"
@@ -20,10 +21,12 @@ namespace bl = halvane::endpoints::bidladder;
 namespace frame = halvane::frame;
 namespace pages = halvane::testing::pages;
 using halvane::Json;
+using halvane::testing::labels;
 using halvane::testing::LogLine;
 using halvane::testing::Reply;
 using halvane::testing::SampleMarket;
 using halvane::testing::ScopedCapture;
+using halvane::testing::texts;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
@@ -33,18 +36,6 @@ constexpr std::int64_t kLastDay = 1'736'069'405;
 constexpr auto kInfo = spdlog::level::info;
 constexpr auto kWarn = spdlog::level::warn;
 constexpr auto kError = spdlog::level::err;
-
-std::vector<std::string> labels(const frame::DataFrame& df) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).str());
-    return out;
-}
-
-std::vector<std::string> texts(const frame::DataFrame& df, const char* column) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.column(column).at(i).str());
-    return out;
-}
 
 pages::BidLadderRow ladder_row(std::string symbol, std::string status, double bid) {
     return {std::move(symbol), std::move(status), "Some Company", 100, bid, bid + 0.5, 200};

@@ -7,12 +7,12 @@
 #include "halvane/util/clock.hpp"
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
+#include "support/frames.hpp"
 #include "support/pages_company.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,7 +46,3 @@ private:
 };
 
 }  // namespace halvane::testing
-
-namespace halvane::frame {
-inline void PrintTo(const Value& value, std::ostream* os) { *os << value.repr(); }
-}  // namespace halvane::frame

@@ -6,6 +6,7 @@
 #include "halvane/util/clock.hpp"
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
+#include "support/frames.hpp"
 #include "support/pages.hpp"
 #include "support/pages_indices.hpp"
 #include "support/sample_market.hpp"
@@ -18,6 +19,7 @@ namespace frame = halvane::frame;
 namespace pages = halvane::testing::pages;
 namespace utils = halvane::core::utils;
 using halvane::Json;
+using halvane::testing::labels;
 using halvane::testing::Reply;
 using halvane::testing::SampleMarket;
 using halvane::testing::ScopedCapture;
@@ -27,12 +29,6 @@ using ::testing::IsEmpty;
 namespace {
 
 constexpr std::int64_t kLastDay = 1'767'225'600;  // 2026-01-01
-
-std::vector<std::string> labels(const frame::DataFrame& df) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).str());
-    return out;
-}
 
 std::vector<std::string> symbols_in(const SampleMarket& market, const std::string& code) {
     std::vector<std::string> out;

@@ -6,6 +6,7 @@
 #include "halvane/util/clock.hpp"
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
+#include "support/frames.hpp"
 #include "support/pages.hpp"
 #include "support/pages_sectors.hpp"
 #include "support/portal.hpp"
@@ -19,6 +20,8 @@ namespace perf = halvane::endpoints::performers;
 namespace frame = halvane::frame;
 namespace pages = halvane::testing::pages;
 using halvane::Json;
+using halvane::testing::floats;
+using halvane::testing::labels;
 using halvane::testing::LogLine;
 using halvane::testing::Reply;
 using halvane::testing::SampleMarket;
@@ -31,17 +34,6 @@ constexpr std::int64_t kLastDay = 1'736'069'405;
 constexpr auto kInfo = spdlog::level::info;
 constexpr auto kWarn = spdlog::level::warn;
 constexpr auto kError = spdlog::level::err;
-
-std::vector<std::string> labels(const frame::DataFrame& df) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).str());
-    return out;
-}
-
-std::vector<double> floats(const frame::DataFrame& df, const char* column) {
-    const auto v = df.column(column).to_float64();
-    return {v.begin(), v.end()};
-}
 
 /// A performers table of raw header cells and rows.
 std::string table(const std::string& head, const std::string& rows) {
