@@ -5,6 +5,7 @@
 #include "halvane/endpoints/charts.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "support/capture_sink.hpp"
+#include "support/frames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +64,13 @@ inline std::vector<double> walk(std::size_t n, unsigned seed, double common_weig
         out[i] = c;
     }
     return out;
+}
+
+/// The position of the first value that is not NaN (the size when there is none).
+inline std::size_t first_present(const std::vector<double>& v) {
+    std::size_t i = 0;
+    while (i < v.size() && std::isnan(v[i])) ++i;
+    return i;
 }
 
 template <class T>
