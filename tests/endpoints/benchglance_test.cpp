@@ -1,5 +1,6 @@
 #include "halvane/endpoints/benchglance.hpp"
 
+#include "endpoints/endpoint_support.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/core/utils.hpp"
@@ -42,26 +43,7 @@ std::string overview(const std::string& rows) {
                                           "</tbody></table>");
 }
 
-class BenchglanceTest : public halvane::testing::PortalTest {
-protected:
-    void SetUp() override {
-        PortalTest::SetUp();
-        halvane::core::cache::cache_clear();
-        halvane::core::fetchers::detail::_reset_throttle();
-        pages::install_index_routes(server(), market_);
-    }
-    void TearDown() override {
-        utils::reset_benchglance_codes_source();
-        PortalTest::TearDown();
-    }
-    void live(utils::IndexCodes codes) {
-        utils::set_benchglance_codes_source([codes] { return codes; });
-    }
-    // Outlives the fixture server: its handlers read the market on their own threads.
-    static inline const SampleMarket market_{7, 12, 1, 1'767'225'600};
-    std::shared_ptr<halvane::util::ManualClock> clock_ = std::make_shared<halvane::util::ManualClock>();
-    halvane::util::ScopedClock scoped_{clock_};
-};
+class BenchglanceTest : public halvane::testing::IndexRoutesTest {};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "halvane/endpoints/bidladder.hpp"
 
+#include "endpoints/endpoint_support.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/util/clock.hpp"
@@ -41,19 +42,15 @@ pages::BidLadderRow ladder_row(std::string symbol, std::string status, double bi
     return {std::move(symbol), std::move(status), "Some Company", 100, bid, bid + 0.5, 200};
 }
 
-class BidLadderTest : public halvane::testing::PortalTest {
+class BidLadderTest : public halvane::testing::EndpointTest {
 protected:
     void SetUp() override {
-        PortalTest::SetUp();
-        halvane::core::cache::cache_clear();
-        halvane::core::fetchers::detail::_reset_throttle();
+        EndpointTest::SetUp();
         serve(pages::bid_ladder_page(
             {ladder_row("ABC", "", 10), ladder_row("DEF", "XD", 20), ladder_row("GHI", "", 30)}));
     }
     void serve(const std::string& page) { server().route("GET", "/bid-ladder", Reply::html(page)); }
     std::size_t requests() { return server().requests_to("/bid-ladder").size(); }
-    std::shared_ptr<halvane::util::ManualClock> clock_ = std::make_shared<halvane::util::ManualClock>();
-    halvane::util::ScopedClock scoped_{clock_};
 };
 
 }  // namespace

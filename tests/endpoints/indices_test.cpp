@@ -1,5 +1,6 @@
 #include "halvane/endpoints/indices.hpp"
 
+#include "endpoints/endpoint_support.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/core/utils.hpp"
@@ -36,31 +37,14 @@ std::vector<std::string> symbols_in(const SampleMarket& market, const std::strin
     return out;
 }
 
-class IndicesTest : public halvane::testing::PortalTest {
+class IndicesTest : public halvane::testing::IndexRoutesTest {
 protected:
-    void SetUp() override {
-        PortalTest::SetUp();
-        halvane::core::cache::cache_clear();
-        halvane::core::fetchers::detail::_reset_throttle();
-        pages::install_index_routes(server(), market_);
-    }
-    void TearDown() override {
-        utils::reset_benchglance_codes_source();
-        PortalTest::TearDown();
-    }
-    void live(utils::IndexCodes codes) {
-        utils::set_benchglance_codes_source([codes] { return codes; });
-    }
     std::size_t constituent_requests() const {
         std::size_t n = 0;
         for (const auto& r : const_cast<IndicesTest*>(this)->server().requests())
             if (r.path.rfind("/indices/", 0) == 0) ++n;
         return n;
     }
-    // Outlives the fixture server: its handlers read the market on their own threads.
-    static inline const SampleMarket market_{7, 12, 1, kLastDay};
-    std::shared_ptr<halvane::util::ManualClock> clock_ = std::make_shared<halvane::util::ManualClock>();
-    halvane::util::ScopedClock scoped_{clock_};
 };
 
 }  // namespace

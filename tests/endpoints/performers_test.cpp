@@ -1,5 +1,6 @@
 #include "halvane/endpoints/performers.hpp"
 
+#include "endpoints/endpoint_support.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/html/document.hpp"
@@ -40,17 +41,10 @@ std::string table(const std::string& head, const std::string& rows) {
     return "<table><thead><tr>" + head + "</tr></thead><tbody>" + rows + "</tbody></table>";
 }
 
-class PerformersTest : public halvane::testing::PortalTest {
+class PerformersTest : public halvane::testing::EndpointTest {
 protected:
-    void SetUp() override {
-        PortalTest::SetUp();
-        halvane::core::cache::cache_clear();
-        halvane::core::fetchers::detail::_reset_throttle();
-    }
     void serve(const std::string& page) { server().route("GET", "/performers", Reply::html(page)); }
     std::size_t requests() { return server().requests_to("/performers").size(); }
-    std::shared_ptr<halvane::util::ManualClock> clock_ = std::make_shared<halvane::util::ManualClock>();
-    halvane::util::ScopedClock scoped_{clock_};
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "halvane/endpoints/sectors.hpp"
 
+#include "endpoints/endpoint_support.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/endpoints/bidladder.hpp"
@@ -65,17 +66,10 @@ std::string constituents_page(const std::string& rows) {
     return pages::document("x", "<table><tr><th>Sector Code</th></tr></table><table>" + rows + "</table>");
 }
 
-class SectorsTest : public halvane::testing::PortalTest {
+class SectorsTest : public halvane::testing::EndpointTest {
 protected:
-    void SetUp() override {
-        PortalTest::SetUp();
-        halvane::core::cache::cache_clear();
-        halvane::core::fetchers::detail::_reset_throttle();
-    }
     void serve(const std::string& page) { server().route("GET", "/sector-summary", Reply::html(page)); }
     std::size_t requests() { return server().requests_to("/sector-summary").size(); }
-    std::shared_ptr<halvane::util::ManualClock> clock_ = std::make_shared<halvane::util::ManualClock>();
-    halvane::util::ScopedClock scoped_{clock_};
 };
 
 }  // namespace
