@@ -44,7 +44,7 @@ protected:
         core::utils::set_benchglance_codes_source([codes] { return codes; });
     }
     // Outlives the fixture server: its handlers read the market on their own threads.
-    static inline const SampleMarket market_{7, 12, 1, 1'767'225'600};
+    static inline const SampleMarket market_{7, 12, 1, 1'767'225'600};  // last day 2026-01-01
 };
 
 }  // namespace halvane::testing

@@ -29,8 +29,6 @@ using ::testing::IsEmpty;
 
 namespace {
 
-constexpr std::int64_t kLastDay = 1'767'225'600;  // 2026-01-01
-
 std::vector<std::string> symbols_in(const SampleMarket& market, const std::string& code) {
     std::vector<std::string> out;
     for (const auto& row : pages::constituent_rows(market, code)) out.push_back(row.symbol);
