@@ -10,21 +10,12 @@ namespace {
 using halvane::testing::ChartTest;
 using halvane::testing::daily;
 using halvane::testing::error;
+using halvane::testing::first_present;
+using halvane::testing::floats;
 using halvane::testing::kNaN;
 using halvane::testing::rising;
 namespace charts = halvane::endpoints::charts;
 namespace frame = halvane::frame;
-
-std::vector<double> column(const frame::DataFrame& df, const char* label) {
-    const auto v = df.column(label).to_float64();
-    return {v.begin(), v.end()};
-}
-
-std::size_t first_present(const std::vector<double>& v) {
-    std::size_t i = 0;
-    while (i < v.size() && std::isnan(v[i])) ++i;
-    return i;
-}
 
 class ChartDataTest : public ChartTest {};
 
@@ -36,13 +27,13 @@ TEST_F(ChartDataTest, AddsTheFiveIndicatorColumnsToAFetchedCopy) {
     const auto data = charts::get_chart_data("VESK", "6mo");
     ASSERT_TRUE(data);
     EXPECT_EQ(data->columns(), (std::vector<std::string>{"CLOSE", "SMA_20", "SMA_50", "EMA_12", "EMA_26", "RSI"}));
-    EXPECT_EQ(first_present(column(*data, "SMA_20")), 15u);
-    EXPECT_EQ(first_present(column(*data, "SMA_50")), 15u);
-    const auto ema12 = column(*data, "EMA_12");
+    EXPECT_EQ(first_present(floats(*data, "SMA_20")), 15u);
+    EXPECT_EQ(first_present(floats(*data, "SMA_50")), 15u);
+    const auto ema12 = floats(*data, "EMA_12");
     EXPECT_DOUBLE_EQ(ema12[0], 1.0);
     EXPECT_DOUBLE_EQ(ema12[1], 37.0 / 24.0);
-    EXPECT_DOUBLE_EQ(column(*data, "EMA_26")[0], 1.0);
-    const auto rsi = column(*data, "RSI");
+    EXPECT_DOUBLE_EQ(floats(*data, "EMA_26")[0], 1.0);
+    const auto rsi = floats(*data, "RSI");
     EXPECT_EQ(first_present(rsi), 13u);
     EXPECT_EQ(rsi[13], 100.0);
     EXPECT_EQ(rsi[14], 100.0);
@@ -72,11 +63,11 @@ TEST(TechnicalIndicators, WorkInPlaceAndReplaceExistingColumns) {
     frame::DataFrame& out = charts::detail::_add_technical_indicators(df);
     EXPECT_EQ(&out, &df);
     EXPECT_EQ(df.columns(), (std::vector<std::string>{"CLOSE", "RSI", "SMA_20", "SMA_50", "EMA_12", "EMA_26"}));
-    const auto sma20 = column(df, "SMA_20");
+    const auto sma20 = floats(df, "SMA_20");
     EXPECT_EQ(first_present(sma20), 19u);
     EXPECT_DOUBLE_EQ(sma20[19], 10.5);  // mean of 1 .. 20
-    EXPECT_EQ(first_present(column(df, "SMA_50")), 30u);
-    EXPECT_EQ(first_present(column(df, "RSI")), 13u);
+    EXPECT_EQ(first_present(floats(df, "SMA_50")), 30u);
+    EXPECT_EQ(first_present(floats(df, "RSI")), 13u);
 }
 
 TEST(TechnicalIndicators, RsiFollowsTheRisesAndFallsOfItsWindow) {
@@ -105,7 +96,7 @@ TEST(TechnicalIndicators, RsiFollowsTheRisesAndFallsOfItsWindow) {
     for (const auto& c : cases) {
         frame::DataFrame df = daily(2024, 1, 1, c.close);
         charts::detail::_add_technical_indicators(df);
-        const double got = column(df, "RSI")[c.row];
+        const double got = floats(df, "RSI")[c.row];
         if (std::isnan(c.rsi))
             EXPECT_TRUE(std::isnan(got)) << c.name << ": " << got;
         else
@@ -119,12 +110,12 @@ TEST(TechnicalIndicators, AMissingCloseCountsAsNoChangeAndKeepsTheAverages) {
     close[10] = kNaN;
     frame::DataFrame df = daily(2024, 1, 1, close);
     charts::detail::_add_technical_indicators(df);
-    const auto sma20 = column(df, "SMA_20");
+    const auto sma20 = floats(df, "SMA_20");
     for (std::size_t i = 0; i < 30; ++i) EXPECT_EQ(std::isnan(sma20[i]), i < 30) << i;  // every window holds row 10
-    const auto ema = column(df, "EMA_12");
+    const auto ema = floats(df, "EMA_12");
     EXPECT_DOUBLE_EQ(ema[10], ema[9]);
     // The changes into and out of the gap count 0: the window at row 23 holds 12 rises of 1.
-    const auto rsi = column(df, "RSI");
+    const auto rsi = floats(df, "RSI");
     EXPECT_EQ(rsi[23], 100.0);
     EXPECT_EQ(first_present(rsi), 13u);
 }
@@ -132,8 +123,8 @@ TEST(TechnicalIndicators, AMissingCloseCountsAsNoChangeAndKeepsTheAverages) {
 TEST(TechnicalIndicators, ShortTablesGetNaNColumnsAndATableWithoutCloseIsAnError) {
     frame::DataFrame short_table = rising(10);
     charts::detail::_add_technical_indicators(short_table);
-    for (const char* c : {"SMA_20", "SMA_50", "RSI"}) EXPECT_EQ(first_present(column(short_table, c)), 10u) << c;
-    EXPECT_EQ(first_present(column(short_table, "EMA_26")), 0u);
+    for (const char* c : {"SMA_20", "SMA_50", "RSI"}) EXPECT_EQ(first_present(floats(short_table, c)), 10u) << c;
+    EXPECT_EQ(first_present(floats(short_table, "EMA_26")), 0u);
 
     frame::DataFrame no_close = rising(10);
     no_close.rename({{"CLOSE", "PRICE"}});

@@ -5,6 +5,7 @@
 #include "halvane/endpoints/charts.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "support/capture_sink.hpp"
+#include "support/frames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,14 +22,6 @@ namespace halvane::testing {
 
 namespace charts = halvane::endpoints::charts;
 namespace plot = halvane::plot;
-
-inline void PrintTo(const LogLine& line, std::ostream* os) {
-    *os << spdlog::level::to_string_view(line.level).data() << " \"" << line.message << "\"";
-}
-
-inline LogLine info(std::string m) { return {spdlog::level::info, std::move(m)}; }
-inline LogLine warning(std::string m) { return {spdlog::level::warn, std::move(m)}; }
-inline LogLine error(std::string m) { return {spdlog::level::err, std::move(m)}; }
 
 inline const double kNaN = std::nan("");
 
@@ -74,6 +66,13 @@ inline std::vector<double> walk(std::size_t n, unsigned seed, double common_weig
     return out;
 }
 
+/// The position of the first value that is not NaN (the size when there is none).
+inline std::size_t first_present(const std::vector<double>& v) {
+    std::size_t i = 0;
+    while (i < v.size() && std::isnan(v[i])) ++i;
+    return i;
+}
+
 template <class T>
 std::vector<const T*> artists_of(const plot::Axes& ax) {
     std::vector<const T*> out;
@@ -116,11 +115,7 @@ protected:
         return out;
     }
     /// Lines logged so far; clears them.
-    std::vector<LogLine> lines() {
-        auto out = log_.lines();
-        log_.sink().clear();
-        return out;
-    }
+    std::vector<LogLine> lines() { return log_.take(); }
 
 private:
     std::optional<frame::DataFrame> history(std::string_view symbol, std::string_view period) {

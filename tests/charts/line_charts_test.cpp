@@ -15,6 +15,7 @@ using halvane::testing::artists_of;
 using halvane::testing::ChartTest;
 using halvane::testing::daily;
 using halvane::testing::error;
+using halvane::testing::first_present;
 using halvane::testing::info;
 using halvane::testing::kNaN;
 using halvane::testing::legend_labels;
@@ -27,12 +28,6 @@ namespace frame = halvane::frame;
 namespace plot = halvane::plot;
 
 using Labels = std::vector<std::string>;
-
-std::size_t first_present(const std::vector<double>& v) {
-    std::size_t i = 0;
-    while (i < v.size() && std::isnan(v[i])) ++i;
-    return i;
-}
 
 frame::DataFrame priced(std::size_t n, unsigned seed) {
     std::vector<double> close = walk(n, seed), open(n), volume(n, 1000);

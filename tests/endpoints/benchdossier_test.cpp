@@ -5,6 +5,7 @@
 #include "halvane/endpoints/constants.hpp"
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
+#include "support/frames.hpp"
 #include "support/pages.hpp"
 #include "support/pages_indices.hpp"
 #include "support/sample_market.hpp"
@@ -23,6 +24,7 @@ using bd::detail::IndexRange;
 using frame::Value;
 using halvane::Json;
 using halvane::testing::Encoding;
+using halvane::testing::labels;
 using halvane::testing::RawCapture;
 using halvane::testing::RecordedRequest;
 using halvane::testing::Reply;
@@ -32,12 +34,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-std::vector<std::string> labels(const frame::DataFrame& df) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).str());
-    return out;
-}
 
 std::vector<std::string> keys(const IndexData& data) {
     std::vector<std::string> out;

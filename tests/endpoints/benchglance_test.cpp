@@ -1,11 +1,13 @@
 #include "halvane/endpoints/benchglance.hpp"
 
+#include "endpoints/endpoint_support.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/core/utils.hpp"
 #include "halvane/util/clock.hpp"
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
+#include "support/frames.hpp"
 #include "support/pages.hpp"
 #include "support/pages_indices.hpp"
 #include "support/sample_market.hpp"
@@ -20,6 +22,7 @@ namespace frame = halvane::frame;
 namespace pages = halvane::testing::pages;
 namespace utils = halvane::core::utils;
 using halvane::Json;
+using halvane::testing::labels;
 using halvane::testing::Reply;
 using halvane::testing::SampleMarket;
 using halvane::testing::ScopedCapture;
@@ -27,12 +30,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-std::vector<std::string> labels(const frame::DataFrame& df) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).str());
-    return out;
-}
 
 /// An overview row: the first cell as markup, then cells with the given data-order values.
 std::string row(const std::string& first, const std::vector<std::string>& orders = {"2", "1", "1.5", "0.5", "50"}) {
@@ -46,26 +43,7 @@ std::string overview(const std::string& rows) {
                                           "</tbody></table>");
 }
 
-class BenchglanceTest : public halvane::testing::PortalTest {
-protected:
-    void SetUp() override {
-        PortalTest::SetUp();
-        halvane::core::cache::cache_clear();
-        halvane::core::fetchers::detail::_reset_throttle();
-        pages::install_index_routes(server(), market_);
-    }
-    void TearDown() override {
-        utils::reset_benchglance_codes_source();
-        PortalTest::TearDown();
-    }
-    void live(utils::IndexCodes codes) {
-        utils::set_benchglance_codes_source([codes] { return codes; });
-    }
-    // Outlives the fixture server: its handlers read the market on their own threads.
-    static inline const SampleMarket market_{7, 12, 1, 1'767'225'600};
-    std::shared_ptr<halvane::util::ManualClock> clock_ = std::make_shared<halvane::util::ManualClock>();
-    halvane::util::ScopedClock scoped_{clock_};
-};
+class BenchglanceTest : public halvane::testing::IndexRoutesTest {};
 
 }  // namespace
 

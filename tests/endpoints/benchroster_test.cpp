@@ -1,5 +1,6 @@
 #include "halvane/endpoints/benchroster.hpp"
 
+#include "endpoints/endpoint_support.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/core/utils.hpp"
@@ -23,25 +24,13 @@ using ::testing::ElementsAre;
 
 namespace {
 
-class BenchrosterTest : public halvane::testing::PortalTest {
+class BenchrosterTest : public halvane::testing::IndexRoutesTest {
 protected:
-    void SetUp() override {
-        PortalTest::SetUp();
-        halvane::core::cache::cache_clear();
-        halvane::core::fetchers::detail::_reset_throttle();
-        pages::install_index_routes(server(), market_);
-    }
     void TearDown() override {
         br::set_benchroster_ttl(60);
-        halvane::core::utils::reset_benchglance_codes_source();
-        PortalTest::TearDown();
+        IndexRoutesTest::TearDown();
     }
     std::size_t requests(const std::string& code) { return server().requests_to("/indices/" + code).size(); }
-
-    // Outlives the fixture server: its handlers read the market on their own threads.
-    static inline const SampleMarket market_{7, 12, 1, 1'767'225'600};
-    std::shared_ptr<halvane::util::ManualClock> clock_ = std::make_shared<halvane::util::ManualClock>();
-    halvane::util::ScopedClock scoped_{clock_};
 };
 
 }  // namespace

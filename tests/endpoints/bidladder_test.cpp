@@ -1,10 +1,12 @@
 #include "halvane/endpoints/bidladder.hpp"
 
+#include "endpoints/endpoint_support.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/util/clock.hpp"
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
+#include "support/frames.hpp"
 #include "support/pages.hpp"
 #include "support/pages_board.hpp"
 #include "support/pages_sectors.hpp"
@@ -20,10 +22,12 @@ namespace bl = halvane::endpoints::bidladder;
 namespace frame = halvane::frame;
 namespace pages = halvane::testing::pages;
 using halvane::Json;
+using halvane::testing::labels;
 using halvane::testing::LogLine;
 using halvane::testing::Reply;
 using halvane::testing::SampleMarket;
 using halvane::testing::ScopedCapture;
+using halvane::testing::texts;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
@@ -34,35 +38,19 @@ constexpr auto kInfo = spdlog::level::info;
 constexpr auto kWarn = spdlog::level::warn;
 constexpr auto kError = spdlog::level::err;
 
-std::vector<std::string> labels(const frame::DataFrame& df) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).str());
-    return out;
-}
-
-std::vector<std::string> texts(const frame::DataFrame& df, const char* column) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.column(column).at(i).str());
-    return out;
-}
-
 pages::BidLadderRow ladder_row(std::string symbol, std::string status, double bid) {
     return {std::move(symbol), std::move(status), "Some Company", 100, bid, bid + 0.5, 200};
 }
 
-class BidLadderTest : public halvane::testing::PortalTest {
+class BidLadderTest : public halvane::testing::EndpointTest {
 protected:
     void SetUp() override {
-        PortalTest::SetUp();
-        halvane::core::cache::cache_clear();
-        halvane::core::fetchers::detail::_reset_throttle();
+        EndpointTest::SetUp();
         serve(pages::bid_ladder_page(
             {ladder_row("ABC", "", 10), ladder_row("DEF", "XD", 20), ladder_row("GHI", "", 30)}));
     }
     void serve(const std::string& page) { server().route("GET", "/bid-ladder", Reply::html(page)); }
     std::size_t requests() { return server().requests_to("/bid-ladder").size(); }
-    std::shared_ptr<halvane::util::ManualClock> clock_ = std::make_shared<halvane::util::ManualClock>();
-    halvane::util::ScopedClock scoped_{clock_};
 };
 
 }  // namespace

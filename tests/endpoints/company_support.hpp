@@ -7,26 +7,18 @@
 #include "halvane/util/clock.hpp"
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
+#include "support/frames.hpp"
 #include "support/pages_company.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 namespace halvane::testing {
 
 namespace pages = halvane::testing::pages;
-
-inline void PrintTo(const LogLine& line, std::ostream* os) {
-    *os << spdlog::level::to_string_view(line.level).data() << " \"" << line.message << "\"";
-}
-
-inline LogLine info(std::string m) { return {spdlog::level::info, std::move(m)}; }
-inline LogLine warning(std::string m) { return {spdlog::level::warn, std::move(m)}; }
-inline LogLine error(std::string m) { return {spdlog::level::err, std::move(m)}; }
 
 class CompanyPortalTest : public PortalTest {
 protected:
@@ -44,11 +36,7 @@ protected:
         server().route("GET", "/company/" + symbol, Reply::html(pages::company_page(page)));
     }
     /// Lines logged so far; clears them.
-    std::vector<LogLine> lines() {
-        auto out = log_->lines();
-        log_->sink().clear();
-        return out;
-    }
+    std::vector<LogLine> lines() { return log_->take(); }
     std::string base() { return server().base_url(); }
 
 private:
@@ -58,7 +46,3 @@ private:
 };
 
 }  // namespace halvane::testing
-
-namespace halvane::frame {
-inline void PrintTo(const Value& value, std::ostream* os) { *os << value.repr(); }
-}  // namespace halvane::frame

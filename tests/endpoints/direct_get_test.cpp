@@ -23,6 +23,7 @@ using halvane::testing::error_of;
 using halvane::testing::FixtureServer;
 using halvane::testing::RecordedRequest;
 using halvane::testing::Reply;
+using halvane::testing::serve_redirect_chain;
 
 /// Answers every connection with a 200 whose body comes one byte at a time, `every` apart, so no wait
 /// for data is ever long while the whole transfer is.
@@ -94,13 +95,7 @@ TEST(DirectGet, BodiesAreDecodedAndReadAsUtf8WithoutACharset) {
 
 TEST(DirectGet, RedirectsAreCappedAndStayOnHttp) {
     FixtureServer server;
-    server.route_prefix("GET", "/r/", [](const RecordedRequest& req) {
-        const int n = std::stoi(req.path.substr(3));
-        if (n == 0) return Reply::html("end");
-        Reply r = Reply::html("", 302);
-        r.headers = {{"Location", "/r/" + std::to_string(n - 1)}};
-        return r;
-    });
+    serve_redirect_chain(server);
     Reply to_file = Reply::html("", 302);
     to_file.headers = {{"Location", "file:///etc/passwd"}};
     server.route("GET", "/to-file", to_file);

@@ -1,3 +1,4 @@
+#include "endpoints/endpoint_support.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/endpoints/benchdossier.hpp"
@@ -21,17 +22,14 @@ using halvane::testing::SampleMarket;
 
 namespace {
 
-class IndexPortal : public halvane::testing::PortalTest {
+class IndexPortal : public halvane::testing::EndpointTest {
 protected:
     void SetUp() override {
-        PortalTest::SetUp();
-        halvane::core::cache::cache_clear();
-        halvane::core::fetchers::detail::_reset_throttle();
+        EndpointTest::SetUp();
         halvane::testing::install_sample_portal(server(), market_);
     }
     // Outlives the fixture server: its handlers read the market on their own threads.
     static inline const SampleMarket market_{20'260'101, 40, 1, 1'767'225'600};
-    halvane::util::ScopedClock scoped_{std::make_shared<halvane::util::ManualClock>()};
 };
 
 std::vector<std::string> split(const std::string& text) {

@@ -1,11 +1,13 @@
 #include "halvane/endpoints/indices.hpp"
 
+#include "endpoints/endpoint_support.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/core/utils.hpp"
 #include "halvane/util/clock.hpp"
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
+#include "support/frames.hpp"
 #include "support/pages.hpp"
 #include "support/pages_indices.hpp"
 #include "support/sample_market.hpp"
@@ -18,6 +20,7 @@ namespace frame = halvane::frame;
 namespace pages = halvane::testing::pages;
 namespace utils = halvane::core::utils;
 using halvane::Json;
+using halvane::testing::labels;
 using halvane::testing::Reply;
 using halvane::testing::SampleMarket;
 using halvane::testing::ScopedCapture;
@@ -26,45 +29,20 @@ using ::testing::IsEmpty;
 
 namespace {
 
-constexpr std::int64_t kLastDay = 1'767'225'600;  // 2026-01-01
-
-std::vector<std::string> labels(const frame::DataFrame& df) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).str());
-    return out;
-}
-
 std::vector<std::string> symbols_in(const SampleMarket& market, const std::string& code) {
     std::vector<std::string> out;
     for (const auto& row : pages::constituent_rows(market, code)) out.push_back(row.symbol);
     return out;
 }
 
-class IndicesTest : public halvane::testing::PortalTest {
+class IndicesTest : public halvane::testing::IndexRoutesTest {
 protected:
-    void SetUp() override {
-        PortalTest::SetUp();
-        halvane::core::cache::cache_clear();
-        halvane::core::fetchers::detail::_reset_throttle();
-        pages::install_index_routes(server(), market_);
-    }
-    void TearDown() override {
-        utils::reset_benchglance_codes_source();
-        PortalTest::TearDown();
-    }
-    void live(utils::IndexCodes codes) {
-        utils::set_benchglance_codes_source([codes] { return codes; });
-    }
     std::size_t constituent_requests() const {
         std::size_t n = 0;
         for (const auto& r : const_cast<IndicesTest*>(this)->server().requests())
             if (r.path.rfind("/indices/", 0) == 0) ++n;
         return n;
     }
-    // Outlives the fixture server: its handlers read the market on their own threads.
-    static inline const SampleMarket market_{7, 12, 1, kLastDay};
-    std::shared_ptr<halvane::util::ManualClock> clock_ = std::make_shared<halvane::util::ManualClock>();
-    halvane::util::ScopedClock scoped_{clock_};
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "halvane/core/errors.hpp"
 #include "halvane/endpoints/clearroster.hpp"
 #include "halvane/endpoints/faultroster.hpp"
+#include "support/frames.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace frame = halvane::frame;
 using frame::Column;
 using frame::DataFrame;
 using frame::Value;
+using halvane::testing::floats;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -42,8 +44,6 @@ const std::vector<std::string> kCaptions = {"Symbol", "Name", "Sector", "Clearin
 DataFrame one_row(const std::string& shares, const std::string& free_float, const std::string& sector = "CEMENT") {
     return raw(kCaptions, {{"ALPH", "Alpha", sector, "CDS", shares, free_float, "BRV100"}});
 }
-
-std::vector<double> floats(const DataFrame& df, std::string_view label) { return df.column(label).to_float64(); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "halvane/util/clock.hpp"
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
+#include "support/frames.hpp"
 #include "support/pages_listings.hpp"
 #include "support/wire.hpp"
 
@@ -25,6 +26,7 @@ namespace frame = halvane::frame;
 namespace pages = halvane::testing::pages;
 using frame::DataFrame;
 using frame::Value;
+using halvane::testing::labels;
 using halvane::testing::RawCapture;
 using halvane::testing::Reply;
 using halvane::testing::ScopedCapture;
@@ -41,12 +43,6 @@ const std::vector<pages::ListingRow>& three_rows() {
         {"GAMA", "Gamma Sugar", "SUGAR & ALLIED INDUSTRIES", "5.19.3", "NCDS", "1,200,000,000", "300,000,000", ""},
     };
     return rows;
-}
-
-std::vector<std::string> symbols(const DataFrame& df) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).str());
-    return out;
 }
 
 /// The debug lines of a capture.
@@ -126,7 +122,7 @@ TEST_F(ListingLoader, ThePagesTableCleanedAndIndexedBySymbolInPageOrder) {
     ASSERT_TRUE(out && out->is_table());
     const DataFrame& t = out->table();
     EXPECT_EQ(t.index().name(), frame::Name("SYMBOL"));
-    EXPECT_THAT(symbols(t), ElementsAre("ALPH", "BETA", "GAMA"));
+    EXPECT_THAT(labels(t), ElementsAre("ALPH", "BETA", "GAMA"));
     EXPECT_THAT(t.columns(), ElementsAre("NAME", "SECTOR", "CLEARING_TYPE", "SHARES", "FREE_FLOAT", "LISTED_IN",
                                          "INDEX_MEMBERSHIPS", "FREE_FLOAT_PERCENTAGE", "MARKET_CAP_CATEGORY"));
     EXPECT_THAT(t.column("NAME").to_values(), ElementsAre(Value("Alpha Cement, Ltd."), Value("Beta Oil"), Value("Gamma Sugar")));

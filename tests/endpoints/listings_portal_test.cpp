@@ -1,5 +1,6 @@
 // Both listings as the sample portal serves them, beside its board and index pages.
 
+#include "endpoints/endpoint_support.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/endpoints/clearroster.hpp"
@@ -23,13 +24,11 @@ using halvane::testing::SampleMarket;
 
 namespace {
 
-class ListingPortal : public halvane::testing::PortalTest {
+class ListingPortal : public halvane::testing::EndpointTest {
 protected:
     void SetUp() override {
-        PortalTest::SetUp();
-        halvane::core::cache::cache_clear();
+        EndpointTest::SetUp();
         halvane::core::cache::clear_halvane_cache();
-        halvane::core::fetchers::detail::_reset_throttle();
         halvane::testing::install_sample_portal(server(), market_);
     }
     void TearDown() override {
@@ -38,7 +37,6 @@ protected:
     }
     // Outlives the fixture server: its handlers read the market on their own threads.
     static inline const SampleMarket market_{20'260'101, 40, 1, 1'767'225'600};
-    halvane::util::ScopedClock scoped_{std::make_shared<halvane::util::ManualClock>()};
 };
 
 std::set<std::string> symbols(const DataFrame& df) {

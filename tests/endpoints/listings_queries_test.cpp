@@ -10,6 +10,7 @@
 #include "halvane/util/clock.hpp"
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
+#include "support/frames.hpp"
 #include "support/pages_indices.hpp"
 #include "support/pages_listings.hpp"
 
@@ -26,6 +27,7 @@ namespace frame = halvane::frame;
 namespace pages = halvane::testing::pages;
 using frame::DataFrame;
 using frame::Value;
+using halvane::testing::labels;
 using halvane::testing::LogLine;
 using halvane::testing::Reply;
 using halvane::testing::ScopedCapture;
@@ -64,14 +66,8 @@ const std::vector<pages::ListingRow>& non_compliant_rows() {
     return rows;
 }
 
-std::vector<std::string> symbols(const DataFrame& df) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).str());
-    return out;
-}
-
 std::vector<std::string> symbols(const std::optional<halvane::endpoints::Output>& out) {
-    return out ? symbols(out->table()) : std::vector<std::string>{"<none>"};
+    return out ? labels(out->table()) : std::vector<std::string>{"<none>"};
 }
 
 class ListingQueries : public halvane::testing::PortalTest {
@@ -169,7 +165,7 @@ TEST_F(ListingQueries, ACodeNoRowHoldsFallsBackToTheLiveConstituents) {
     ScopedCapture log;
     const auto live = cr::get_symbols_by_index(" brvallcap");
     ASSERT_TRUE(live);
-    EXPECT_THAT(symbols(live->table()), ElementsAre("LIVE"));
+    EXPECT_THAT(labels(live->table()), ElementsAre("LIVE"));
     EXPECT_THAT(live->table().columns(), ElementsAre("NAME", "LCP", "CURRENT", "CHANGE", "%CHANGE", "IDX_WTG", "IDX_POINT",
                                                      "VOLUME", "FREE_FLOAT", "MARKET_CAP"));
     const auto debug = log.messages(spdlog::level::debug);
@@ -223,8 +219,8 @@ TEST_F(ListingQueries, TheSectorSummaryLargestCountFirstEqualCountsByLabel) {
     ASSERT_TRUE(out);
     const DataFrame& s = out->table();
     EXPECT_EQ(s.index().name(), frame::Name("SECTOR"));
-    EXPECT_THAT(symbols(s), ElementsAre("Cement", "Commercial Banks", "Food and Beverages", "Investment Banks and Securities",
-                                        "Oil and Gas Exploration", "Oil and Gas Marketing", "Oil and Gas Refineries"));
+    EXPECT_THAT(labels(s), ElementsAre("Cement", "Commercial Banks", "Food and Beverages", "Investment Banks and Securities",
+                                       "Oil and Gas Exploration", "Oil and Gas Marketing", "Oil and Gas Refineries"));
     EXPECT_THAT(s.columns(), ElementsAre("COMPANIES_COUNT", "TOTAL_SHARES", "AVG_SHARES", "TOTAL_FREE_FLOAT", "AVG_FREE_FLOAT",
                                          "AVG_FREE_FLOAT_PCT", "MARKET_CAP_DISTRIBUTION"));
     const Value::Map cement = s.row(0);
@@ -258,7 +254,7 @@ TEST_F(ListingQueries, SummaryFiguresSkipMissingCountsAndRoundToTwoDecimals) {
     const auto out = cr::get_sector_summary_from_listings();
     ASSERT_TRUE(out);
     const DataFrame& s = out->table();
-    EXPECT_THAT(symbols(s), ElementsAre("Jute", "Woollen"));
+    EXPECT_THAT(labels(s), ElementsAre("Jute", "Woollen"));
     const Value::Map jute = s.row(0), wool = s.row(1);
     EXPECT_EQ(jute[0].second, Value(3));
     EXPECT_EQ(jute[1].second, Value(300.0));
@@ -284,7 +280,7 @@ TEST_F(ListingQueries, TheCombinedTableStacksCopiesSortedBySymbolWithBothStatuse
     const auto out = fr::get_all_listings_combined();
     ASSERT_TRUE(out);
     const DataFrame& t = out->table();
-    EXPECT_THAT(symbols(t), ElementsAre("CBNK", "CEM1", "CEM2", "DELT", "EPSI", "FOOD", "IBNK", "OILM", "OILM", "OILR", "OILX"));
+    EXPECT_THAT(labels(t), ElementsAre("CBNK", "CEM1", "CEM2", "DELT", "EPSI", "FOOD", "IBNK", "OILM", "OILM", "OILR", "OILX"));
     EXPECT_THAT(t.columns(), ElementsAre("NAME", "SECTOR", "CLEARING_TYPE", "SHARES", "FREE_FLOAT", "LISTED_IN",
                                          "INDEX_MEMBERSHIPS", "FREE_FLOAT_PERCENTAGE", "MARKET_CAP_CATEGORY",
                                          "COMPLIANCE_STATUS", "NON_COMPLIANCE", "REMARKS"));
@@ -364,7 +360,7 @@ TEST_F(ListingQueries, TheComplianceSummaryHasOneRowPerStatusInLabelOrder) {
     ASSERT_TRUE(out);
     const DataFrame& s = out->table();
     EXPECT_EQ(s.index().name(), frame::Name("COMPLIANCE_STATUS"));
-    EXPECT_THAT(symbols(s), ElementsAre("Compliant", "Non-Compliant"));
+    EXPECT_THAT(labels(s), ElementsAre("Compliant", "Non-Compliant"));
     EXPECT_THAT(s.column("COMPANIES_COUNT").to_values(), ElementsAre(Value(8), Value(3)));
     EXPECT_EQ(s.row(1)[1].second, Value(7'001'000.0));
     EXPECT_EQ(s.row(1)[6].second, Value(Value::Map{{"Micro Cap", 3}}));

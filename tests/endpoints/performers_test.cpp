@@ -1,11 +1,13 @@
 #include "halvane/endpoints/performers.hpp"
 
+#include "endpoints/endpoint_support.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/html/document.hpp"
 #include "halvane/util/clock.hpp"
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
+#include "support/frames.hpp"
 #include "support/pages.hpp"
 #include "support/pages_sectors.hpp"
 #include "support/portal.hpp"
@@ -19,6 +21,8 @@ namespace perf = halvane::endpoints::performers;
 namespace frame = halvane::frame;
 namespace pages = halvane::testing::pages;
 using halvane::Json;
+using halvane::testing::floats;
+using halvane::testing::labels;
 using halvane::testing::LogLine;
 using halvane::testing::Reply;
 using halvane::testing::SampleMarket;
@@ -32,33 +36,15 @@ constexpr auto kInfo = spdlog::level::info;
 constexpr auto kWarn = spdlog::level::warn;
 constexpr auto kError = spdlog::level::err;
 
-std::vector<std::string> labels(const frame::DataFrame& df) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).str());
-    return out;
-}
-
-std::vector<double> floats(const frame::DataFrame& df, const char* column) {
-    const auto v = df.column(column).to_float64();
-    return {v.begin(), v.end()};
-}
-
 /// A performers table of raw header cells and rows.
 std::string table(const std::string& head, const std::string& rows) {
     return "<table><thead><tr>" + head + "</tr></thead><tbody>" + rows + "</tbody></table>";
 }
 
-class PerformersTest : public halvane::testing::PortalTest {
+class PerformersTest : public halvane::testing::EndpointTest {
 protected:
-    void SetUp() override {
-        PortalTest::SetUp();
-        halvane::core::cache::cache_clear();
-        halvane::core::fetchers::detail::_reset_throttle();
-    }
     void serve(const std::string& page) { server().route("GET", "/performers", Reply::html(page)); }
     std::size_t requests() { return server().requests_to("/performers").size(); }
-    std::shared_ptr<halvane::util::ManualClock> clock_ = std::make_shared<halvane::util::ManualClock>();
-    halvane::util::ScopedClock scoped_{clock_};
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "halvane/endpoints/quote_board.hpp"
 
+#include "endpoints/endpoint_support.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/util/clock.hpp"
@@ -27,17 +28,13 @@ pages::BoardRow board_row(std::string symbol, std::string status, double current
     return r;
 }
 
-class QuoteBoardTest : public halvane::testing::PortalTest {
+class QuoteBoardTest : public halvane::testing::EndpointTest {
 protected:
     void SetUp() override {
-        PortalTest::SetUp();
-        halvane::core::cache::cache_clear();
-        halvane::core::fetchers::detail::_reset_throttle();
+        EndpointTest::SetUp();
         server().route("GET", "/market-watch",
                        Reply::html(pages::quote_board_page({board_row("ABC", "XD", 10), board_row("DEF", "", 20)})));
     }
-    std::shared_ptr<halvane::util::ManualClock> clock_ = std::make_shared<halvane::util::ManualClock>();
-    halvane::util::ScopedClock scoped_{clock_};
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "halvane/endpoints/sectors.hpp"
 
+#include "endpoints/endpoint_support.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/endpoints/bidladder.hpp"
@@ -9,6 +10,7 @@
 #include "halvane/util/log.hpp"
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
+#include "support/frames.hpp"
 #include "support/pages.hpp"
 #include "support/pages_sectors.hpp"
 #include "support/portal.hpp"
@@ -25,6 +27,8 @@ namespace sectors = halvane::endpoints::sectors;
 namespace frame = halvane::frame;
 namespace pages = halvane::testing::pages;
 using halvane::Json;
+using halvane::testing::floats;
+using halvane::testing::labels;
 using halvane::testing::LogLine;
 using halvane::testing::Reply;
 using halvane::testing::SampleMarket;
@@ -38,17 +42,6 @@ constexpr std::int64_t kLastDay = 1'736'069'405;
 constexpr auto kInfo = spdlog::level::info;
 constexpr auto kWarn = spdlog::level::warn;
 constexpr auto kError = spdlog::level::err;
-
-std::vector<std::string> labels(const frame::DataFrame& df) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).str());
-    return out;
-}
-
-std::vector<double> floats(const frame::DataFrame& df, const char* column) {
-    const auto v = df.column(column).to_float64();
-    return {v.begin(), v.end()};
-}
 
 pages::SectorMember member(std::string symbol, std::string status, double current) {
     pages::BoardRow r;
@@ -73,17 +66,10 @@ std::string constituents_page(const std::string& rows) {
     return pages::document("x", "<table><tr><th>Sector Code</th></tr></table><table>" + rows + "</table>");
 }
 
-class SectorsTest : public halvane::testing::PortalTest {
+class SectorsTest : public halvane::testing::EndpointTest {
 protected:
-    void SetUp() override {
-        PortalTest::SetUp();
-        halvane::core::cache::cache_clear();
-        halvane::core::fetchers::detail::_reset_throttle();
-    }
     void serve(const std::string& page) { server().route("GET", "/sector-summary", Reply::html(page)); }
     std::size_t requests() { return server().requests_to("/sector-summary").size(); }
-    std::shared_ptr<halvane::util::ManualClock> clock_ = std::make_shared<halvane::util::ManualClock>();
-    halvane::util::ScopedClock scoped_{clock_};
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "halvane/core/parsers.hpp"
 
 #include "halvane/core/errors.hpp"
+#include "support/frames.hpp"
 #include "support/pages.hpp"
 #include "support/pages_board.hpp"
 #include "support/pages_indices.hpp"
@@ -15,16 +16,10 @@ namespace pages = testing::pages;
 using frame::DataFrame;
 using frame::Dtype;
 using frame::Value;
+using halvane::testing::floats;
+using halvane::testing::labels;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-std::vector<std::string> labels(const DataFrame& df) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).str());
-    return out;
-}
-
-std::vector<double> floats(const DataFrame& df, const char* column) { return df.column(column).to_float64(); }
 
 /// A page whose first table has one th caption row and rows of td cells given as markup.
 std::string table_page(const std::vector<std::string>& captions, const std::vector<std::string>& rows) {

@@ -4,6 +4,7 @@
 #include "halvane/core/fetchers.hpp"
 #include "halvane/endpoints/constants.hpp"
 #include "halvane/frame/datetime.hpp"
+#include "support/frames.hpp"
 
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
@@ -23,6 +24,7 @@ namespace halvane::core::parsers {
 namespace {
 
 namespace fetchers = halvane::core::fetchers;
+using halvane::testing::floats;
 
 using frame::Column;
 using frame::DataFrame;
@@ -35,11 +37,6 @@ std::vector<std::string> labels(const DataFrame& df) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).as_text());
     return out;
-}
-
-std::vector<double> floats(const DataFrame& df, const char* column) {
-    const auto v = df.column(column).to_float64();
-    return {v.begin(), v.end()};
 }
 
 std::string board_page(const std::string& head, const std::string& rows) {

@@ -2,6 +2,7 @@
 
 #include "core/detail_parsers.hpp"
 #include "halvane/core/errors.hpp"
+#include "support/frames.hpp"
 #include "support/pages.hpp"
 #include "support/pages_board.hpp"
 #include "support/pages_sectors.hpp"
@@ -20,21 +21,12 @@ namespace pages = testing::pages;
 using frame::DataFrame;
 using frame::Dtype;
 using frame::Value;
+using halvane::testing::floats;
+using halvane::testing::labels;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 constexpr std::int64_t kLastDay = 1'736'069'405;
-
-std::vector<std::string> labels(const DataFrame& df) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).str());
-    return out;
-}
-
-std::vector<double> floats(const DataFrame& df, const char* column) {
-    const auto v = df.column(column).to_float64();
-    return {v.begin(), v.end()};
-}
 
 bool same(double got, double want) { return std::isnan(want) ? std::isnan(got) : got == want; }
 

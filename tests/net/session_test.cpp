@@ -33,6 +33,7 @@ using halvane::testing::RawCapture;
 using halvane::testing::RecordedRequest;
 using halvane::testing::refused_url;
 using halvane::testing::Reply;
+using halvane::testing::serve_redirect_chain;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -218,13 +219,7 @@ TEST(NetErrors, OnlyHttpAndHttpsAreFollowed) {
 
 TEST(NetErrors, AtMostFiveRedirects) {
     FixtureServer server;
-    server.route_prefix("GET", "/r/", [](const RecordedRequest& req) {
-        const int n = std::stoi(req.path.substr(3));
-        if (n == 0) return Reply::html("end");
-        Reply r = Reply::html("", 302);
-        r.headers = {{"Location", "/r/" + std::to_string(n - 1)}};
-        return r;
-    });
+    serve_redirect_chain(server);
     Session s;
     EXPECT_EQ(s.get(server.base_url() + "/r/5", 5.0).text, "end");
     EXPECT_THROW((void)s.get(server.base_url() + "/r/6", 5.0), RequestError);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,15 @@ struct LogLine {
     std::string message;
     bool operator==(const LogLine&) const = default;
 };
+
+/// Prints a line as `info "message"` in failure messages.
+inline void PrintTo(const LogLine& line, std::ostream* os) {
+    *os << spdlog::level::to_string_view(line.level).data() << " \"" << line.message << "\"";
+}
+
+inline LogLine info(std::string m) { return {spdlog::level::info, std::move(m)}; }
+inline LogLine warning(std::string m) { return {spdlog::level::warn, std::move(m)}; }
+inline LogLine error(std::string m) { return {spdlog::level::err, std::move(m)}; }
 
 class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
@@ -44,6 +54,12 @@ public:
     CaptureSink& sink() { return *sink_; }
     std::vector<LogLine> lines() const { return sink_->lines(); }
     std::vector<std::string> messages(spdlog::level::level_enum level) const { return sink_->messages(level); }
+    /// Lines logged so far; clears them.
+    std::vector<LogLine> take() {
+        auto out = sink_->lines();
+        sink_->clear();
+        return out;
+    }
 
 private:
     std::shared_ptr<spdlog::logger> logger_;

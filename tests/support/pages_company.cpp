@@ -1,5 +1,6 @@
 #include "support/pages_company.hpp"
 
+#include "support/markup.hpp"
 #include "support/pages.hpp"
 
 #include "halvane/frame/datetime.hpp"
@@ -16,26 +17,11 @@ namespace {
 
 using util::format_grouped;
 
-std::string esc(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string stats_items(const std::vector<Item>& items) {
     std::string out;
     for (const auto& [label, value] : items)
         out += fmt::format("<div class=\"stats_item\"><div class=\"stats_label\">{}</div><div class=\"stats_value\">{}</div></div>\n",
-                           esc(label), esc(value));
+                           escaped(label), escaped(value));
     return out;
 }
 
@@ -44,21 +30,21 @@ std::string quote_items(const std::vector<Item>& items, std::string_view item, s
     std::string out;
     for (const auto& [label, value] : items)
         out += fmt::format("<div class=\"{}\"><span class=\"{}\">{}</span> <span class=\"{}\">{}</span></div>\n", item,
-                           label_class, esc(label), value_class, esc(value));
+                           label_class, escaped(label), value_class, escaped(value));
     return out;
 }
 
 std::string head_row(const std::vector<std::string>& headers) {
     std::string out = "<thead><tr><th></th>";
-    for (const auto& h : headers) out += "<th>" + esc(h) + "</th>";
+    for (const auto& h : headers) out += "<th>" + escaped(h) + "</th>";
     return out + "</tr></thead>";
 }
 
 std::string table_rows(const std::vector<TableRow>& rows) {
     std::string out;
     for (const auto& row : rows) {
-        out += "<tr><td>" + esc(row.first) + "</td>";
-        for (const auto& cell : row.cells) out += "<td>" + esc(cell) + "</td>";
+        out += "<tr><td>" + escaped(row.first) + "</td>";
+        for (const auto& cell : row.cells) out += "<td>" + escaped(cell) + "</td>";
         out += "</tr>\n";
     }
     return out;
@@ -68,9 +54,9 @@ std::string announcement_rows(const std::vector<Announcement>& rows) {
     std::string out;
     for (const auto& a : rows) {
         std::string links;
-        if (a.image) links += "<a class=\"tbl__image\" data-images=\"" + esc(*a.image) + "\">Image</a> ";
-        if (a.href) links += "<a href=\"" + esc(*a.href) + "\" target=\"_blank\">PDF</a>";
-        out += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td></tr>\n", esc(a.date), esc(a.title), links);
+        if (a.image) links += "<a class=\"tbl__image\" data-images=\"" + escaped(*a.image) + "\">Image</a> ";
+        if (a.href) links += "<a href=\"" + escaped(*a.href) + "\" target=\"_blank\">PDF</a>";
+        out += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td></tr>\n", escaped(a.date), escaped(a.title), links);
     }
     return out;
 }
@@ -99,11 +85,11 @@ std::string lower(std::string text) {
 }  // namespace
 
 std::string company_page(const CompanyPage& page) {
-    std::string body = "<div class=\"company\">\n<div class=\"company__header\"><h1>" + esc(page.name) + "</h1></div>\n";
+    std::string body = "<div class=\"company\">\n<div class=\"company__header\"><h1>" + escaped(page.name) + "</h1></div>\n";
 
     body += "<div class=\"tabs\">\n";
     for (const auto& tab : page.tabs) {
-        const std::string name = tab.name.empty() ? "" : " data-name=\"" + esc(tab.name) + "\"";
+        const std::string name = tab.name.empty() ? "" : " data-name=\"" + escaped(tab.name) + "\"";
         body += "<div class=\"tabs__panel\"" + name + "><div class=\"stats\">\n" + stats_items(tab.items) + "</div></div>\n";
     }
     body += "</div>\n";
@@ -113,7 +99,7 @@ std::string company_page(const CompanyPage& page) {
             quote_items(page.trading_info, "stat", "stat-label", "stat-value") + "</div>\n</div>\n";
 
     body += "<table class=\"bid-ask\"><tbody>\n";
-    for (const auto& [label, value] : page.bid_ask) body += "<tr><th>" + esc(label) + "</th><td>" + esc(value) + "</td></tr>\n";
+    for (const auto& [label, value] : page.bid_ask) body += "<tr><th>" + escaped(label) + "</th><td>" + escaped(value) + "</td></tr>\n";
     body += "</tbody></table>\n";
 
     body += "<div class=\"announcements tabs\">\n";
@@ -127,18 +113,18 @@ std::string company_page(const CompanyPage& page) {
 
     body += "<div id=\"profile\">\n";
     if (page.description)
-        body += "<div class=\"profile__item--decription\"><h2>Business Description</h2><p>" + esc(*page.description) + "</p></div>\n";
+        body += "<div class=\"profile__item--decription\"><h2>Business Description</h2><p>" + escaped(*page.description) + "</p></div>\n";
     body += "<div class=\"profile__items\">\n";
     if (!page.people.empty()) {
         body += "<div class=\"profile__item profile__item--people\"><h3>Key People</h3><table class=\"tbl\"><tbody>\n";
         for (const auto& p : page.people)
-            body += "<tr><td><strong>" + esc(p.title) + "</strong> (since " + esc(p.since) + ")</td><td>" + esc(p.name) +
+            body += "<tr><td><strong>" + escaped(p.title) + "</strong> (since " + escaped(p.since) + ")</td><td>" + escaped(p.name) +
                     "</td></tr>\n";
         body += "</tbody></table></div>\n";
     }
-    if (page.address) body += "<div class=\"profile__item\"><h3>Address</h3><p>" + esc(*page.address) + "</p></div>\n";
+    if (page.address) body += "<div class=\"profile__item\"><h3>Address</h3><p>" + escaped(*page.address) + "</p></div>\n";
     if (page.website)
-        body += "<div class=\"profile__item\"><h3>Website</h3><a href=\"" + esc(*page.website) + "\">" + esc(*page.website) +
+        body += "<div class=\"profile__item\"><h3>Website</h3><a href=\"" + escaped(*page.website) + "\">" + escaped(*page.website) +
                 "</a></div>\n";
     body += "</div>\n</div>\n";
 
@@ -153,7 +139,7 @@ std::string company_page(const CompanyPage& page) {
 
     body += "<div class=\"company__ratios\"><table class=\"tbl\"><thead><tr><th>Ratio</th><th>Values</th></tr></thead><tbody>\n" +
             table_rows(page.ratios) + "</tbody></table></div>\n</div>";
-    return document(esc(page.name), body);
+    return document(escaped(page.name), body);
 }
 
 CompanyPage sample_company_page(const Company& c, const SampleMarket& market) {
@@ -251,9 +237,9 @@ CompanyPage sample_company_page(const Company& c, const SampleMarket& market) {
 std::string reports_page(const ReportsPage& page) {
     std::string rows;
     for (const auto& r : page.rows) {
-        const std::string link = r.href ? "<a href=\"" + esc(*r.href) + "\" target=\"_blank\">PDF</a>" : "";
-        rows += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n", esc(r.type), esc(r.period_ended),
-                            esc(r.posted), link);
+        const std::string link = r.href ? "<a href=\"" + escaped(*r.href) + "\" target=\"_blank\">PDF</a>" : "";
+        rows += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n", escaped(r.type), escaped(r.period_ended),
+                            escaped(r.posted), link);
     }
     const std::string head = "<thead><tr><th>Type</th><th>Period Ended</th><th>Posting Date</th><th>Document</th></tr></thead>";
     const std::string table = page.tbody ? "<table class=\"tbl\">" + head + "<tbody>\n" + rows + "</tbody></table>"
@@ -278,7 +264,7 @@ ReportsPage sample_reports_page(const Company& c) {
 std::string dividend_page(const DividendPage& page) {
     std::string cards;
     for (const auto& [label, value] : page.cards)
-        cards += "<div class=\"card\"><div>" + esc(label) + "</div><div>" + esc(value) + "</div></div>\n";
+        cards += "<div class=\"card\"><div>" + escaped(label) + "</div><div>" + escaped(value) + "</div></div>\n";
     std::string body = "<div class=\"dividend\">\n<div class=\"grid\">\n" +
                        (page.wrapper ? "<div class=\"cards\">\n" + cards + "</div>\n" : cards) + "</div>\n";
     if (page.unrelated_table)
@@ -288,7 +274,7 @@ std::string dividend_page(const DividendPage& page) {
             "<th>Pay Date</th></tr></thead><tbody>\n";
     for (const auto& row : page.history) {
         body += "<tr>";
-        for (const auto& cell : row) body += "<td>" + esc(cell) + "</td>";
+        for (const auto& cell : row) body += "<td>" + escaped(cell) + "</td>";
         body += "</tr>\n";
     }
     body += "</tbody></table>\n</div>";

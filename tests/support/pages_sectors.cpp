@@ -1,5 +1,6 @@
 #include "support/pages_sectors.hpp"
 
+#include "support/markup.hpp"
 #include "support/pages.hpp"
 
 #include "halvane/util/textforms.hpp"
@@ -12,21 +13,6 @@
 namespace halvane::testing::pages {
 
 namespace {
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string price(double value) { return std::isnan(value) ? "-" : util::format_grouped(value, 2); }
 std::string count(std::optional<std::int64_t> value) {

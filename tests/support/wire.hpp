@@ -1,6 +1,6 @@
 #pragma once
-// Shorthands for tests that talk over the wire: a reply sent late, a socket on a free loopback port, an
-// address where nothing listens, and the exact kind and text of an error.
+// Shorthands for tests that talk over the wire: a reply sent late, a chain of redirects, a socket on a free
+// loopback port, an address where nothing listens, and the exact kind and text of an error.
 
 #include "support/fixture_server.hpp"
 
@@ -20,6 +20,17 @@ namespace halvane::testing {
 inline Reply delayed(Reply reply, double seconds) {
     reply.delay = seconds;
     return reply;
+}
+
+/// Routes "/r/N" as a 302 to "/r/N-1", down to "/r/0", which answers "end": "/r/N" takes N redirects.
+inline void serve_redirect_chain(FixtureServer& server) {
+    server.route_prefix("GET", "/r/", [](const RecordedRequest& req) {
+        const int n = std::stoi(req.path.substr(3));
+        if (n == 0) return Reply::html("end");
+        Reply r = Reply::html("", 302);
+        r.headers = {{"Location", "/r/" + std::to_string(n - 1)}};
+        return r;
+    });
 }
 
 /// A TCP socket bound to a free port on 127.0.0.1 (not yet listening); the caller closes it.

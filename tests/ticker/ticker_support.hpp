@@ -10,21 +10,17 @@
 #include "halvane/util/clock.hpp"
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
+#include "support/frames.hpp"
 #include "support/pages_board.hpp"
 #include "support/sample_market.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 namespace halvane::testing {
-
-inline void PrintTo(const LogLine& line, std::ostream* os) {
-    *os << spdlog::level::to_string_view(line.level).data() << " \"" << line.message << "\"";
-}
 
 class TickerPortal : public PortalTest {
 protected:
@@ -68,13 +64,6 @@ inline pages::BoardRow board_row(std::string symbol, std::string status = "", st
     return r;
 }
 
-/// The row labels in their text form.
-inline std::vector<std::string> labels(const frame::DataFrame& df) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < df.num_rows(); ++i) out.push_back(df.index().label(i).str());
-    return out;
-}
-
 /// The keys of a Value map, in order.
 inline std::vector<std::string> keys(const frame::Value::Map& map) {
     std::vector<std::string> out;
@@ -92,7 +81,3 @@ inline frame::DataFrame hand_board(const std::vector<std::string>& symbols) {
 }
 
 }  // namespace halvane::testing
-
-namespace halvane::frame {
-inline void PrintTo(const Value& value, std::ostream* os) { *os << value.repr(); }
-}  // namespace halvane::frame
