@@ -15,9 +15,8 @@
 #include "halvane/frame/stats.hpp"
 #include "halvane/util/clock.hpp"
 #include "halvane/util/log.hpp"
-#include "plot/detail_png.hpp"
-#include "plot/detail_render.hpp"
 #include "plot/sample_figures.hpp"
+#include "render_support.hpp"
 #include "support/fixture_server.hpp"
 #include "support/pages_prices.hpp"
 
@@ -26,7 +25,6 @@
 
 #include <filesystem>
 #include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -34,16 +32,15 @@ namespace charts = halvane::endpoints::charts;
 namespace frame = halvane::frame;
 namespace plot = halvane::plot;
 namespace plots = halvane::testing::plots;
-using halvane::plot::detail::PngWriter;
-using halvane::plot::detail::RasterJob;
 
-constexpr double kDpi = 300;
+using halvane::bench::kDpi;
+using halvane::bench::capture;
+using halvane::bench::encode;
+using halvane::bench::rasterise;
 constexpr std::int64_t kDayNs = 86'400'000'000'000;
 constexpr std::int64_t kLastDay = 1'767'225'600;  // 2026-01-01
 
-std::string scratch(const char* name) {
-    return (std::filesystem::temp_directory_path() / (std::string("halvane_charts_bench_") + std::to_string(::getpid()) + "_" + name)).string();
-}
+std::string scratch(const char* name) { return halvane::bench::scratch("halvane_charts_bench_", name); }
 
 frame::Index dates(const std::vector<double>& days) {
     std::vector<std::int64_t> ns;
@@ -115,32 +112,6 @@ charts::FigurePtr price_chart(std::optional<std::string> path = std::nullopt) {
 charts::FigurePtr heat_chart() {
     use_tables();
     return charts::create_correlation_heatmap(symbols());
-}
-
-struct Captured {
-    int width, height;
-    std::vector<std::uint32_t> pixels;
-};
-
-Captured capture(const plot::Figure& fig, bool tight) {
-    const RasterJob job(fig, kDpi, tight, "bench");
-    Captured c{job.width(), job.height(), {}};
-    c.pixels.reserve(static_cast<std::size_t>(c.width) * c.height);
-    job.draw([&](const std::uint32_t* p, std::size_t stride, int rows) {
-        for (int r = 0; r < rows; ++r) c.pixels.insert(c.pixels.end(), p + r * stride, p + r * stride + c.width);
-    });
-    return c;
-}
-
-std::size_t encode(const Captured& c) {
-    PngWriter png(c.width, c.height, kDpi, "bench");
-    png.write_rows(c.pixels.data(), static_cast<std::size_t>(c.width), c.height);
-    return png.finish().size();
-}
-
-void rasterise(const plot::Figure& fig, bool tight) {
-    const RasterJob job(fig, kDpi, tight, "bench");
-    job.draw([](const std::uint32_t* p, std::size_t, int) { benchmark::DoNotOptimize(p); });
 }
 
 void save_price_chart(benchmark::State& state) {

@@ -6,61 +6,31 @@
 // Beside ../shared/bench/ref_chart.py (the same figures through the most widely used plotting
 // library): run both alternately, e.g. `plot_bench --benchmark_filter=cold` and `ref_chart.py DIR 1`.
 
-#include "plot/detail_png.hpp"
-#include "plot/detail_render.hpp"
 #include "plot/sample_figures.hpp"
+#include "render_support.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace plot = halvane::plot;
 namespace plots = halvane::testing::plots;
-using halvane::plot::detail::PngWriter;
-using halvane::plot::detail::RasterJob;
 
-constexpr double kDpi = 300;
+using halvane::bench::kDpi;
+using halvane::bench::capture;
+using halvane::bench::encode;
+using halvane::bench::rasterise;
 
 const plots::Ohlcv& prices() {
     static const plots::Ohlcv d = plots::sample_ohlcv(250);
     return d;
 }
 
-std::string scratch(const char* name) {
-    return (std::filesystem::temp_directory_path() / (std::string("halvane_bench_") + std::to_string(::getpid()) + "_" + name)).string();
-}
-
-// The image of a job, kept whole, so encoding can be timed without drawing.
-struct Captured {
-    int width, height;
-    std::vector<std::uint32_t> pixels;
-};
-
-Captured capture(const plot::Figure& fig, bool tight) {
-    const RasterJob job(fig, kDpi, tight, "bench");
-    Captured c{job.width(), job.height(), {}};
-    c.pixels.reserve(static_cast<std::size_t>(c.width) * c.height);
-    job.draw([&](const std::uint32_t* p, std::size_t stride, int rows) {
-        for (int r = 0; r < rows; ++r) c.pixels.insert(c.pixels.end(), p + r * stride, p + r * stride + c.width);
-    });
-    return c;
-}
-
-std::size_t encode(const Captured& c) {
-    PngWriter png(c.width, c.height, kDpi, "bench");
-    png.write_rows(c.pixels.data(), static_cast<std::size_t>(c.width), c.height);
-    return png.finish().size();
-}
-
-void rasterise(const plot::Figure& fig, bool tight) {
-    const RasterJob job(fig, kDpi, tight, "bench");
-    job.draw([](const std::uint32_t* p, std::size_t, int) { benchmark::DoNotOptimize(p); });
-}
+std::string scratch(const char* name) { return halvane::bench::scratch("halvane_bench_", name); }
 
 void save_candles() {
     const auto fig = plots::candlestick_figure(prices());

@@ -1,0 +1,52 @@
+#pragma once
+// The stages of a render, timed apart by the plot and chart benchmarks: a figure's image kept whole,
+// so encoding can be timed without drawing, and the drawing without encoding.
+
+#include "plot/detail_png.hpp"
+#include "plot/detail_render.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace halvane::bench {
+
+inline constexpr double kDpi = 300;
+
+/// A file name of this process in the temporary directory.
+inline std::string scratch(const std::string& prefix, const char* name) {
+    return (std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()) + "_" + name)).string();
+}
+
+struct Captured {
+    int width, height;
+    std::vector<std::uint32_t> pixels;
+};
+
+inline Captured capture(const plot::Figure& fig, bool tight) {
+    const plot::detail::RasterJob job(fig, kDpi, tight, "bench");
+    Captured c{job.width(), job.height(), {}};
+    c.pixels.reserve(static_cast<std::size_t>(c.width) * c.height);
+    job.draw([&](const std::uint32_t* p, std::size_t stride, int rows) {
+        for (int r = 0; r < rows; ++r) c.pixels.insert(c.pixels.end(), p + r * stride, p + r * stride + c.width);
+    });
+    return c;
+}
+
+inline std::size_t encode(const Captured& c) {
+    plot::detail::PngWriter png(c.width, c.height, kDpi, "bench");
+    png.write_rows(c.pixels.data(), static_cast<std::size_t>(c.width), c.height);
+    return png.finish().size();
+}
+
+inline void rasterise(const plot::Figure& fig, bool tight) {
+    const plot::detail::RasterJob job(fig, kDpi, tight, "bench");
+    job.draw([](const std::uint32_t* p, std::size_t, int) { benchmark::DoNotOptimize(p); });
+}
+
+}  // namespace halvane::bench
