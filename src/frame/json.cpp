@@ -377,7 +377,14 @@ char* detail::write_json_float(char* p, double d, int precision, double* rounded
         }
         return put_layout(p, first, k, exp10);
     }
-    // More digits than a double holds for sure: the nearest double of the decimal, in its shortest form.
+    // More digits than a double holds for sure: the nearest double of the decimal, in its shortest
+    // form. With q exact in a double (below 2^53) and 10^-exp10 exact too, one division rounds the
+    // decimal correctly; past that, the decimal is read back.
+    if (q <= (1ULL << 53) && exp10 < 0 && -exp10 < static_cast<int>(std::size(kPow10))) {
+        const double value = static_cast<double>(q) / static_cast<double>(kPow10[-exp10]);
+        if (rounded) *rounded = negative ? -value : value;
+        return put_shortest(p, value);
+    }
     char text[40];
     std::memcpy(text, first, static_cast<std::size_t>(k));
     const auto e = fmt::format_to(text + k, "e{}", exp10);

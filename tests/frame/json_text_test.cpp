@@ -181,9 +181,9 @@ TEST(JsonText, FloatsAreTheRoundedValueInTheirShortestSpelling) {
     std::size_t shorter = 0;
     for (const int precision : {0, 2, 4, 10, 15, 17, 20}) {
         SCOPED_TRACE(precision);
-        for (int i = 0; i < 40000; ++i) {
+        for (int i = 0; i < 50000; ++i) {
             double d;
-            switch (i % 4) {
+            switch (i % 5) {
                 case 0: {
                     const std::uint64_t bits = gen();
                     std::memcpy(&d, &bits, sizeof d);
@@ -191,6 +191,7 @@ TEST(JsonText, FloatsAreTheRoundedValueInTheirShortestSpelling) {
                 }
                 case 1: d = std::ldexp(static_cast<double>(gen() >> 11), -static_cast<int>(gen() % 90)); break;
                 case 2: d = static_cast<double>(static_cast<std::int64_t>(gen() % 2'000'000) - 1'000'000) / std::pow(10.0, gen() % 14); break;
+                case 3: d = static_cast<double>(gen() % 600'000) + static_cast<double>(gen() >> 11) * 0x1p-53; break;  // 16-17 digits
                 default: d = (static_cast<double>(gen() % 4096) + 0.5) / 2048.0; break;  // ties at the 11th decimal
             }
             if (!std::isfinite(d)) continue;
