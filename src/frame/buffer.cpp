@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 namespace halvane::frame::detail {
 
@@ -23,10 +24,19 @@ void* large_allocate(std::size_t bytes, std::size_t align) {
     }
     const std::size_t size = rounded(bytes);
     void* p = ::operator new(size, std::align_val_t(kHugePage));
-    // Advice only: a kernel without transparent huge pages answers EINVAL and the block stays as it is.
-    if (huge_pages_advised() && madvise(p, size, MADV_HUGEPAGE) != 0 && errno == EINVAL)
-        g_refused.store(true, std::memory_order_relaxed);
+    advise_huge_pages(p, size);
     return p;
+}
+
+void advise_huge_pages(void* p, std::size_t bytes) noexcept {
+    if (bytes < kLargeBlock || !huge_pages_advised()) return;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (at + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t last = (at + bytes) / kHugePage * kHugePage;
+    if (last <= first) return;
+    // Advice only: a kernel without transparent huge pages answers EINVAL and the block stays as it is.
+    if (madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) != 0 && errno == EINVAL)
+        g_refused.store(true, std::memory_order_relaxed);
 }
 
 // The unsized forms: compilers without sized deallocation by default (clang) offer only these.

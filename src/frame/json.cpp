@@ -5,6 +5,7 @@
 #include "frame/detail_json.hpp"
 #include "frame/detail_time.hpp"
 #include "halvane/errors.hpp"
+#include "halvane/frame/buffer.hpp"
 #include "halvane/util/textforms.hpp"
 
 #include <fmt/format.h>
@@ -515,7 +516,13 @@ namespace {
 /// The text being written: a string sized ahead, written through a pointer, cut to length at the end.
 class Sink {
 public:
-    explicit Sink(std::size_t guess) { s_.resize(guess < 64 ? 64 : guess); }
+    explicit Sink(std::size_t guess) {
+        const std::size_t n = guess < 64 ? 64 : guess;
+        // A large text gets huge pages, as large columns do: advised before its pages are first touched.
+        s_.reserve(n);
+        detail::advise_huge_pages(s_.data(), s_.capacity());
+        s_.resize(n);
+    }
     /// Room for n more characters; the returned pointer is valid until the next call.
     char* room(std::size_t n) {
         if (s_.size() - pos_ < n) s_.resize(std::max(s_.size() * 2, pos_ + n));
@@ -587,10 +594,15 @@ public:
 private:
     std::string_view separator() const { return layout_ == JsonLayout::Compact ? ":" : ": "; }
     void newline() {
+        static constexpr char kSpaces[] = "                ";  // 16
         const std::size_t width = counts_.size() * static_cast<std::size_t>(indent_);
-        char* p = sink_.room(width + 1);
+        char* p = sink_.room(width + 1 + 16);
         *p++ = '\n';
-        std::memset(p, ' ', width);
+        // The usual depths in one fixed-size store; what lies past the width is written over next.
+        if (width <= 16)
+            std::memcpy(p, kSpaces, 16);
+        else
+            std::memset(p, ' ', width);
         sink_.done(p + width);
     }
 

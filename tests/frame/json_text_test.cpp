@@ -3,6 +3,7 @@
 
 #include "frame/detail_json.hpp"
 #include "halvane/core/errors.hpp"
+#include "halvane/frame/buffer.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/frame/json.hpp"
 
@@ -211,6 +212,28 @@ TEST(JsonText, FloatsAreTheRoundedValueInTheirShortestSpelling) {
     EXPECT_GT(shorter, 0u);
     EXPECT_EQ(json_float(1.0 / 3.0), 0.3333333333);
     EXPECT_EQ(json_float(0.5 / 2048, 4), 0.0002);
+}
+
+TEST(JsonText, ALargeTextIsTheSameWithAndWithoutHugePages) {
+    // Past 4 MiB the text's storage is advised to use huge pages; where the kernel has none the
+    // text must not change.
+    std::mt19937_64 gen(11);
+    std::vector<std::pair<std::string, Column>> columns;
+    for (int c = 0; c < 10; ++c) {
+        std::vector<double> v(30'000);
+        for (auto& x : v) x = std::ldexp(static_cast<double>(gen() >> 11), -static_cast<int>(gen() % 60));
+        columns.emplace_back(fmt::format("C{}", c), Column::float64(std::move(v)));
+    }
+    const DataFrame df = DataFrame::from_columns(std::move(columns));
+    const std::string advised = to_json_text(df, "records");
+    ASSERT_GT(advised.size(), detail::kLargeBlock);
+    detail::set_huge_pages_for_testing(false);
+    const std::string plain = to_json_text(df, "records", {.layout = JsonLayout::Indented, .indent = 2});
+    const std::string compact = to_json_text(df, "records");
+    detail::set_huge_pages_for_testing(true);
+    EXPECT_EQ(compact, advised);
+    EXPECT_EQ(Json::parse(plain), Json::parse(advised));
+    EXPECT_EQ(Json::parse(advised), to_json(df, "records"));
 }
 
 TEST(JsonText, RefusesWhatTheValueWriterRefuses) {

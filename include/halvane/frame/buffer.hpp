@@ -33,6 +33,10 @@ void* large_allocate(std::size_t bytes, std::size_t align);
 /// Gives back a block of large_allocate with the same size and alignment.
 void large_deallocate(void* p, std::size_t bytes, std::size_t align) noexcept;
 
+/// Advises the whole huge pages inside [p, p + bytes) to the kernel as large_allocate advises its own
+/// blocks, for a large block allocated elsewhere (a reserved text) before its pages are first touched.
+void advise_huge_pages(void* p, std::size_t bytes) noexcept;
+
 /// Off (false): blocks allocated afterwards are not advised to use huge pages, exactly as where the
 /// kernel refuses them. On (true, the default) again asks the kernel, unless it has refused before.
 void set_huge_pages_for_testing(bool enabled);
