@@ -34,9 +34,6 @@ namespace plot = halvane::plot;
 namespace plots = halvane::testing::plots;
 
 using halvane::bench::kDpi;
-using halvane::bench::capture;
-using halvane::bench::encode;
-using halvane::bench::rasterise;
 constexpr std::int64_t kDayNs = 86'400'000'000'000;
 constexpr std::int64_t kLastDay = 1'767'225'600;  // 2026-01-01
 
@@ -196,17 +193,12 @@ void BM_PriceChart_Model(benchmark::State& state) {
 BENCHMARK(BM_PriceChart_Model)->Unit(benchmark::kMillisecond);
 
 void BM_PriceChart_Rasterise(benchmark::State& state) {
-    const auto fig = price_chart();
-    for (auto _ : state) rasterise(*fig, true);
+    halvane::bench::time_rasterise(state, *price_chart(), true);
 }
 BENCHMARK(BM_PriceChart_Rasterise)->Unit(benchmark::kMillisecond);
 
 void BM_PriceChart_Encode(benchmark::State& state) {
-    const auto image = capture(*price_chart(), true);
-    std::size_t bytes = 0;
-    for (auto _ : state) bytes = encode(image);
-    state.counters["png_bytes"] = static_cast<double>(bytes);
-    state.counters["pixels"] = static_cast<double>(image.width) * image.height;
+    halvane::bench::time_encode(state, *price_chart(), true);
 }
 BENCHMARK(BM_PriceChart_Encode)->Unit(benchmark::kMillisecond);
 
@@ -235,17 +227,12 @@ void BM_Heatmap_Model(benchmark::State& state) {
 BENCHMARK(BM_Heatmap_Model)->Unit(benchmark::kMillisecond);
 
 void BM_Heatmap_Rasterise(benchmark::State& state) {
-    const auto fig = heat_chart();
-    for (auto _ : state) rasterise(*fig, false);
+    halvane::bench::time_rasterise(state, *heat_chart(), false);
 }
 BENCHMARK(BM_Heatmap_Rasterise)->Unit(benchmark::kMillisecond);
 
 void BM_Heatmap_Encode(benchmark::State& state) {
-    const auto image = capture(*heat_chart(), false);
-    std::size_t bytes = 0;
-    for (auto _ : state) bytes = encode(image);
-    state.counters["png_bytes"] = static_cast<double>(bytes);
-    state.counters["pixels"] = static_cast<double>(image.width) * image.height;
+    halvane::bench::time_encode(state, *heat_chart(), false);
 }
 BENCHMARK(BM_Heatmap_Encode)->Unit(benchmark::kMillisecond);
 

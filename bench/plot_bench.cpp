@@ -21,9 +21,6 @@ namespace plot = halvane::plot;
 namespace plots = halvane::testing::plots;
 
 using halvane::bench::kDpi;
-using halvane::bench::capture;
-using halvane::bench::encode;
-using halvane::bench::rasterise;
 
 const plots::Ohlcv& prices() {
     static const plots::Ohlcv d = plots::sample_ohlcv(250);
@@ -62,18 +59,12 @@ void BM_Candlestick_Model(benchmark::State& state) {
 BENCHMARK(BM_Candlestick_Model)->Unit(benchmark::kMillisecond);
 
 void BM_Candlestick_Rasterise(benchmark::State& state) {
-    const auto fig = plots::candlestick_figure(prices());
-    for (auto _ : state) rasterise(*fig, true);
+    halvane::bench::time_rasterise(state, *plots::candlestick_figure(prices()), true);
 }
 BENCHMARK(BM_Candlestick_Rasterise)->Unit(benchmark::kMillisecond);
 
 void BM_Candlestick_Encode(benchmark::State& state) {
-    const auto fig = plots::candlestick_figure(prices());
-    const auto image = capture(*fig, true);
-    std::size_t bytes = 0;
-    for (auto _ : state) bytes = encode(image);
-    state.counters["png_bytes"] = static_cast<double>(bytes);
-    state.counters["pixels"] = static_cast<double>(image.width) * image.height;
+    halvane::bench::time_encode(state, *plots::candlestick_figure(prices()), true);
 }
 BENCHMARK(BM_Candlestick_Encode)->Unit(benchmark::kMillisecond);
 
@@ -88,18 +79,12 @@ void BM_HeatMap_Model(benchmark::State& state) {
 BENCHMARK(BM_HeatMap_Model)->Unit(benchmark::kMillisecond);
 
 void BM_HeatMap_Rasterise(benchmark::State& state) {
-    const auto fig = plots::heatmap_figure(30);
-    for (auto _ : state) rasterise(*fig, false);
+    halvane::bench::time_rasterise(state, *plots::heatmap_figure(30), false);
 }
 BENCHMARK(BM_HeatMap_Rasterise)->Unit(benchmark::kMillisecond);
 
 void BM_HeatMap_Encode(benchmark::State& state) {
-    const auto fig = plots::heatmap_figure(30);
-    const auto image = capture(*fig, false);
-    std::size_t bytes = 0;
-    for (auto _ : state) bytes = encode(image);
-    state.counters["png_bytes"] = static_cast<double>(bytes);
-    state.counters["pixels"] = static_cast<double>(image.width) * image.height;
+    halvane::bench::time_encode(state, *plots::heatmap_figure(30), false);
 }
 BENCHMARK(BM_HeatMap_Encode)->Unit(benchmark::kMillisecond);
 

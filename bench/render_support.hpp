@@ -49,4 +49,18 @@ inline void rasterise(const plot::Figure& fig, bool tight) {
     job.draw([](const std::uint32_t* p, std::size_t, int) { benchmark::DoNotOptimize(p); });
 }
 
+/// The drawing of a figure alone, timed.
+inline void time_rasterise(benchmark::State& state, const plot::Figure& fig, bool tight) {
+    for (auto _ : state) rasterise(fig, tight);
+}
+
+/// The encoding of a figure's image alone, timed, with the file's size and the image's pixels.
+inline void time_encode(benchmark::State& state, const plot::Figure& fig, bool tight) {
+    const Captured image = capture(fig, tight);
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = encode(image);
+    state.counters["png_bytes"] = static_cast<double>(bytes);
+    state.counters["pixels"] = static_cast<double>(image.width) * image.height;
+}
+
 }  // namespace halvane::bench
