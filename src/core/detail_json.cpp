@@ -128,12 +128,18 @@ std::size_t too_deep_at(std::string_view text) {
     return 0;
 }
 
+/// The thread's reused parser for a text up to kReusedCapacity, else `own`. The readers here never
+/// nest, so one parser a thread serves them all.
+simdjson::dom::parser& parser_for(const std::string& text, simdjson::dom::parser& own) {
+    thread_local simdjson::dom::parser reused;
+    return text.size() <= kReusedCapacity ? reused : own;
+}
+
 }  // namespace
 
 std::optional<Json> fast_parse(const std::string& text) {
-    thread_local simdjson::dom::parser reused;
     simdjson::dom::parser own;
-    simdjson::dom::parser& parser = text.size() <= kReusedCapacity ? reused : own;
+    simdjson::dom::parser& parser = parser_for(text, own);
     simdjson::dom::element root;
     if (parser.parse(text).get(root) != simdjson::SUCCESS) return std::nullopt;
     Json out;
@@ -145,9 +151,8 @@ std::optional<Json> fast_parse(const std::string& text) {
 
 std::optional<std::vector<NumberColumn>> fast_series_rows(const std::string& text, std::size_t required,
                                                           std::size_t wanted) {
-    thread_local simdjson::dom::parser reused;
     simdjson::dom::parser own;
-    simdjson::dom::parser& parser = text.size() <= kReusedCapacity ? reused : own;
+    simdjson::dom::parser& parser = parser_for(text, own);
     simdjson::dom::element root;
     if (parser.parse(text).get(root) != simdjson::SUCCESS || !root.is_object()) return std::nullopt;
     // A repeated key holds its last value, as in the decoded value.
