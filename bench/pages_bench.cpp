@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <libxml/HTMLparser.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -103,6 +104,26 @@ void BM_SelectPerRow(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectPerRow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The floor under both readers: libxml2's own parse of the page into its tree and the tree's release,
+// with the options the document uses, and nothing of ours.
+void libxml_parse(benchmark::State& state, const std::string& page) {
+    for (auto _ : state) {
+        htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
+                                        HTML_PARSE_NOIMPLIED | HTML_PARSE_RECOVER | HTML_PARSE_NONET |
+                                            HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD |
+                                            HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE | HTML_PARSE_COMPACT);
+        if (doc == nullptr) {
+            state.SkipWithError("libxml2 read no document");
+            break;
+        }
+        xmlFreeDoc(doc);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.size()));
+}
+
+void BM_LibxmlParse(benchmark::State& state) { libxml_parse(state, board_page(static_cast<std::size_t>(state.range(0)))); }
+BENCHMARK(BM_LibxmlParse)->Name("BM_LibxmlParse/warm")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // Side by side with the reference scripts: the page they read.
 const std::string* file_page() {
     static const std::optional<std::string> page = []() -> std::optional<std::string> {
@@ -122,6 +143,8 @@ const bool file_cases = [] {
     benchmark::RegisterBenchmark("BM_QuoteBoard/file", [](benchmark::State& s) { quote_board(s, *file_page()); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ReadHtml/file", [](benchmark::State& s) { read_html(s, *file_page()); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_LibxmlParse/file", [](benchmark::State& s) { libxml_parse(s, *file_page()); })
         ->Unit(benchmark::kMillisecond);
     return true;
 }();

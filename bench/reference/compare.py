@@ -4,7 +4,8 @@
 reference / halvane. Each run of either side reports one time per job (the script's median of its own
 runs, the benchmark's mean per iteration).
 usage: compare.py JOBSET [--runs 7] [--build DIR] [--before DIR] [--data DIR] [--shared DIR]
-  JOBSET: indicators (10^6 rows), indicators-10m (10^7 rows), json-write, eod, intraday
+  JOBSET: indicators (10^6 rows), indicators-10m (10^7 rows), json-write, eod, intraday,
+          board (1,000 rows), board-10k (10,000 rows)
   --build: the release build tree (default: build/release of this checkout)
   --before: a second build tree (an earlier version) run in the same alternation (A B C A B C ...),
             so that both ratios come from the same reference runs
@@ -78,8 +79,19 @@ def series(kind):
     return {"ref": [py, script, path, "25"], "bench": ["helpers_bench", f"--benchmark_filter=({bench}|{reader})$"],
             "env": {env: path}, "pairs": [("json+pandas", bench), ("json+pandas", reader)]}
 
+def board(rows):
+    page = os.path.join(data, f"board-{rows}.html")
+    if not os.path.exists(page):
+        with open(page, "w") as out:
+            subprocess.run([py, os.path.join(shared, "gen_board.py"), str(rows)], stdout=out, check=True)
+    return {"ref": [py, os.path.join(shared, "ref_board.py"), page, "5"],
+            "bench": ["pages_bench", "--benchmark_filter=/file$"], "env": {"HALVANE_BOARD_PAGE": page},
+            "pairs": [("bs4+html.parser", "BM_QuoteBoard/file"), ("lxml read_html", "BM_ReadHtml/file"),
+                      ("bs4+html.parser", "BM_LibxmlParse/file"), ("lxml read_html", "BM_LibxmlParse/file")]}
+
 jobs = {"indicators": lambda: indicators(1_000_000), "indicators-10m": lambda: indicators(10_000_000),
-        "json-write": json_write, "eod": lambda: series("eod"), "intraday": lambda: series("intraday")}
+        "json-write": json_write, "eod": lambda: series("eod"), "intraday": lambda: series("intraday"),
+        "board": lambda: board(1000), "board-10k": lambda: board(10000)}
 if jobset not in jobs:
     sys.exit(__doc__)
 job = jobs[jobset]()
