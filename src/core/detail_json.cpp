@@ -23,35 +23,46 @@ constexpr std::size_t kReusedCapacity = std::size_t{1} << 20;
 struct Build {
     bool zero = false;  // an integer 0 was read: it may have been written "-0"
 
-    bool value(simdjson::dom::element e, Json& out) {
+    // Flattened: simdjson's element accessors and the JSON library's constructors are small, and
+    // calling each out of line costs more than the work they do.
+    [[gnu::flatten]] bool value(simdjson::dom::element e, Json& out) {
         switch (e.type()) {
             case simdjson::dom::element_type::OBJECT: return object(e.get_object().value_unsafe(), out);
             case simdjson::dom::element_type::ARRAY: {
                 const simdjson::dom::array a = e.get_array().value_unsafe();
-                out = Json::array();
-                auto& items = *out.get_ptr<Json::array_t*>();
+                Json::array_t items;
                 items.reserve(a.size());
+                const auto append = [&](auto&& v) { items.emplace_back(std::forward<decltype(v)>(v)); };
                 for (const simdjson::dom::element item : a)
-                    if (!value(item, items.emplace_back())) return false;
+                    if (!scalar(item, append) && !value(item, items.emplace_back())) return false;
+                out = Json(std::move(items));
                 return true;
             }
-            case simdjson::dom::element_type::STRING: out = std::string(e.get_string().value_unsafe()); return true;
+            default: return scalar(e, [&](auto&& v) { out = Json(std::forward<decltype(v)>(v)); });
+        }
+    }
+
+    /// Hands a scalar element's value to `put`; false for an array or object.
+    template <class Put>
+    bool scalar(simdjson::dom::element e, const Put& put) {
+        switch (e.type()) {
+            case simdjson::dom::element_type::STRING: put(std::string(e.get_string().value_unsafe())); return true;
             case simdjson::dom::element_type::INT64: {
                 // The JSON library keeps non-negative integers unsigned.
                 const std::int64_t v = e.get_int64().value_unsafe();
                 if (v < 0)
-                    out = v;
+                    put(v);
                 else
-                    out = static_cast<std::uint64_t>(v);
+                    put(static_cast<std::uint64_t>(v));
                 zero |= v == 0;
                 return true;
             }
-            case simdjson::dom::element_type::UINT64: out = e.get_uint64().value_unsafe(); return true;
-            case simdjson::dom::element_type::DOUBLE: out = e.get_double().value_unsafe(); return true;
-            case simdjson::dom::element_type::BOOL: out = e.get_bool().value_unsafe(); return true;
-            case simdjson::dom::element_type::NULL_VALUE: out = nullptr; return true;
+            case simdjson::dom::element_type::UINT64: put(e.get_uint64().value_unsafe()); return true;
+            case simdjson::dom::element_type::DOUBLE: put(e.get_double().value_unsafe()); return true;
+            case simdjson::dom::element_type::BOOL: put(e.get_bool().value_unsafe()); return true;
+            case simdjson::dom::element_type::NULL_VALUE: put(nullptr); return true;
+            default: return false;
         }
-        return false;
     }
 
     bool object(simdjson::dom::object o, Json& out) {
@@ -217,6 +228,25 @@ std::optional<std::vector<NumberColumn>> fast_series_rows(const std::string& tex
     }
     return out;
 }
+
+namespace {
+
+void dismantle_at(Json& value, std::size_t depth) noexcept {
+    if (depth > kMaxJsonDepth) return;
+    if (auto* items = value.get_ptr<Json::array_t*>()) {
+        for (Json& item : *items)
+            if (item.is_structured()) dismantle_at(item, depth + 1);
+        items->clear();
+    } else if (auto* members = value.get_ptr<Json::object_t*>()) {
+        for (auto& member : *members)
+            if (member.second.is_structured()) dismantle_at(member.second, depth + 1);
+        members->clear();
+    }
+}
+
+}  // namespace
+
+void dismantle(Json& value) noexcept { dismantle_at(value, 0); }
 
 Json parse_json(const std::string& text) {
     if (auto fast = fast_parse(text)) return std::move(*fast);

@@ -29,6 +29,12 @@ std::optional<Json> fast_parse(const std::string& text);
 /// deeper than kMaxJsonDepth is a parse error at its first bracket past the limit.
 Json parse_json(const std::string& text);
 
+/// Empties a value from its leaves up, so that its destruction frees each array and object once. The
+/// JSON library's destructor instead moves every element of a value through a heap stack of its own
+/// (to bound its recursion): for a decoded series that is most of its decoding's cost again. Values
+/// nested deeper than kMaxJsonDepth are left, below that depth, to the library's destructor.
+void dismantle(Json& value) noexcept;
+
 /// One value position of a series' rows, read as the table facility reads an object column of those
 /// values as numbers: integers (truth values as 0 and 1) in `ints` beside their doubles, anything
 /// else in `values` alone, missing as NaN.

@@ -141,7 +141,16 @@ JsonPtr decode_json(const std::string& body, std::string_view url) {
         throw ValueError(fmt::format("Invalid JSON response from {}: {}", url, error.what()));
     }
     if (value.is_null()) return {};
-    return std::make_shared<const Json>(std::move(value));
+    // The shared value is dismantled before it is destroyed (see core::detail::dismantle).
+    struct Held {
+        explicit Held(Json v) : value(std::move(v)) {}
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        ~Held() { core::detail::dismantle(value); }
+        Json value;
+    };
+    auto held = std::make_shared<Held>(std::move(value));
+    return JsonPtr(held, &held->value);
 }
 
 }  // namespace detail

@@ -366,7 +366,12 @@ std::int64_t epoch_ns(double t, std::int64_t unit_ns) {
 }
 
 std::optional<double> time_number(const Json& v) {
-    if (v.is_number()) return v.get<double>();
+    switch (v.type()) {
+        case Json::value_t::number_unsigned: return static_cast<double>(v.get_ref<const Json::number_unsigned_t&>());
+        case Json::value_t::number_integer: return static_cast<double>(v.get_ref<const Json::number_integer_t&>());
+        case Json::value_t::number_float: return v.get_ref<const Json::number_float_t&>();
+        default: break;
+    }
     if (v.is_string()) return frame::parse_number(v.get_ref<const std::string&>());
     return std::nullopt;
 }
@@ -389,20 +394,21 @@ Column number_column(core::detail::NumberColumn&& c) {
 /// to_numeric reads an object column of those values; numbers and nulls are read in place, and a
 /// position holding anything else goes through that reading.
 Column numeric_cells(const Json& rows, std::size_t position) {
-    const std::size_t n = rows.size();
+    const auto& items = rows.get_ref<const Json::array_t&>();  // rows of lists, as check_rows found them
+    const std::size_t n = items.size();
     core::detail::NumberColumn c;
     c.values.resize(n);
     c.ints.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const Json& row = rows[i];
+        const auto& row = items[i].get_ref<const Json::array_t&>();
         const Json* v = position < row.size() ? &row[position] : nullptr;
         switch (v ? v->type() : Json::value_t::null) {
             case Json::value_t::number_integer:
-                c.ints[i] = v->get<std::int64_t>();
+                c.ints[i] = v->get_ref<const Json::number_integer_t&>();
                 c.values[i] = static_cast<double>(c.ints[i]);
                 break;
             case Json::value_t::number_unsigned: {
-                const auto u = v->get<std::uint64_t>();
+                const auto u = v->get_ref<const Json::number_unsigned_t&>();
                 c.values[i] = static_cast<double>(u);
                 if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                     c.ints[i] = static_cast<std::int64_t>(u);
@@ -411,11 +417,11 @@ Column numeric_cells(const Json& rows, std::size_t position) {
                 break;
             }
             case Json::value_t::number_float:
-                c.values[i] = v->get<double>();
+                c.values[i] = v->get_ref<const Json::number_float_t&>();
                 c.all_int = false;
                 break;
             case Json::value_t::boolean:
-                c.ints[i] = v->get<bool>() ? 1 : 0;
+                c.ints[i] = v->get_ref<const Json::boolean_t&>() ? 1 : 0;
                 c.values[i] = static_cast<double>(c.ints[i]);
                 break;
             case Json::value_t::null:
@@ -449,17 +455,22 @@ std::vector<std::size_t> time_order(std::span<const std::int64_t> ns) {
 }
 
 void check_rows(const Json& rows, std::string_view series, std::string_view layout) {
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (!rows[i].is_array() || rows[i].size() < 3)
+    const auto& items = rows.get_ref<const Json::array_t&>();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto* row = items[i].get_ptr<const Json::array_t*>();
+        if (row == nullptr || row->size() < 3)
             throw ValueError(fmt::format("Invalid {} row at position {}: expected {}", series, i, layout));
+    }
 }
 
 frame::Buffer<std::int64_t> row_times(const Json& rows, std::int64_t unit_ns, std::string_view series) {
-    frame::Buffer<std::int64_t> ns(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto t = time_number(rows[i][0]);
+    const auto& items = rows.get_ref<const Json::array_t&>();  // rows of lists, as check_rows found them
+    frame::Buffer<std::int64_t> ns(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Json& first = items[i].get_ref<const Json::array_t&>().front();
+        const auto t = time_number(first);
         if (!t || !std::isfinite(*t))
-            throw ValueError(fmt::format("Invalid {} time at position {}: {}", series, i, rows[i][0].dump()));
+            throw ValueError(fmt::format("Invalid {} time at position {}: {}", series, i, first.dump()));
         ns[i] = epoch_ns(*t, unit_ns);
     }
     return ns;

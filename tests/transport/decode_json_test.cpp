@@ -2,6 +2,7 @@
 // each number and the bits of each float, or the same error, on the fixture portal's series, on the
 // series fuzz corpus and on texts where the two parsers could part ways.
 
+#include "core/detail_json.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/core/parsers.hpp"
@@ -175,6 +176,29 @@ TEST(DecodeJson, SameValueOnTheSeriesFuzzCorpus) {
         ++files;
     }
     EXPECT_GT(files, 0u);
+}
+
+// A decoded value is dismantled from its leaves up before it is freed; the value stays whole for as
+// long as any holder keeps it, and a value nested past the decoder's limit (built by hand) is freed
+// without running out of stack.
+TEST(DecodeJson, SharedValuesStayWholeAndAreReleasedAtAnyDepth) {
+    const std::string body = R"({"data": [[1, 2.5, "x"], [null, true, {"k": [[]]}]], "data2": {}})";
+    auto first = fetchers::detail::decode_json(body, "http://127.0.0.1/series");
+    const auto kept = first;
+    first.reset();
+    EXPECT_TRUE(same(*kept, Json::parse(body)));
+
+    Json value = Json::parse(body);
+    halvane::core::detail::dismantle(value);
+    EXPECT_TRUE(value.is_object() && value.empty());
+    Json scalar = 7;
+    halvane::core::detail::dismantle(scalar);
+    EXPECT_EQ(scalar, 7);
+
+    Json deep = Json::array();
+    for (int i = 0; i < 100'000; ++i) deep = Json::array({std::move(deep)});
+    halvane::core::detail::dismantle(deep);
+    EXPECT_TRUE(deep.is_array() && deep.empty());
 }
 
 }  // namespace
