@@ -278,25 +278,38 @@ char* put_shortest(char* p, double a) {
     return put_layout(p, digits, k, (negative ? -e : e) - (k - 1));
 }
 
-/// The digits of v > 0, written backwards from `end` two at a time; returns their start.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void put_pair(char* p, std::uint32_t v) { std::memcpy(p, kDigitPairs + 2 * v, 2); }
+
+/// The digits of v > 0, written backwards from `end`; returns their start. Eight digits at a time
+/// are split into four pairs computed side by side rather than one division after another.
 char* digits_of(std::uint64_t v, char* end) {
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    while (v >= 100) {
-        const auto r = static_cast<std::size_t>(v % 100);
-        v /= 100;
-        end -= 2;
-        end[0] = kPairs[2 * r];
-        end[1] = kPairs[2 * r + 1];
+    while (v >= 100'000'000) {
+        const std::uint64_t high = v / 100'000'000;
+        const auto low = static_cast<std::uint32_t>(v - high * 100'000'000);
+        const std::uint32_t a = low / 10'000, b = low % 10'000;
+        end -= 8;
+        put_pair(end, a / 100);
+        put_pair(end + 2, a % 100);
+        put_pair(end + 4, b / 100);
+        put_pair(end + 6, b % 100);
+        v = high;
     }
-    if (v >= 10) {
+    auto w = static_cast<std::uint32_t>(v);
+    while (w >= 100) {
         end -= 2;
-        end[0] = kPairs[2 * v];
-        end[1] = kPairs[2 * v + 1];
+        put_pair(end, w % 100);
+        w /= 100;
+    }
+    if (w >= 10) {
+        end -= 2;
+        put_pair(end, w);
     } else {
-        *--end = static_cast<char>('0' + v);
+        *--end = static_cast<char>('0' + w);
     }
     return end;
 }
@@ -589,10 +602,25 @@ public:
         lit += separator();
         return lit;
     }
+    /// What item() and key(k) write for a member of an object opened one level below the current
+    /// depth, the first or a later one, as one literal.
+    std::string member_literal(std::string_view k, bool first) const {
+        std::string lit;
+        if (!first) lit = layout_ == JsonLayout::OneLine ? ", " : ",";
+        if (layout_ == JsonLayout::Indented) lit += line_break(counts_.size() + 1);
+        return lit + key_literal(k);
+    }
+    /// What close('}') writes for an object opened one level below the current depth.
+    std::string close_literal(bool empty) const {
+        return (layout_ == JsonLayout::Indented && !empty ? line_break(counts_.size()) : std::string()) + "}";
+    }
     Sink& sink() { return sink_; }
 
 private:
     std::string_view separator() const { return layout_ == JsonLayout::Compact ? ":" : ": "; }
+    std::string line_break(std::size_t depth) const {
+        return "\n" + std::string(depth * static_cast<std::size_t>(indent_), ' ');
+    }
     void newline() {
         static constexpr char kSpaces[] = "                ";  // 16
         const std::size_t width = counts_.size() * static_cast<std::size_t>(indent_);
@@ -679,6 +707,9 @@ void write_value(TextOut& w, const Value& v, const Ctx& ctx) {
 /// A column read cell by cell as cell_json reads it, its storage looked up once.
 class CellReader {
 public:
+    /// True when a cell may be a list or a map, which the writer opens as containers.
+    bool nests() const { return type_ == Dtype::Object; }
+
     explicit CellReader(const Column& c) : c_(c), type_(c.dtype()) {
         switch (type_) {
             case Dtype::Float64: f64_ = c.float64_data().data(); break;
@@ -729,23 +760,45 @@ std::vector<CellReader> readers_of(const DataFrame& df) {
     return out;
 }
 
-/// Row r as {column: cell}; `keys` are the labels as literals.
-void write_record(TextOut& w, const std::vector<CellReader>& cells, std::size_t r, const std::vector<std::string>& keys,
-                  const Ctx& ctx) {
-    w.open('{');
-    for (std::size_t c = 0; c < keys.size(); ++c) {
-        w.raw_key(keys[c]);
-        cells[c].write(w, r, ctx);
+/// Rows as {label: cell} objects, all written at the depth the writer stands at when this is made.
+/// Where no cell can nest, each member's separator, line break, indentation and key go out as one
+/// literal and the closing as another; else member by member through the writer.
+class Records {
+public:
+    Records(const TextOut& w, const std::vector<std::string>& labels, std::vector<CellReader> cells)
+        : cells_(std::move(cells)),
+          flat_(std::none_of(cells_.begin(), cells_.end(), [](const CellReader& c) { return c.nests(); })) {
+        keys_.reserve(labels.size());
+        for (std::size_t c = 0; c < labels.size(); ++c)
+            keys_.push_back(flat_ ? w.member_literal(labels[c], c == 0) : w.key_literal(labels[c]));
+        close_ = w.close_literal(labels.empty());
     }
-    w.close('}');
-}
 
-std::vector<std::string> key_literals(const TextOut& w, const std::vector<std::string>& labels) {
-    std::vector<std::string> keys;
-    keys.reserve(labels.size());
-    for (const auto& l : labels) keys.push_back(w.key_literal(l));
-    return keys;
-}
+    void write(TextOut& w, std::size_t r, const Ctx& ctx) const {
+        if (!flat_) {
+            w.open('{');
+            for (std::size_t c = 0; c < keys_.size(); ++c) {
+                w.raw_key(keys_[c]);
+                cells_[c].write(w, r, ctx);
+            }
+            w.close('}');
+            return;
+        }
+        Sink& out = w.sink();
+        out.put('{');
+        for (std::size_t c = 0; c < keys_.size(); ++c) {
+            out.put(keys_[c]);
+            cells_[c].write(w, r, ctx);
+        }
+        out.put(close_);
+    }
+
+private:
+    std::vector<CellReader> cells_;
+    bool flat_;
+    std::vector<std::string> keys_;
+    std::string close_;
+};
 
 void write_value_rows(TextOut& w, const DataFrame& df, const Ctx& ctx) {
     const auto cells = readers_of(df);
@@ -827,25 +880,23 @@ std::string to_json_text(const DataFrame& df, std::string_view orient, const Jso
     };
     if (orient == "records") {
         require_unique_columns(df, orient);
-        const auto keys = key_literals(w, labels);
-        const auto cells = readers_of(df);
         w.open('[');
+        const Records records(w, labels, readers_of(df));
         for (std::size_t r = 0; r < rows; ++r) {
             w.item();
-            write_record(w, cells, r, keys, ctx);
+            records.write(w, r, ctx);
         }
         w.close(']');
     } else if (orient == "index") {
         require_unique_index(df, orient);
         require_unique_columns(df, orient);
-        const auto keys = key_literals(w, labels);
-        const auto cells = readers_of(df);
         std::vector<std::string> texts;
         const auto kept = row_keys(texts);
         w.open('{');
+        const Records records(w, labels, readers_of(df));
         for (std::size_t k = 0; k < kept.size(); ++k) {
             w.key(texts[k]);
-            write_record(w, cells, kept[k], keys, ctx);
+            records.write(w, kept[k], ctx);
         }
         w.close('}');
     } else if (orient == "columns") {
@@ -916,15 +967,16 @@ std::string to_json_text(const DataFrame& df, std::string_view orient, const Jso
         write_text_list(w, names);
         w.close('}');
         w.key("data");
-        std::vector<std::string> keys = key_literals(w, names);
-        for (const auto& l : labels) keys.push_back(w.key_literal(l));
+        std::vector<std::string> keys = names;
+        keys.insert(keys.end(), labels.begin(), labels.end());
         std::vector<CellReader> cells;
         for (std::size_t k = 0; k < idx.nlevels(); ++k) cells.emplace_back(idx.level(k));
         for (std::size_t c = 0; c < cols; ++c) cells.emplace_back(df.column_at(c));
         w.open('[');
+        const Records records(w, keys, std::move(cells));
         for (std::size_t r = 0; r < rows; ++r) {
             w.item();
-            write_record(w, cells, r, keys, ctx);
+            records.write(w, r, ctx);
         }
         w.close(']');
         w.close('}');

@@ -133,16 +133,19 @@ TEST(JsonText, SameValuesAsTheValueWriterInEveryOrientAndLayout) {
 }
 
 TEST(JsonText, LaysTheTextOutAsTheDump) {
-    const DataFrame df = nice_table();
-    for (const char* orient : kOrients) {
-        SCOPED_TRACE(orient);
-        for (const int indent : {0, 2, 4}) {
-            const JsonOptions o{.layout = JsonLayout::Indented, .indent = indent};
-            EXPECT_EQ(to_json_text(df, orient, o), dump(to_json(df, orient, o), o));
+    // Both record forms: cells that cannot nest (written with literals made ahead) and an object
+    // column whose lists and maps the writer opens member by member.
+    for (const DataFrame& df : {nice_table(), every_kind({0.5, -2.25, 1e-5})}) {
+        for (const char* orient : kOrients) {
+            SCOPED_TRACE(orient);
+            for (const int indent : {0, 2, 4}) {
+                const JsonOptions o{.layout = JsonLayout::Indented, .indent = indent};
+                EXPECT_EQ(to_json_text(df, orient, o), dump(to_json(df, orient, o), o));
+            }
+            EXPECT_EQ(to_json_text(df, orient), dump(to_json(df, orient), {}));
+            const JsonOptions one{.layout = JsonLayout::OneLine};
+            EXPECT_EQ(to_json_text(df, orient, one), dump(to_json(df, orient, one), one));
         }
-        EXPECT_EQ(to_json_text(df, orient), dump(to_json(df, orient), {}));
-        const JsonOptions one{.layout = JsonLayout::OneLine};
-        EXPECT_EQ(to_json_text(df, orient, one), dump(to_json(df, orient, one), one));
     }
     const auto small = DataFrame::from_map({{"A", {1.5}}, {"B", {"x"}}});
     EXPECT_EQ(to_json_text(small, "records", {.layout = JsonLayout::OneLine}), R"([{"A": 1.5, "B": "x"}])");
