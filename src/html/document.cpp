@@ -778,16 +778,15 @@ std::string collapse_space(std::string_view text) {
     std::string out;
     out.reserve(s.size());
     if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        // ASCII only: every byte is one character.
-        bool in_space = false;
-        for (const char c : s) {
-            if (is_ascii_space(static_cast<unsigned char>(c))) {
-                if (!in_space) out += ' ';
-                in_space = true;
-            } else {
-                out += c;
-                in_space = false;
-            }
+        // ASCII only: every byte is one character. The runs between white space go over whole.
+        const auto space = [](char c) { return is_ascii_space(static_cast<unsigned char>(c)); };
+        auto at = s.begin();
+        while (at != s.end()) {
+            const auto run_end = std::find_if(at, s.end(), space);
+            out.append(at, run_end);
+            if (run_end == s.end()) break;
+            out += ' ';
+            at = std::find_if_not(run_end, s.end(), space);
         }
         return out;
     }
