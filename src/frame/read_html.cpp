@@ -46,7 +46,7 @@ enum class Section { none, head, body, foot };
 constexpr std::uint32_t kNoCell = std::numeric_limits<std::uint32_t>::max();
 
 struct Cell {
-    xmlNode* node;
+    bool header;        // a th element
     std::size_t table;  // position of the table whose row holds it
     int colspan;
     int rowspan;
@@ -173,8 +173,8 @@ bool may_hold_space(std::string_view s) {
 //   the walk costs the tree plus the text it makes. Past the cap of cell text no more text is kept
 //   and `text_cap_table` names the table where it was passed; the caller reports it after the
 //   checks of the cells, as the text would only be read after them.
+//   Nothing of the tree is kept: the caller may free it before the tables are built.
 struct Gathered {
-    std::vector<xmlNode*> tables;
     std::vector<std::vector<Row>> rows;  // per table
     std::vector<Cell> cells;
     std::vector<std::string> texts;  // per cell
@@ -194,12 +194,11 @@ Gathered gather(xmlNode* root) {
         bool cell;  // this element is a cell open for text
     };
     std::vector<Frame> frames;
-    const auto start_table = [&](xmlNode* t) {
-        g.tables.push_back(t);
+    const auto start_table = [&] {
         g.rows.emplace_back();
-        return Frame{Mode::structure, g.tables.size() - 1, Section::none, 0, false};
+        return Frame{Mode::structure, g.rows.size() - 1, Section::none, 0, false};
     };
-    frames.push_back(named(root, "table") ? start_table(root) : Frame{Mode::outside, 0, Section::none, 0, false});
+    frames.push_back(named(root, "table") ? start_table() : Frame{Mode::outside, 0, Section::none, 0, false});
 
     struct Open {
         std::uint32_t cell;
@@ -238,7 +237,7 @@ Gathered gather(xmlNode* root) {
     const auto enter = [&](xmlNode* n) {
         const Frame& up = frames.back();
         if (named(n, "table")) {
-            frames.push_back(start_table(n));
+            frames.push_back(start_table());
             return;
         }
         Frame f = up;
@@ -266,7 +265,7 @@ Gathered gather(xmlNode* root) {
                     else g.cells[row.last].next = id;
                     row.last = id;
                     const auto [colspan, rowspan] = n->properties != nullptr ? spans_of(n) : std::pair{1, 1};
-                    g.cells.push_back({n, up.table, colspan, rowspan});
+                    g.cells.push_back({named(n, "th"), up.table, colspan, rowspan});
                     g.texts.emplace_back();
                     open.push_back({id, false});
                     f.mode = Mode::none;
@@ -444,7 +443,7 @@ Layout lay_out(const std::vector<Row>& rows, const std::vector<Cell>& cells) {
         // Leading rows made only of header cells are the header.
         const auto all_header_cells = [&](const Row& r) {
             bool all = r.first != kNoCell;
-            for_each_cell(r, cells, [&](std::uint32_t id) { all = all && named(cells[id].node, "th"); });
+            for_each_cell(r, cells, [&](std::uint32_t id) { all = all && cells[id].header; });
             return all;
         };
         std::size_t k = 0;
@@ -542,25 +541,23 @@ DataFrame build_table(const Layout& layout, const std::vector<std::string>& text
     return df;
 }
 
-}  // namespace
-
-std::vector<DataFrame> read_html(const html::Node& node, const ReadHtmlOptions& options) {
-    Gathered g = gather(node.raw());
-    const auto& tables = g.tables;
+// The tables of what gather read: the checks of every cap, then the tables.
+std::vector<DataFrame> read_gathered(const Gathered& g, const ReadHtmlOptions& options) {
+    const std::size_t tables = g.rows.size();
     const auto& cells = g.cells;
 
     // The cells every table's spans cover, before anything is built.
     std::size_t spanned = 0;
-    for (std::size_t k = 0; k < tables.size(); ++k)
+    for (std::size_t k = 0; k < tables; ++k)
         for (const Row& r : g.rows[k])
             for_each_cell(r, cells, [&](std::uint32_t id) {
                 spanned += static_cast<std::size_t>(cells[id].colspan) * static_cast<std::size_t>(cells[id].rowspan);
                 if (spanned > kMaxCells) too_many_cells(k);
             });
     // Laid out, with the places that rows shorter than the widest one leave empty.
-    std::vector<Layout> layouts(tables.size());
+    std::vector<Layout> layouts(tables);
     std::size_t placed = 0;
-    for (std::size_t k = 0; k < tables.size(); ++k) {
+    for (std::size_t k = 0; k < tables; ++k) {
         layouts[k] = lay_out(g.rows[k], cells);
         const Layout& l = layouts[k];
         placed += l.width * (l.header.size() + l.data.size());
@@ -570,15 +567,21 @@ std::vector<DataFrame> read_html(const html::Node& node, const ReadHtmlOptions& 
     const std::vector<std::string>& texts = g.texts;
     // The text the tables will hold, every copy a span makes counted.
     std::size_t bytes = 0;
-    for (std::size_t k = 0; k < tables.size(); ++k) {
+    for (std::size_t k = 0; k < tables; ++k) {
         for (const Grid* grid : {&layouts[k].header, &layouts[k].data})
             for (const std::uint32_t id : grid->all()) bytes += texts[id].size();
         if (bytes > kMaxTextBytes) too_much_text(k);
     }
     std::vector<DataFrame> out;
-    out.reserve(tables.size());
+    out.reserve(tables);
     for (const Layout& l : layouts) out.push_back(build_table(l, texts, options));
     return out;
+}
+
+}  // namespace
+
+std::vector<DataFrame> read_html(const html::Node& node, const ReadHtmlOptions& options) {
+    return read_gathered(gather(node.raw()), options);
 }
 
 std::vector<DataFrame> read_html(std::string_view markup, const ReadHtmlOptions& options) {
