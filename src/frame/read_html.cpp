@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <span>
@@ -177,7 +178,8 @@ bool may_hold_space(std::string_view s) {
 struct Gathered {
     std::vector<std::vector<Row>> rows;  // per table
     std::vector<Cell> cells;
-    std::vector<std::string> texts;  // per cell
+    // Per cell; grown without moving the texts already made.
+    std::deque<std::string> texts;
     std::optional<std::size_t> text_cap_table;
 };
 
@@ -473,7 +475,7 @@ std::string unique_label(std::string label, std::unordered_map<std::string, int>
     return label;
 }
 
-DataFrame build_table(const Layout& layout, const std::vector<std::string>& texts, const ReadHtmlOptions& options) {
+DataFrame build_table(const Layout& layout, const std::deque<std::string>& texts, const ReadHtmlOptions& options) {
     const Grid& header = layout.header;
     const Grid& data = layout.data;
     const std::size_t width = layout.width;
@@ -564,7 +566,7 @@ std::vector<DataFrame> read_gathered(const Gathered& g, const ReadHtmlOptions& o
         if (placed > kMaxCells) too_many_cells(k);
     }
     if (g.text_cap_table) too_much_text(*g.text_cap_table);
-    const std::vector<std::string>& texts = g.texts;
+    const std::deque<std::string>& texts = g.texts;
     // The text the tables will hold, every copy a span makes counted.
     std::size_t bytes = 0;
     for (std::size_t k = 0; k < tables; ++k) {
