@@ -284,9 +284,10 @@ xmlNode* new_text_node(xmlDoc* doc, const xmlChar* text) {
     return t;
 }
 
-// Whether start_element_here builds this element as the tree builder would: no prefix, names from
-// the parser's dictionary, every attribute with a value, none that the builder treats apart (an
-// ID: "id", or "name" of an "a"; boolean attributes written without a value; prefixed names).
+// Whether start_element_here builds this element as the tree builder would: no prefixed name,
+// attribute names from the parser's dictionary, and no attribute the builder treats apart (one
+// written without a value, which a boolean attribute fills with its name; "id" and "name", which
+// may be IDs; names beginning "xmlns").
 bool builds_here(const xmlDoc* doc, const xmlChar* name, const xmlChar** atts) {
     if (doc == nullptr || doc->dict == nullptr || std::strchr(reinterpret_cast<const char*>(name), ':') != nullptr)
         return false;
