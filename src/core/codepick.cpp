@@ -2,6 +2,8 @@
 
 #include "core/detail_tags.hpp"
 #include "halvane/frame/convert.hpp"
+#include "html/detail_ascii.hpp"
+#include "html/detail_walk.hpp"
 
 
 namespace halvane::core::codepick {
@@ -67,8 +69,12 @@ SymbolCell parse_symbol_from_td(const html::Node& td) {
     SymbolCell result;
     if (!td.is_element() && !td.is_document()) return result;
 
-    if (const auto search = td.get("data-search"); search && !search->empty())
-        result.symbol = frame::upper_text(html::strip(*search));
+    // The attribute and the tag markers are read in the tree: a board reads one such cell per row.
+    std::string scratch;
+    if (const xmlAttr* search = html::detail::attribute_named(td.raw(), "data-search")) {
+        const std::string_view value = html::detail::attribute_text(search, scratch);
+        if (!value.empty()) result.symbol = frame::upper_text(html::strip(value));
+    }
 
     if (result.symbol.empty())
         if (const auto link = td.find("a", {.attrs = {{"href"}}}))
@@ -88,10 +94,18 @@ SymbolCell parse_symbol_from_td(const html::Node& td) {
         if (n >= 2) result.symbol = frame::upper_text(std::string_view(text).substr(0, n));
     }
 
-    for (const auto& marker : td.find_all("div", {.class_name = "tag"})) {
-        const std::string text = marker.stripped_text();
-        if (!text.empty()) result.tags.push_back(frame::upper_text(text));
-    }
+    // Every div of class "tag" below the cell, in document order.
+    html::detail::walk(td.raw(), [&](xmlNode* n) {
+        if (n->type != XML_ELEMENT_NODE) return html::detail::Step::skip;
+        if (html::detail::is_element_named(n, "div"))
+            if (const xmlAttr* classes = html::detail::attribute_named(n, "class");
+                classes != nullptr && html::detail::any_class_token(html::detail::attribute_text(classes, scratch),
+                                                                    [](std::string_view t) { return t == "tag"; })) {
+                const std::string text = html::Node(n).stripped_text();
+                if (!text.empty()) result.tags.push_back(frame::upper_text(text));
+            }
+        return html::detail::Step::descend;
+    });
     if (result.tags.empty()) result.tags = word_tags(td.text());
     return result;
 }

@@ -12,6 +12,7 @@
 #include "halvane/frame/read_html.hpp"
 #include "halvane/html/document.hpp"
 #include "halvane/util/log.hpp"
+#include "html/detail_ascii.hpp"
 #include "html/detail_walk.hpp"
 
 #include <fmt/format.h>
@@ -70,15 +71,24 @@ xmlNode* first_child_named(const xmlNode* node, const char* name) {
     return nullptr;
 }
 
-/// The plain text of a cell (as `html::Node::text`) into `out`.
-void cell_text(xmlNode* cell, std::string& out) {
-    out.clear();
-    html::detail::for_each_piece(cell, [&](std::string_view piece) { out.append(piece); });
+/// The plain text of a cell (as `html::Node::text`): viewed in the tree when it is one piece of
+/// text (most cells), else joined in `scratch`.
+std::string_view cell_text(xmlNode* cell, std::string& scratch) {
+    std::string_view first;
+    std::size_t pieces = 0;
+    html::detail::for_each_piece(cell, [&](std::string_view piece) {
+        if (pieces++ == 0) {
+            first = piece;
+            return;
+        }
+        if (pieces == 2) scratch.assign(first);
+        scratch.append(piece);
+    });
+    return pieces <= 1 ? first : std::string_view(scratch);
 }
 
 std::string caption_key(xmlNode* cell, std::string& scratch) {
-    cell_text(cell, scratch);
-    std::string key = html::collapse_space(scratch);
+    std::string key = html::collapse_space(cell_text(cell, scratch));
     for (char& c : key)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return key;
@@ -87,14 +97,21 @@ std::string caption_key(xmlNode* cell, std::string& scratch) {
 /// The number of a cell: its stripped text without grouping commas, minus signs folded and one
 /// trailing "%" dropped.
 double cell_number(xmlNode* cell, std::string& text, std::string& number) {
-    cell_text(cell, text);
-    const std::string_view stripped = html::strip(text);
-    number.clear();
-    for (const char c : stripped)
-        if (c != ',') number += c;
-    if (core::detail::may_hold_minus_sign(number)) core::detail::fold_minus_signs(number);
-    if (!number.empty() && number.back() == '%') number.pop_back();
-    const auto x = frame::parse_number(number);
+    const std::string_view stripped = html::strip(cell_text(cell, text));
+    std::string_view digits = stripped;
+    // Read in place unless a comma or a minus variant must go first.
+    if (digits.find(',') != std::string_view::npos || core::detail::may_hold_minus_sign(digits)) {
+        number.clear();
+        for (std::size_t at = 0; at < stripped.size();) {
+            const std::size_t comma = std::min(stripped.find(',', at), stripped.size());
+            number.append(stripped.substr(at, comma - at));
+            at = comma + 1;
+        }
+        if (core::detail::may_hold_minus_sign(number)) core::detail::fold_minus_signs(number);
+        digits = number;
+    }
+    if (!digits.empty() && digits.back() == '%') digits.remove_suffix(1);
+    const auto x = frame::parse_number(digits);
     return x ? *x : std::nan("");
 }
 
@@ -142,11 +159,16 @@ struct RowGrid {
 
 /// A row's entry of the recorded codes: {"symbol": code, "tags": [tags...]}.
 Json recorded_code(codepick::SymbolCell&& cell) {
-    Json tags = Json::array();
-    for (auto& tag : cell.tags) tags.push_back(std::move(tag));
-    Json entry = Json::object();
-    entry["symbol"] = std::move(cell.symbol);
-    entry["tags"] = std::move(tags);
+    Json tags(Json::value_t::array);
+    auto& tag_list = tags.get_ref<Json::array_t&>();
+    tag_list.reserve(cell.tags.size());
+    for (auto& tag : cell.tags) tag_list.emplace_back(std::move(tag));
+    // Both keys are new: they go in without the object's look-up of each.
+    Json entry(Json::value_t::object);
+    auto& fields = entry.get_ref<Json::object_t&>();
+    fields.reserve(2);
+    fields.emplace_back("symbol", std::move(cell.symbol));
+    fields.emplace_back("tags", std::move(tags));
     return entry;
 }
 
@@ -155,14 +177,26 @@ struct BoardSections {
 };
 
 /// The head and body of the board: the first table of class "tbl" that has both a thead and a tbody
-/// (the first of each).
+/// (the first of each). The search ends there.
 std::optional<BoardSections> board_sections(const html::Document& doc) {
-    for (const auto& table : doc.find_all("table", {.class_name = "tbl"})) {
-        xmlNode* head = first_child_named(table.raw(), "thead");
-        xmlNode* body = first_child_named(table.raw(), "tbody");
-        if (head != nullptr && body != nullptr) return BoardSections{head, body};
-    }
-    return std::nullopt;
+    std::optional<BoardSections> found;
+    std::string scratch;
+    html::detail::walk(doc.root().raw(), [&](xmlNode* n) {
+        if (n->type != XML_ELEMENT_NODE) return html::detail::Step::skip;
+        if (is_named(n, "table"))
+            if (const xmlAttr* classes = html::detail::attribute_named(n, "class");
+                classes != nullptr && html::detail::any_class_token(html::detail::attribute_text(classes, scratch),
+                                                                    [](std::string_view t) { return t == "tbl"; })) {
+                xmlNode* head = first_child_named(n, "thead");
+                xmlNode* body = first_child_named(n, "tbody");
+                if (head != nullptr && body != nullptr) {
+                    found = BoardSections{head, body};
+                    return html::detail::Step::stop;
+                }
+            }
+        return html::detail::Step::descend;
+    });
+    return found;
 }
 
 Column volume_column(std::vector<double> values) {
@@ -609,8 +643,7 @@ DataFrame parse_quote_board_html(std::string_view text) {
             for (std::size_t j = 0; j < kColumns; ++j) {
                 xmlNode* cell = cell_of(j);
                 if (is_text_column(j)) {
-                    if (cell != nullptr) cell_text(cell, text);
-                    texts[j].push_back(cell != nullptr ? html::collapse_space(text) : std::string());
+                    texts[j].push_back(cell != nullptr ? html::collapse_space(cell_text(cell, text)) : std::string());
                 } else {
                     numbers[j - 2].push_back(cell != nullptr ? cell_number(cell, text, number) : std::nan(""));
                 }

@@ -12,7 +12,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,25 +44,56 @@ bool is_cell(const xmlNode* n) { return named(n, "td") || named(n, "th"); }
 
 enum class Section { none, head, body, foot };
 
+constexpr std::uint32_t kNoCell = std::numeric_limits<std::uint32_t>::max();
+
 struct Cell {
-    xmlNode* node;
+    bool header;        // a th element
     std::size_t table;  // position of the table whose row holds it
     int colspan;
     int rowspan;
+    std::uint32_t next = kNoCell;  // the next cell of its row
 };
 
+// A row's cells are chained through the call's cell list (a nested table's cells may come between
+// them there): no list of its own per row.
 struct Row {
-    std::vector<std::uint32_t> cells;  // positions in the call's cell list
+    std::uint32_t first = kNoCell;
+    std::uint32_t last = kNoCell;
     Section section;
 };
 
-// Cells of one run of rows with colspan and rowspan spread over the places they cover: positions in
-// the call's cell list.
-using Grid = std::vector<std::vector<std::uint32_t>>;
+template <class Visit>
+void for_each_cell(const Row& r, const std::vector<Cell>& cells, Visit&& visit) {
+    for (std::uint32_t id = r.first; id != kNoCell; id = cells[id].next) visit(id);
+}
 
-int span_of(const xmlNode* cell, const char* attr, int cap) {
-    const xmlAttr* a = html::detail::attribute_named(cell, attr);
-    if (a == nullptr) return 1;
+// Cells of one run of rows with colspan and rowspan spread over the places they cover: positions in
+// the call's cell list, all rows in one list.
+class Grid {
+public:
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    std::span<const std::uint32_t> operator[](std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return {ids_.data() + begin, ends_[i] - begin};
+    }
+    std::span<const std::uint32_t> all() const { return ids_; }
+    std::size_t width() const {
+        std::size_t w = 0;
+        for (std::size_t i = 0; i < ends_.size(); ++i) w = std::max(w, ends_[i] - (i == 0 ? 0 : ends_[i - 1]));
+        return w;
+    }
+    void push(std::uint32_t id) { ids_.push_back(id); }
+    std::size_t open_row() const { return ids_.size() - (ends_.empty() ? 0 : ends_.back()); }
+    void end_row() { ends_.push_back(ids_.size()); }
+
+private:
+    std::vector<std::uint32_t> ids_;
+    std::vector<std::size_t> ends_;
+};
+
+// A span attribute's number: digits alone after the strip, 1 for anything else or below 1.
+int span_number(const xmlAttr* a, int cap) {
     std::string scratch;
     const std::string_view s = html::strip(html::detail::attribute_text(a, scratch));
     if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return 1;
@@ -68,48 +102,57 @@ int span_of(const xmlNode* cell, const char* attr, int cap) {
     return n < 1 ? 1 : std::min(n, cap);
 }
 
-Grid expand(const std::vector<const Row*>& rows, const std::vector<Cell>& cells) {
+// colspan and rowspan of a cell, from the first attribute of each name.
+std::pair<int, int> spans_of(const xmlNode* cell) {
+    int colspan = 0, rowspan = 0;
+    for (const xmlAttr* a = cell->properties; a != nullptr && (colspan == 0 || rowspan == 0); a = a->next) {
+        if (a->name == nullptr) continue;
+        const char* name = reinterpret_cast<const char*>(a->name);
+        if (colspan == 0 && html::detail::same_name(name, "colspan")) colspan = span_number(a, kMaxColspan);
+        else if (rowspan == 0 && html::detail::same_name(name, "rowspan")) rowspan = span_number(a, kMaxRowspan);
+    }
+    return {colspan == 0 ? 1 : colspan, rowspan == 0 ? 1 : rowspan};
+}
+
+// Appends the rows to `out`; spans reach no row outside the run.
+void expand(const std::vector<const Row*>& rows, const std::vector<Cell>& cells, Grid& out) {
     struct Carry {
         std::size_t column;
         std::uint32_t cell;
         int rows_left;
     };
-    Grid out;
     std::vector<Carry> carry;
     std::vector<Carry> next;
-    const auto take_carried = [&](std::vector<std::uint32_t>& row, const Carry& c) {
-        row.push_back(c.cell);
+    const auto take_carried = [&](const Carry& c) {
+        out.push(c.cell);
         if (c.rows_left > 1) next.push_back({c.column, c.cell, c.rows_left - 1});
     };
     for (const Row* r : rows) {
-        std::vector<std::uint32_t> row;
         next.clear();
         std::size_t column = 0;
         std::size_t k = 0;
-        for (const std::uint32_t id : r->cells) {
+        for_each_cell(*r, cells, [&](std::uint32_t id) {
             while (k < carry.size() && carry[k].column <= column) {
-                take_carried(row, carry[k++]);
+                take_carried(carry[k++]);
                 ++column;
             }
             const Cell& cell = cells[id];
             for (int i = 0; i < cell.colspan; ++i) {
-                row.push_back(id);
+                out.push(id);
                 if (cell.rowspan > 1) next.push_back({column, id, cell.rowspan - 1});
                 ++column;
             }
-        }
-        for (; k < carry.size(); ++k) take_carried(row, carry[k]);
-        if (!row.empty()) out.push_back(std::move(row));
+        });
+        for (; k < carry.size(); ++k) take_carried(carry[k]);
+        if (out.open_row() > 0) out.end_row();
         std::swap(carry, next);
     }
     while (!carry.empty()) {
-        std::vector<std::uint32_t> row;
         next.clear();
-        for (const auto& c : carry) take_carried(row, c);
-        out.push_back(std::move(row));
+        for (const auto& c : carry) take_carried(c);
+        out.end_row();
         std::swap(carry, next);
     }
-    return out;
 }
 
 // Whether a stripped text may hold white space to collapse (any byte of a white-space character).
@@ -131,11 +174,12 @@ bool may_hold_space(std::string_view s) {
 //   the walk costs the tree plus the text it makes. Past the cap of cell text no more text is kept
 //   and `text_cap_table` names the table where it was passed; the caller reports it after the
 //   checks of the cells, as the text would only be read after them.
+//   Nothing of the tree is kept: the caller may free it before the tables are built.
 struct Gathered {
-    std::vector<xmlNode*> tables;
     std::vector<std::vector<Row>> rows;  // per table
     std::vector<Cell> cells;
-    std::vector<std::string> texts;  // per cell
+    // Per cell; grown without moving the texts already made.
+    std::deque<std::string> texts;
     std::optional<std::size_t> text_cap_table;
 };
 
@@ -152,12 +196,11 @@ Gathered gather(xmlNode* root) {
         bool cell;  // this element is a cell open for text
     };
     std::vector<Frame> frames;
-    const auto start_table = [&](xmlNode* t) {
-        g.tables.push_back(t);
+    const auto start_table = [&] {
         g.rows.emplace_back();
-        return Frame{Mode::structure, g.tables.size() - 1, Section::none, 0, false};
+        return Frame{Mode::structure, g.rows.size() - 1, Section::none, 0, false};
     };
-    frames.push_back(named(root, "table") ? start_table(root) : Frame{Mode::outside, 0, Section::none, 0, false});
+    frames.push_back(named(root, "table") ? start_table() : Frame{Mode::outside, 0, Section::none, 0, false});
 
     struct Open {
         std::uint32_t cell;
@@ -196,7 +239,7 @@ Gathered gather(xmlNode* root) {
     const auto enter = [&](xmlNode* n) {
         const Frame& up = frames.back();
         if (named(n, "table")) {
-            frames.push_back(start_table(n));
+            frames.push_back(start_table());
             return;
         }
         Frame f = up;
@@ -209,7 +252,7 @@ Gathered gather(xmlNode* root) {
                 if (named(n, "tr")) {
                     f.mode = Mode::row;
                     f.row = g.rows[up.table].size();
-                    g.rows[up.table].push_back({{}, up.section});
+                    g.rows[up.table].push_back({kNoCell, kNoCell, up.section});
                 } else if (up.section == Section::none) {
                     if (named(n, "thead")) f.section = Section::head;
                     else if (named(n, "tbody")) f.section = Section::body;
@@ -219,8 +262,12 @@ Gathered gather(xmlNode* root) {
             case Mode::row:
                 if (is_cell(n)) {
                     const auto id = static_cast<std::uint32_t>(g.cells.size());
-                    g.rows[up.table][up.row].cells.push_back(id);
-                    g.cells.push_back({n, up.table, span_of(n, "colspan", kMaxColspan), span_of(n, "rowspan", kMaxRowspan)});
+                    Row& row = g.rows[up.table][up.row];
+                    if (row.last == kNoCell) row.first = id;
+                    else g.cells[row.last].next = id;
+                    row.last = id;
+                    const auto [colspan, rowspan] = n->properties != nullptr ? spans_of(n) : std::pair{1, 1};
+                    g.cells.push_back({named(n, "th"), up.table, colspan, rowspan});
                     g.texts.emplace_back();
                     open.push_back({id, false});
                     f.mode = Mode::none;
@@ -396,20 +443,21 @@ Layout lay_out(const std::vector<Row>& rows, const std::vector<Cell>& cells) {
     }
     if (head.empty()) {
         // Leading rows made only of header cells are the header.
+        const auto all_header_cells = [&](const Row& r) {
+            bool all = r.first != kNoCell;
+            for_each_cell(r, cells, [&](std::uint32_t id) { all = all && cells[id].header; });
+            return all;
+        };
         std::size_t k = 0;
-        while (k < body.size() && !body[k]->cells.empty() &&
-               std::all_of(body[k]->cells.begin(), body[k]->cells.end(),
-                           [&](std::uint32_t id) { return named(cells[id].node, "th"); }))
-            ++k;
+        while (k < body.size() && all_header_cells(*body[k])) ++k;
         head.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(k));
         body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(k));
     }
     Layout out;
-    out.header = expand(head, cells);
-    out.data = expand(body, cells);
-    for (auto& r : expand(foot, cells)) out.data.push_back(std::move(r));
-    for (const auto& r : out.header) out.width = std::max(out.width, r.size());
-    for (const auto& r : out.data) out.width = std::max(out.width, r.size());
+    expand(head, cells, out.header);
+    expand(body, cells, out.data);
+    expand(foot, cells, out.data);
+    out.width = std::max(out.header.width(), out.data.width());
     return out;
 }
 
@@ -427,11 +475,11 @@ std::string unique_label(std::string label, std::unordered_map<std::string, int>
     return label;
 }
 
-DataFrame build_table(const Layout& layout, const std::vector<std::string>& texts, const ReadHtmlOptions& options) {
+DataFrame build_table(const Layout& layout, const std::deque<std::string>& texts, const ReadHtmlOptions& options) {
     const Grid& header = layout.header;
     const Grid& data = layout.data;
     const std::size_t width = layout.width;
-    const auto text_at = [&](const std::vector<std::uint32_t>& row, std::size_t i) -> const std::string* {
+    const auto text_at = [&](std::span<const std::uint32_t> row, std::size_t i) -> const std::string* {
         return i < row.size() ? &texts[row[i]] : nullptr;
     };
 
@@ -483,8 +531,8 @@ DataFrame build_table(const Layout& layout, const std::vector<std::string>& text
     for (std::size_t c = 0; c < width; ++c) {
         cells.clear();
         cells.reserve(data.size());
-        for (const auto& r : data) {
-            const std::string* t = text_at(r, c);
+        for (std::size_t r = 0; r < data.size(); ++r) {
+            const std::string* t = text_at(data[r], c);
             cells.push_back(t != nullptr && !is_missing_text(*t) ? t : nullptr);
         }
         columns.emplace_back(labels[c], build_column(cells, options.keep_text));
@@ -495,44 +543,47 @@ DataFrame build_table(const Layout& layout, const std::vector<std::string>& text
     return df;
 }
 
-}  // namespace
-
-std::vector<DataFrame> read_html(const html::Node& node, const ReadHtmlOptions& options) {
-    Gathered g = gather(node.raw());
-    const auto& tables = g.tables;
+// The tables of what gather read: the checks of every cap, then the tables.
+std::vector<DataFrame> read_gathered(const Gathered& g, const ReadHtmlOptions& options) {
+    const std::size_t tables = g.rows.size();
     const auto& cells = g.cells;
 
     // The cells every table's spans cover, before anything is built.
     std::size_t spanned = 0;
-    for (std::size_t k = 0; k < tables.size(); ++k)
+    for (std::size_t k = 0; k < tables; ++k)
         for (const Row& r : g.rows[k])
-            for (const std::uint32_t id : r.cells) {
+            for_each_cell(r, cells, [&](std::uint32_t id) {
                 spanned += static_cast<std::size_t>(cells[id].colspan) * static_cast<std::size_t>(cells[id].rowspan);
                 if (spanned > kMaxCells) too_many_cells(k);
-            }
+            });
     // Laid out, with the places that rows shorter than the widest one leave empty.
-    std::vector<Layout> layouts(tables.size());
+    std::vector<Layout> layouts(tables);
     std::size_t placed = 0;
-    for (std::size_t k = 0; k < tables.size(); ++k) {
+    for (std::size_t k = 0; k < tables; ++k) {
         layouts[k] = lay_out(g.rows[k], cells);
         const Layout& l = layouts[k];
         placed += l.width * (l.header.size() + l.data.size());
         if (placed > kMaxCells) too_many_cells(k);
     }
     if (g.text_cap_table) too_much_text(*g.text_cap_table);
-    const std::vector<std::string>& texts = g.texts;
+    const std::deque<std::string>& texts = g.texts;
     // The text the tables will hold, every copy a span makes counted.
     std::size_t bytes = 0;
-    for (std::size_t k = 0; k < tables.size(); ++k) {
+    for (std::size_t k = 0; k < tables; ++k) {
         for (const Grid* grid : {&layouts[k].header, &layouts[k].data})
-            for (const auto& r : *grid)
-                for (const std::uint32_t id : r) bytes += texts[id].size();
+            for (const std::uint32_t id : grid->all()) bytes += texts[id].size();
         if (bytes > kMaxTextBytes) too_much_text(k);
     }
     std::vector<DataFrame> out;
-    out.reserve(tables.size());
+    out.reserve(tables);
     for (const Layout& l : layouts) out.push_back(build_table(l, texts, options));
     return out;
+}
+
+}  // namespace
+
+std::vector<DataFrame> read_html(const html::Node& node, const ReadHtmlOptions& options) {
+    return read_gathered(gather(node.raw()), options);
 }
 
 std::vector<DataFrame> read_html(std::string_view markup, const ReadHtmlOptions& options) {

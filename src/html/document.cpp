@@ -18,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 namespace halvane::html {
@@ -265,15 +266,52 @@ void apply_written_attributes(xmlNode* node, const detail::StartTag& tag, const 
     }
 }
 
-// The tree builder's own start of an element without attributes and without a prefix, except that
-// the name is the document dictionary's: no copy of it per element, and none to free with the tree.
-// Anything else goes to the tree builder. Returns false where it made no element.
-bool start_plain_element(htmlParserCtxtPtr ctxt, const xmlChar* name, const xmlChar** atts) {
-    xmlDoc* doc = ctxt->myDoc;
-    if (atts != nullptr || doc == nullptr || doc->dict == nullptr || std::strchr(reinterpret_cast<const char*>(name), ':') != nullptr)
+// A text node of the document holding `text`: inside the node itself when it is short, as the
+// parser's compact text nodes are (the tree frees such a node knowing), else in a copy.
+xmlNode* new_text_node(xmlDoc* doc, const xmlChar* text) {
+    const std::size_t len = std::strlen(reinterpret_cast<const char*>(text));
+    xmlNode* t = xmlNewDocText(doc, nullptr);
+    if (t == nullptr) return nullptr;
+    if (len < 2 * sizeof(void*)) {
+        auto* inside = reinterpret_cast<xmlChar*>(&t->properties);
+        std::memcpy(inside, text, len);
+        inside[len] = '\0';
+        t->content = inside;
+    } else if ((t->content = xmlStrndup(text, static_cast<int>(len))) == nullptr) {
+        xmlFreeNode(t);
+        return nullptr;
+    }
+    return t;
+}
+
+// Whether start_element_here builds this element as the tree builder would: no prefixed name,
+// attribute names from the parser's dictionary, and no attribute the builder treats apart (one
+// written without a value, which a boolean attribute fills with its name; "id" and "name", which
+// may be IDs; names beginning "xmlns").
+bool builds_here(const xmlDoc* doc, const xmlChar* name, const xmlChar** atts) {
+    if (doc == nullptr || doc->dict == nullptr || std::strchr(reinterpret_cast<const char*>(name), ':') != nullptr)
         return false;
+    if (atts == nullptr) return true;
+    for (const xmlChar** a = atts; *a != nullptr; a += 2) {
+        const char* n = reinterpret_cast<const char*>(a[0]);
+        if (a[1] == nullptr || std::strchr(n, ':') != nullptr || std::strcmp(n, "id") == 0 ||
+            std::strcmp(n, "name") == 0 || std::strncmp(n, "xmlns", 5) == 0 || !xmlDictOwns(doc->dict, a[0]))
+            return false;
+    }
+    return true;
+}
+
+// The tree builder's own start of an element, except that element and attribute names are the
+// document dictionary's (the builder copies every name, and the tree frees each copy) and a short
+// attribute value is held inside its text node. Anything builds_here refuses goes to the tree
+// builder. Returns false where it made no element.
+bool start_element_here(htmlParserCtxtPtr ctxt, const xmlChar* name, const xmlChar** atts) {
+    xmlDoc* doc = ctxt->myDoc;
+    if (!builds_here(doc, name, atts)) return false;
     xmlNode* parent = ctxt->node;
-    xmlNode* node = xmlNewDocNode(doc, nullptr, name, nullptr);
+    xmlNode* node = xmlDictOwns(doc->dict, name) == 1
+                        ? xmlNewDocNodeEatName(doc, nullptr, const_cast<xmlChar*>(name), nullptr)
+                        : xmlNewDocNode(doc, nullptr, name, nullptr);
     if (node == nullptr) return false;
     if (doc->children == nullptr) {
         xmlAddChild(reinterpret_cast<xmlNode*>(doc), node);
@@ -291,6 +329,16 @@ bool start_plain_element(htmlParserCtxtPtr ctxt, const xmlChar* name, const xmlC
     if (parent != nullptr) {
         if (parent->type == XML_ELEMENT_NODE) xmlAddChild(parent, node);
         else xmlAddSibling(parent, node);
+    }
+    if (atts == nullptr) return true;
+    for (const xmlChar** a = atts; *a != nullptr; a += 2) {
+        // The name is the dictionary's: the tree leaves it to the dictionary.
+        xmlAttr* prop = xmlNewNsPropEatName(node, nullptr, const_cast<xmlChar*>(a[0]), nullptr);
+        if (prop == nullptr) throw std::bad_alloc();
+        xmlNode* value = new_text_node(doc, a[1]);
+        if (value == nullptr) throw std::bad_alloc();
+        prop->children = prop->last = value;
+        value->parent = reinterpret_cast<xmlNode*>(prop);
     }
     return true;
 }
@@ -325,7 +373,7 @@ void start_element(htmlParserCtxtPtr ctxt, ParseState& st, const xmlChar* name, 
     // libxml2 wraps text outside any element (or directly in html/head) in a paragraph it makes up:
     // a "p" that no start tag ends at the parser's position.
     const bool implied = paragraph && scanned && written == nullptr;
-    if (!start_plain_element(ctxt, name, atts)) st.start_element(ctx, name, atts);
+    if (!start_element_here(ctxt, name, atts)) st.start_element(ctx, name, atts);
     xmlNode* node = ctxt->node;
     if (node != nullptr && node != before) {
         // A second top-level element would be put below the first; keep it a sibling.
@@ -358,7 +406,7 @@ void on_end_element(void* ctx, const xmlChar* name) {
     auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
     ParseState& st = state_of(ctx);
     const char* n = reinterpret_cast<const char*>(name);
-    if (std::strcmp(n, "script") == 0 || std::strcmp(n, "style") == 0) resume_scan(ctxt, st);
+    if (n[0] == 's' && (std::strcmp(n, "script") == 0 || std::strcmp(n, "style") == 0)) resume_scan(ctxt, st);
     st.end_element(ctx, name);
 }
 
@@ -731,16 +779,15 @@ std::string collapse_space(std::string_view text) {
     std::string out;
     out.reserve(s.size());
     if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        // ASCII only: every byte is one character.
-        bool in_space = false;
-        for (const char c : s) {
-            if (is_ascii_space(static_cast<unsigned char>(c))) {
-                if (!in_space) out += ' ';
-                in_space = true;
-            } else {
-                out += c;
-                in_space = false;
-            }
+        // ASCII only: every byte is one character. The runs between white space go over whole.
+        const auto space = [](char c) { return is_ascii_space(static_cast<unsigned char>(c)); };
+        auto at = s.begin();
+        while (at != s.end()) {
+            const auto run_end = std::find_if(at, s.end(), space);
+            out.append(at, run_end);
+            if (run_end == s.end()) break;
+            out += ' ';
+            at = std::find_if_not(run_end, s.end(), space);
         }
         return out;
     }
