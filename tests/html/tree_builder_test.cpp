@@ -70,7 +70,7 @@ std::string our_tree(const std::string& markup) {
 TEST(HtmlTreeBuilder, ElementsAndAttributesAreBuiltAsLibxmlBuildsThem) {
     const std::vector<std::string> pages = {
         "<div><p>one</p><span>two</span></div>",
-        "<div class=\"c\" data-search=\"KEMU0\"><a class=\"tbl__symbol\" href=\"/company/KEMU0\">x</a></div>",
+        "<div class=\"c\" data-search=\"ABC\"><a class=\"tbl__symbol\" href=\"/company/ABC\">x</a></div>",
         // Values around the size held inside a text node: 15, 16 and 17 bytes, empty, unquoted.
         "<div a=\"123456789012345\" b=\"1234567890123456\" c=\"12345678901234567\" d=\"\" e=f g='h i'></div>",
         // Names written in capitals, unknown elements and attributes, many attributes on one element.
