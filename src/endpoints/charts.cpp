@@ -547,6 +547,13 @@ FigurePtr create_technical_analysis_chart(std::string_view symbol, std::string_v
         osc.legend();
         osc.set_grid(true, 0.3);
 
+        // Every panel spans the price panel's dates: the RSI line alone would start its range 13 rows
+        // later, and its date ticks would stand apart from those above. A price panel without a
+        // close leaves the others their own range.
+        if (const auto drawn = price.data_limits(); drawn && std::isfinite(drawn->x0)) {
+            const plot::Limits dates = price.view_limits();
+            for (plot::Axes* ax : {&price, &volume, &osc}) ax->set_xlim(dates.x0, dates.x1);
+        }
         for (plot::Axes* ax : {&price, &volume, &osc}) detail::_format_x_axis(*ax, period);
         fig->tight_layout();
         logger().info(fmt::format("Successfully created technical analysis chart for {}", symbol));

@@ -233,11 +233,18 @@ void Axes::set_ylabel(std::string text, double size) {
     ylabel_ = AxisLabel{std::move(text), size};
 }
 
-void Axes::set_ylim(double bottom, double top) {
-    if (!finite(bottom) || !finite(top) || bottom == top)
-        throw ValueError(fmt::format("set_ylim: limits must be finite and differ, got {} and {}", bottom, top));
-    ylim_ = std::pair{bottom, top};
+namespace {
+
+std::pair<double, double> checked_limits(const char* what, double a, double b) {
+    if (!finite(a) || !finite(b) || a == b) throw ValueError(fmt::format("{}: limits must be finite and differ, got {} and {}", what, a, b));
+    return {a, b};
 }
+
+}  // namespace
+
+void Axes::set_xlim(double left, double right) { xlim_ = checked_limits("set_xlim", left, right); }
+
+void Axes::set_ylim(double bottom, double top) { ylim_ = checked_limits("set_ylim", bottom, top); }
 
 void Axes::set_grid(bool on, double alpha) {
     check_alpha("grid", alpha);
@@ -326,6 +333,7 @@ Limits Axes::view_limits() const {
         std::tie(v.x0, v.x1) = widen(d.x, {});
         std::tie(v.y0, v.y1) = widen(d.y, d.sticky_y);
     }
+    if (xlim_) std::tie(v.x0, v.x1) = *xlim_;
     if (ylim_) std::tie(v.y0, v.y1) = *ylim_;
     return v;
 }

@@ -81,6 +81,32 @@ TEST_F(LineChartTest, TechnicalChartStacksPriceVolumeAndRsiOverTheDates) {
                                            info("Successfully created technical analysis chart for vesk")));
 }
 
+TEST_F(LineChartTest, TechnicalChartPanelsCoverThePricePanelsDates) {
+    // The RSI has no value on the first 13 rows and the bars reach half a bar past the ends: the
+    // panels still span the same dates and tick the same months.
+    serve("VESK", priced(250, 3));
+    const auto fig = charts::create_technical_analysis_chart("VESK", "1y");
+    ASSERT_TRUE(fig);
+    const plot::Axes& price = fig->axes(0);
+    const plot::Limits dates = price.view_limits();
+    EXPECT_EQ(price.xlim(), (std::pair<double, double>{dates.x0, dates.x1}));
+    EXPECT_LT(dates.x0, plot::date_value(2024, 1, 1));
+    for (std::size_t i = 1; i < 3; ++i) {
+        const plot::Axes& ax = fig->axes(i);
+        EXPECT_EQ(ax.view_limits().x0, dates.x0) << i;
+        EXPECT_EQ(ax.view_limits().x1, dates.x1) << i;
+        EXPECT_EQ(ax.major_ticks(plot::AxisId::X), price.major_ticks(plot::AxisId::X)) << i;
+    }
+    EXPECT_EQ(price.major_ticks(plot::AxisId::X).front().label, "Jan 2024");
+
+    // Without a single close the price panel has no dates to give: the others keep their own.
+    serve("NOCLOSE", daily(2024, 1, 1, std::vector<double>(30, kNaN), std::vector<double>(30, 1), std::vector<double>(30, 5)));
+    const auto blank = charts::create_technical_analysis_chart("NOCLOSE");
+    ASSERT_TRUE(blank);
+    EXPECT_FALSE(blank->axes(0).xlim());
+    EXPECT_GT(blank->axes(1).view_limits().x0, plot::date_value(2023, 12, 30));
+}
+
 TEST_F(LineChartTest, TechnicalChartReportsMissingDataAndColumns) {
     const auto before = plot::Figure::created_count();
     EXPECT_FALSE(charts::create_technical_analysis_chart("NONE"));

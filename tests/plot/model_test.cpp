@@ -205,13 +205,17 @@ TEST(FigureModel, ViewLimits) {
     const Limits both = view([](Axes& a) { a.add(Bars{.x = {0, 1}, .heights = {2, -1}}); });
     EXPECT_NEAR(both.y0, -1.15, 1e-12);
     EXPECT_NEAR(both.y1, 2.15, 1e-12);
-    // Fixed y limits hold whatever the data.
+    // Fixed limits hold whatever the data, each for its own dimension.
     const Limits fixed = view([](Axes& a) {
         a.add(Line{.x = {0, 1}, .y = {-5, 500}});
         a.set_ylim(0, 100);
     });
-    EXPECT_EQ(fixed.y0, 0);
-    EXPECT_EQ(fixed.y1, 100);
+    EXPECT_EQ(fixed, (Limits{-0.05, 1.05, 0, 100}));
+    const Limits xfixed = view([](Axes& a) {
+        a.add(Line{.x = {0, 1}, .y = {0, 10}});
+        a.set_xlim(-3, 7);
+    });
+    EXPECT_EQ(xfixed, (Limits{-3, 7, -0.5, 10.5}));
     // Nothing at all, a single value, and horizontal lines only.
     EXPECT_EQ(view([](Axes&) {}), (Limits{0, 1, 0, 1}));
     EXPECT_EQ(view([](Axes& a) { a.add(Line{.x = {2}, .y = {0}}); }), (Limits{1.9, 2.1, -0.05, 0.05}));
@@ -238,6 +242,12 @@ TEST(FigureModel, FixedAndAutomaticTicks) {
     ax.xaxis().set_major_locator(DateLocator::days(5));
     EXPECT_FALSE(ax.xaxis().fixed_ticks());
     EXPECT_THAT(labels_of(ax.major_ticks(AxisId::X)), ElementsAre("1970-01-01", "1970-01-06", "1970-01-11"));
+    // Fixed x limits move the date ticks with them; limits that are not finite or are equal are refused.
+    ax.set_xlim(20, 31);
+    EXPECT_THAT(labels_of(ax.major_ticks(AxisId::X)), ElementsAre("1970-01-21", "1970-01-26", "1970-01-31"));
+    EXPECT_THROW(ax.set_xlim(1, 1), ValueError);
+    EXPECT_THROW(ax.set_xlim(0, kNaN), ValueError);
+    EXPECT_EQ(ax.xlim(), (std::pair<double, double>{20, 31}));
 
     // Tick labels are restyled field by field.
     ax.xaxis().restyle_tick_labels({.rotation = 45.0, .ha = HAlign::Right});

@@ -245,7 +245,7 @@ class Figure;
 /// One panel of a figure. Data limits cover every artist (bars with their widths and their base
 /// at 0; a horizontal line counts for y only; texts not at all); the view adds 5% of the span on
 /// each side, except past a bar base at the edge of the data and on a heat map, which fills its
-/// axes exactly. Fixed y limits take the place of the y view.
+/// axes exactly. Fixed x or y limits take the place of that dimension of the view.
 class Axes {
 public:
     Axes(const Axes&) = delete;
@@ -263,7 +263,10 @@ public:
     const std::optional<AxisLabel>& xlabel() const { return xlabel_; }
     const std::optional<AxisLabel>& ylabel() const { return ylabel_; }
 
+    /// Fixed limits of the view; ValueError unless both are finite and differ.
+    void set_xlim(double left, double right);
     void set_ylim(double bottom, double top);
+    const std::optional<std::pair<double, double>>& xlim() const { return xlim_; }
     const std::optional<std::pair<double, double>>& ylim() const { return ylim_; }
 
     /// Grid lines at the major ticks of both axes.
@@ -302,7 +305,7 @@ private:
     std::vector<Artist> artists_;
     std::optional<Title> title_;
     std::optional<AxisLabel> xlabel_, ylabel_;
-    std::optional<std::pair<double, double>> ylim_;
+    std::optional<std::pair<double, double>> xlim_, ylim_;
     GridStyle grid_;
     bool legend_ = false;
     Axis x_{TickLabelStyle{}};
