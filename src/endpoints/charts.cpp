@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -109,9 +110,21 @@ std::vector<double> positions(std::size_t n) {
     return x;
 }
 
-// A panel whose rows stand at their positions carries the rows' dates, so the date rules tick rows.
-void mark_row_dates(plot::Axes& ax, const frame::DataFrame& df) {
-    if (df.index().is_datetime() && df.num_rows() > 0) ax.xaxis().set_row_dates(detail::_x_values(df.index()));
+// A panel whose rows stand at their positions carries the rows' dates, so the date rules tick rows;
+// over a row index without date-times the positions stay plain numbers.
+void mark_rows(plot::Axes& ax, const frame::DataFrame& df) {
+    if (!df.index().is_datetime())
+        ax.xaxis().set_value_kind(plot::AxisValues::Numbers);
+    else if (df.num_rows() > 0)
+        ax.xaxis().set_row_dates(detail::_x_values(df.index()));
+}
+
+// The x values of panels drawn over a row index, each panel recording whether they are dates.
+std::vector<double> x_over(const frame::Index& index, std::initializer_list<plot::Axes*> panels) {
+    std::vector<double> x = detail::_x_values(index);
+    const auto kind = index.is_datetime() ? plot::AxisValues::Dates : plot::AxisValues::Numbers;
+    for (plot::Axes* ax : panels) ax->xaxis().set_value_kind(kind);
+    return x;
 }
 
 // "green" where the close is at or above the open, "red" otherwise (a missing side included).
@@ -390,7 +403,7 @@ void _create_candlestick_chart(plot::Axes& ax, const frame::DataFrame& df) {
     }
     ax.xaxis().set_ticks(std::move(ticks), std::move(labels));
     ax.xaxis().restyle_tick_labels({.rotation = 45.0, .ha = plot::HAlign::Right});
-    mark_row_dates(ax, df);
+    mark_rows(ax, df);
 }
 
 void _create_ohlc_chart(plot::Axes& ax, const frame::DataFrame& df) {
@@ -407,12 +420,12 @@ void _create_ohlc_chart(plot::Axes& ax, const frame::DataFrame& df) {
     }
     ax.add(std::move(ranges));
     ax.add(std::move(ticks));
-    mark_row_dates(ax, df);
+    mark_rows(ax, df);
 }
 
 void _create_line_chart(plot::Axes& ax, const frame::DataFrame& df) {
     std::vector<double> close = numbers(df, "CLOSE");
-    std::vector<double> x = _x_values(df.index());
+    std::vector<double> x = x_over(df.index(), {&ax});
     ax.add(plot::Line{.x = x, .y = close, .color = "blue", .width = 2, .label = "Close Price"});
     ax.add(plot::Fill{.x = std::move(x), .y1 = std::move(close), .y2 = 0, .color = "blue", .alpha = 0.3});
 }
@@ -423,7 +436,7 @@ void _create_volume_chart(plot::Axes& ax, const frame::DataFrame& df) {
     if (n > 0) colours = up_down_colours(numbers(df, "CLOSE"), numbers(df, "OPEN"));
     ax.add(plot::Bars{.x = positions(n), .heights = numbers(df, "VOLUME"), .colors = std::move(colours), .alpha = 0.7});
     ax.set_ylabel("Volume");
-    mark_row_dates(ax, df);
+    mark_rows(ax, df);
 }
 
 void _format_chart(plot::Figure& fig, plot::Axes& ax1, plot::Axes* ax2, std::string_view period) {
@@ -440,14 +453,18 @@ void _format_chart(plot::Figure& fig, plot::Axes& ax1, plot::Axes* ax2, std::str
 
 void _format_x_axis(plot::Axes& ax, std::string_view period) {
     ax.xaxis().restyle_tick_labels({.rotation = 45.0});
-    const PeriodRule* rule = &kYearly;
-    for (const auto& r : kPeriodRules)
-        if (r.period == period) {
-            rule = &r;
-            break;
-        }
-    ax.xaxis().set_major_formatter(plot::DateFormatter(rule->format));
-    ax.xaxis().set_major_locator(plot::DateLocator(rule->unit, rule->interval));
+    // Drawn over a row index without date-times, the values are no dates: the panel keeps the labels
+    // it was drawn with rather than reading row numbers as days of 1970.
+    if (ax.xaxis().value_kind() != plot::AxisValues::Numbers) {
+        const PeriodRule* rule = &kYearly;
+        for (const auto& r : kPeriodRules)
+            if (r.period == period) {
+                rule = &r;
+                break;
+            }
+        ax.xaxis().set_major_formatter(plot::DateFormatter(rule->format));
+        ax.xaxis().set_major_locator(plot::DateLocator(rule->unit, rule->interval));
+    }
     ax.xaxis().restyle_tick_labels({.rotation = 45.0, .ha = plot::HAlign::Right});
 }
 
@@ -523,7 +540,7 @@ FigurePtr create_technical_analysis_chart(std::string_view symbol, std::string_v
         plot::Axes& price = fig->axes(0);
         plot::Axes& volume = fig->axes(1);
         plot::Axes& osc = fig->axes(2);
-        const std::vector<double> x = detail::_x_values(df.index());
+        const std::vector<double> x = x_over(df.index(), {&price, &volume, &osc});
         const std::vector<double> close = numbers(df, "CLOSE");
 
         price.add(plot::Line{.x = x, .y = close, .color = "black", .width = 1, .label = "Close Price"});
@@ -580,7 +597,7 @@ FigurePtr create_rolling_correlation_chart(std::string_view symbol1, std::string
         auto fig = plot::Figure::create(figsize, 1);
         plot::Axes& ax = fig->axes(0);
         const auto y = correlation.float64_data();
-        ax.add(plot::Line{.x = detail::_x_values(correlation.index()), .y = {y.begin(), y.end()}, .color = "blue", .width = 2});
+        ax.add(plot::Line{.x = x_over(correlation.index(), {&ax}), .y = {y.begin(), y.end()}, .color = "blue", .width = 2});
         ax.add(plot::HLine{.y = 0, .color = "red", .dash = plot::Dash::Dashed, .alpha = 0.7});
         ax.add(plot::HLine{.y = 0.5, .color = "green", .dash = plot::Dash::Dashed, .alpha = 0.7, .label = "Strong Positive"});
         ax.add(plot::HLine{.y = -0.5, .color = "orange", .dash = plot::Dash::Dashed, .alpha = 0.7, .label = "Strong Negative"});
@@ -624,10 +641,10 @@ FigurePtr create_multi_symbol_chart(const std::vector<std::string>& symbols, con
                     }
                     y = std::move(*scaled);
                 }
-                ax.add(plot::Line{.x = detail::_x_values(table->index()), .y = std::move(y), .color = list_colour(scheme, i, n),
+                ax.add(plot::Line{.x = x_over(table->index(), {&ax}), .y = std::move(y), .color = list_colour(scheme, i, n),
                                   .width = 2, .label = symbol});
             } else if (options.chart_type == "area") {
-                ax.add(plot::Fill{.x = detail::_x_values(table->index()), .y1 = numbers(*table, "CLOSE"), .y2 = 0,
+                ax.add(plot::Fill{.x = x_over(table->index(), {&ax}), .y1 = numbers(*table, "CLOSE"), .y2 = 0,
                                   .color = list_colour(scheme, i, n), .alpha = 0.3, .label = symbol});
             }
         }
@@ -658,7 +675,7 @@ FigurePtr create_index_comparison_chart(const std::optional<std::vector<std::str
                 logger().warning("No data available for " + code);
                 continue;
             }
-            ax.add(plot::Line{.x = detail::_x_values(table->index()), .y = std::move(*y), .color = list_colour(scheme, i, n),
+            ax.add(plot::Line{.x = x_over(table->index(), {&ax}), .y = std::move(*y), .color = list_colour(scheme, i, n),
                               .width = 2, .label = code});
         }
         ax.set_title(fmt::format("Index Performance Comparison ({})", period), 12, plot::Weight::Bold);

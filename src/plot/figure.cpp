@@ -132,7 +132,10 @@ void Axis::set_major_formatter(DateFormatter formatter) {
     fixed_.reset();
 }
 
-void Axis::set_row_dates(std::vector<double> dates) { row_dates_ = std::move(dates); }
+void Axis::set_row_dates(std::vector<double> dates) {
+    row_dates_ = std::move(dates);
+    kind_ = AxisValues::Dates;
+}
 
 void Axis::restyle_tick_labels(const TickLabelChange& change) {
     if (change.size) check_size("tick labels", *change.size);

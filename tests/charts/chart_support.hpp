@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,17 @@ inline std::size_t first_present(const std::vector<double>& v) {
     std::size_t i = 0;
     while (i < v.size() && std::isnan(v[i])) ++i;
     return i;
+}
+
+/// Whether a tick label is a plain number, as automatic or row-number labels are.
+inline bool is_number(const std::string& label) {
+    std::size_t used = 0;
+    try {
+        (void)std::stod(label, &used);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return used == label.size();
 }
 
 template <class T>

@@ -17,6 +17,7 @@ using halvane::testing::daily;
 using halvane::testing::error;
 using halvane::testing::first_present;
 using halvane::testing::info;
+using halvane::testing::is_number;
 using halvane::testing::kNaN;
 using halvane::testing::legend_labels;
 using halvane::testing::rising;
@@ -105,6 +106,25 @@ TEST_F(LineChartTest, TechnicalChartPanelsCoverThePricePanelsDates) {
     ASSERT_TRUE(blank);
     EXPECT_FALSE(blank->axes(0).xlim());
     EXPECT_GT(blank->axes(1).view_limits().x0, plot::date_value(2023, 12, 30));
+}
+
+TEST_F(LineChartTest, ChartsOverARowIndexWithoutDatesKeepTheirNumbers) {
+    frame::DataFrame numbered = priced(60, 4);
+    numbered.set_row_index(frame::Index::range(60));
+    serve("NUM", numbered);
+    serve("ALSO", numbered);
+    const charts::FigurePtr figs[] = {charts::create_technical_analysis_chart("NUM"),
+                                      charts::create_rolling_correlation_chart("NUM", "ALSO", "1y", 5),
+                                      charts::create_multi_symbol_chart({"NUM"}), charts::create_index_comparison_chart(Labels{"NUM"})};
+    for (std::size_t f = 0; f < std::size(figs); ++f) {
+        ASSERT_TRUE(figs[f]) << f;
+        for (std::size_t i = 0; i < figs[f]->num_axes(); ++i) {
+            const plot::Axes& ax = figs[f]->axes(i);
+            EXPECT_FALSE(ax.xaxis().date_locator()) << f << " " << i;
+            EXPECT_EQ(ax.xaxis().value_kind(), plot::AxisValues::Numbers) << f << " " << i;
+            for (const auto& t : ax.major_ticks(plot::AxisId::X)) EXPECT_TRUE(is_number(t.label)) << f << " " << i << ": " << t.label;
+        }
+    }
 }
 
 TEST_F(LineChartTest, TechnicalChartReportsMissingDataAndColumns) {

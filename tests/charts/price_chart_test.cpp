@@ -16,6 +16,7 @@ using halvane::testing::ChartTest;
 using halvane::testing::daily;
 using halvane::testing::error;
 using halvane::testing::info;
+using halvane::testing::is_number;
 using halvane::testing::kNaN;
 using halvane::testing::rising;
 using testing::ElementsAre;
@@ -207,6 +208,31 @@ TEST_F(PriceChartTest, OptionsShapeTheFigure) {
 
     fig = charts::create_price_chart("VESK", {.title = "Custom"});
     EXPECT_EQ(fig->suptitle()->text, "Custom");
+}
+
+TEST_F(PriceChartTest, ARowIndexWithoutDatesKeepsTheDrawersOwnNumbers) {
+    frame::DataFrame numbered = twenty_rows();
+    numbered.set_row_index(frame::Index::range(20));
+    serve("NUM", numbered);
+    for (const char* type : {"candlestick", "ohlc", "line"}) {
+        const auto fig = charts::create_price_chart("NUM", {.chart_type = type});
+        ASSERT_TRUE(fig) << type;
+        for (std::size_t i = 0; i < fig->num_axes(); ++i) {
+            const plot::Axis& x = fig->axes(i).xaxis();
+            EXPECT_FALSE(x.date_locator()) << type << " " << i;
+            EXPECT_FALSE(x.date_formatter()) << type << " " << i;
+            EXPECT_EQ(x.tick_label_style().rotation, 45) << type << " " << i;
+            EXPECT_EQ(x.tick_label_style().ha, plot::HAlign::Right) << type << " " << i;
+            const auto ticks = fig->axes(i).major_ticks(plot::AxisId::X);
+            EXPECT_GE(ticks.size(), 3u) << type << " " << i;
+            for (const auto& t : ticks) EXPECT_TRUE(is_number(t.label)) << type << " " << i << ": " << t.label;
+        }
+    }
+    // The candlestick keeps its every-tenth-row labels.
+    const auto fig = charts::create_price_chart("NUM");
+    const auto& own = fig->axes(0).xaxis().fixed_ticks();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->labels, (std::vector<std::string>{"0", "2", "4", "6", "8", "10", "12", "14", "16", "18"}));
 }
 
 TEST(CandlestickDrawer, DerivesOnlyTheMissingPriceColumns) {

@@ -207,6 +207,9 @@ struct LegendEntry {
     std::size_t artist{};  // its place in the axes' artist list
 };
 
+/// What the values along an axis stand for, as the code that draws over it knows.
+enum class AxisValues { Unknown, Numbers, Dates };
+
 /// One axis of an axes: its tick rule and the style of its tick labels. Without fixed ticks or a
 /// date rule the ticks are automatic: 1, 2, 2.5 or 5 x 10^k apart, at most 4 to 9 of them by the
 /// axis length, labelled in the shortest form of the value rounded to the step.
@@ -222,12 +225,16 @@ public:
     /// rule then ticks the first row at or after each of its instants from the first row's date to
     /// the last's, labelled with that row's date; instants on the same row give one tick.
     void set_row_dates(std::vector<double> dates);
+    /// Records what the values along the axis stand for (row dates record Dates). Ticks and labels
+    /// do not depend on it: it tells code that formats the axis later what was drawn.
+    void set_value_kind(AxisValues kind) { kind_ = kind; }
     void restyle_tick_labels(const TickLabelChange& change);
 
     const std::optional<FixedTicks>& fixed_ticks() const { return fixed_; }
     const std::optional<DateLocator>& date_locator() const { return locator_; }
     const std::optional<DateFormatter>& date_formatter() const { return formatter_; }
     const std::vector<double>& row_dates() const { return row_dates_; }
+    AxisValues value_kind() const { return kind_; }
     const TickLabelStyle& tick_label_style() const { return style_; }
 
 private:
@@ -237,6 +244,7 @@ private:
     std::optional<DateLocator> locator_;
     std::optional<DateFormatter> formatter_;
     std::vector<double> row_dates_;
+    AxisValues kind_ = AxisValues::Unknown;
     TickLabelStyle style_;
 };
 
