@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -72,6 +73,119 @@ Rect bounds_of(const std::vector<PlacedText>& texts, Rect r) {
     return r;
 }
 
+// ---- legend placement ---------------------------------------------------------------------------
+
+// The places a legend may take, in the order they are tried: -1 is the left or lower side, 0 the
+// middle, 1 the right or upper side.
+struct LegendPlace {
+    LegendLoc loc;
+    int across, up;
+};
+constexpr LegendPlace kLegendPlaces[] = {
+    {LegendLoc::UpperRight, 1, 1},   {LegendLoc::UpperLeft, -1, 1},  {LegendLoc::LowerLeft, -1, -1},
+    {LegendLoc::LowerRight, 1, -1},  {LegendLoc::CenterRight, 1, 0}, {LegendLoc::CenterLeft, -1, 0},
+    {LegendLoc::LowerCenter, 0, -1}, {LegendLoc::UpperCenter, 0, 1},
+};
+
+// The start of a box of `size` on one side of [lo, hi], inset from the edge it stands at.
+double legend_start(int side, double lo, double hi, double size) {
+    if (side < 0) return lo + kLegendInset;
+    if (side > 0) return hi - kLegendInset - size;
+    return (lo + hi - size) / 2;
+}
+
+bool inside(const Rect& r, double x, double y) { return x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1; }
+
+// Whether the segment from (x0, y0) to (x1, y1) meets the box (its parameter range clipped to each
+// side in turn, Liang-Barsky).
+bool meets(const Rect& r, double x0, double y0, double x1, double y1) {
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - r.x0, r.x1 - x0, y0 - r.y0, r.y1 - y0};
+    double t0 = 0, t1 = 1;
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+// How much of the drawing a legend box would hide: each drawn point inside it, each bar or rectangle
+// it overlaps and each line that crosses it count one. Counting stops at `enough`, a count that
+// an earlier place already beats.
+std::size_t hidden_by(const AxesScene& s, const Rect& box, std::size_t enough) {
+    std::size_t n = 0;
+    const auto point = [&](double x, double y) {
+        if (std::isfinite(x) && std::isfinite(y) && inside(box, s.px(x), s.py(y))) ++n;
+    };
+    const auto area = [&](double x0, double y0, double x1, double y1) {
+        if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) return;
+        const double a = s.px(x0), b = s.px(x1), c = s.py(y0), d = s.py(y1);
+        if (std::max(a, b) >= box.x0 && std::min(a, b) <= box.x1 && std::max(c, d) >= box.y0 && std::min(c, d) <= box.y1) ++n;
+    };
+    for (const auto& artist : s.axes->artists()) {
+        if (n >= enough) break;
+        if (const auto* l = std::get_if<Line>(&artist)) {
+            bool crossed = false;
+            double px = 0, py = 0;
+            bool open = false;
+            for (std::size_t i = 0; i < l->x.size(); ++i) {
+                if (!std::isfinite(l->x[i]) || !std::isfinite(l->y[i])) {
+                    open = false;
+                    continue;
+                }
+                const double x = s.px(l->x[i]), y = s.py(l->y[i]);
+                if (inside(box, x, y)) ++n, crossed = true;
+                else if (!crossed && open && meets(box, px, py, x, y)) crossed = true;
+                px = x, py = y, open = true;
+            }
+            n += crossed;
+        } else if (const auto* g = std::get_if<Segments>(&artist)) {
+            for (const auto& seg : g->segments) {
+                if (!(std::isfinite(seg.x0) && std::isfinite(seg.y0) && std::isfinite(seg.x1) && std::isfinite(seg.y1))) continue;
+                const double x0 = s.px(seg.x0), y0 = s.py(seg.y0), x1 = s.px(seg.x1), y1 = s.py(seg.y1);
+                n += inside(box, x0, y0) + inside(box, x1, y1) + meets(box, x0, y0, x1, y1);
+            }
+        } else if (const auto* f = std::get_if<Fill>(&artist)) {
+            for (std::size_t i = 0; i < f->x.size(); ++i)
+                if (std::isfinite(f->y1[i])) point(f->x[i], f->y1[i]), point(f->x[i], f->y2);
+        } else if (const auto* b = std::get_if<Bars>(&artist)) {
+            for (std::size_t i = 0; i < b->x.size(); ++i) area(b->left(i), 0.0, b->left(i) + b->width, b->heights[i]);
+        } else if (const auto* r = std::get_if<Rectangle>(&artist)) {
+            area(r->x, r->y, r->x + r->width, r->y + r->height);
+        } else if (const auto* h = std::get_if<HLine>(&artist)) {
+            if (std::isfinite(h->y) && s.py(h->y) >= box.y0 && s.py(h->y) <= box.y1) ++n;
+        }
+    }
+    return n;
+}
+
+// The first place whose box of w x h hides the least.
+std::pair<LegendLoc, Rect> place_legend(const AxesScene& s, double w, double h) {
+    const Rect& d = s.frame.data;
+    std::optional<std::pair<LegendLoc, Rect>> best;
+    std::size_t least = std::numeric_limits<std::size_t>::max();
+    for (const auto& place : kLegendPlaces) {
+        const double x0 = legend_start(place.across, d.x0, d.x1, w), y0 = legend_start(place.up, d.y0, d.y1, h);
+        const Rect box{x0, y0, x0 + w, y0 + h};
+        const std::size_t n = hidden_by(s, box, least);
+        if (n < least) {
+            least = n;
+            best = {place.loc, box};
+            if (n == 0) break;
+        }
+    }
+    return *best;
+}
+
 AxesScene build_axes(const Axes& axes, const Rect& box) {
     AxesScene s;
     s.axes = &axes;
@@ -132,8 +246,9 @@ AxesScene build_axes(const Axes& axes, const Rect& box) {
             const double n = static_cast<double>(entries.size());
             const double w = 2 * kLegendBorderPad + kLegendHandle + kLegendHandlePad + widest;
             const double h = 2 * kLegendBorderPad + n * row + (n - 1) * kLegendSpacing;
-            const Rect lb{d.x1 - kLegendInset - w, d.y1 - kLegendInset - h, d.x1 - kLegendInset, d.y1 - kLegendInset};
+            const auto [loc, lb] = place_legend(s, w, h);
             s.legend_box = lb;
+            s.legend_loc = loc;
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 const double yc = lb.y1 - kLegendBorderPad - row / 2 - static_cast<double>(i) * (row + kLegendSpacing);
                 const double hx = lb.x0 + kLegendBorderPad;

@@ -51,6 +51,7 @@ struct AxesScene {
     std::vector<PlacedText> texts;  // tick labels, axis labels, title, colour-bar labels
     std::vector<PlacedText> artist_texts;
     std::optional<Rect> legend_box;
+    std::optional<LegendLoc> legend_loc;
     std::vector<LegendItem> legend;
     Rect extents;  // everything the axes draws
 

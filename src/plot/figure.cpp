@@ -341,6 +341,11 @@ Limits Axes::view_limits() const {
     return v;
 }
 
+std::optional<LegendLoc> Axes::legend_location() const {
+    if (!legend_) return std::nullopt;
+    return detail::build_scene(*figure_, figure_->axes_boxes()).axes.at(index_).legend_loc;
+}
+
 std::vector<Tick> Axes::major_ticks(AxisId which) const {
     const auto boxes = figure_->axes_boxes();
     const auto frame = detail::frame_of(*this, detail::to_points(boxes.at(index_), figure_->size()));

@@ -127,6 +127,25 @@ TEST_F(LineChartTest, ChartsOverARowIndexWithoutDatesKeepTheirNumbers) {
     }
 }
 
+TEST_F(LineChartTest, LegendsLeaveTheEndsOfTheSeriesInSight) {
+    // Rising series end in the upper right, where a fixed legend would cover them.
+    serve("A", rising(250, 100));
+    serve("B", rising(250, 50));
+    const auto multi = charts::create_multi_symbol_chart({"A", "B"});
+    ASSERT_TRUE(multi);
+    EXPECT_EQ(multi->axes(0).legend_location(), plot::LegendLoc::UpperLeft);
+
+    // An RSI of 25 for the first half and 75 for the second (rises of 3 against falls of 1): its end
+    // stands in the upper right and the reference lines cross every corner, so the legend takes the
+    // middle of the right edge, between the lines and below the RSI's end.
+    std::vector<double> close{100};
+    for (int i = 1; i < 120; ++i) close.push_back(close.back() + (i < 60 ? (i % 2 ? -3 : 1) : (i % 2 ? 3 : -1)));
+    serve("ZIG", daily(2024, 1, 1, close, close, std::vector<double>(close.size(), 10)));
+    const auto technical = charts::create_technical_analysis_chart("ZIG");
+    ASSERT_TRUE(technical);
+    EXPECT_EQ(technical->axes(2).legend_location(), plot::LegendLoc::CenterRight);
+}
+
 TEST_F(LineChartTest, TechnicalChartReportsMissingDataAndColumns) {
     const auto before = plot::Figure::created_count();
     EXPECT_FALSE(charts::create_technical_analysis_chart("NONE"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace halvane::plot {
 namespace {
@@ -158,6 +159,60 @@ TEST(FigureModel, LegendEntriesAreTheLabelledArtistsInDrawingOrder) {
     EXPECT_TRUE(empty.legend_shown());
     EXPECT_TRUE(empty.legend_entries().empty());
     EXPECT_NO_THROW((void)fig->render_png(20));
+}
+
+TEST(FigureModel, TheLegendStandsWhereItHidesTheLeast) {
+    const auto dense = [](double x0, double y0, double x1, double y1) {
+        Line l{.label = "a"};
+        for (int i = 0; i <= 100; ++i) {
+            l.x.push_back(x0 + (x1 - x0) * i / 100);
+            l.y.push_back(y0 + (y1 - y0) * i / 100);
+        }
+        return l;
+    };
+    const struct {
+        const char* name;
+        std::function<void(Axes&)> draw;
+        LegendLoc want;
+    } cases[] = {
+        {"nothing in the way: upper right", [&](Axes& a) { a.add(dense(0, 10, 10, 0)); }, LegendLoc::UpperRight},
+        {"a rise ends upper right", [&](Axes& a) { a.add(dense(0, 0, 10, 10)); }, LegendLoc::UpperLeft},
+        {"a V fills both upper corners", [&](Axes& a) {
+             a.add(dense(0, 10, 5, 0));
+             a.add(dense(5, 0, 10, 10));
+         }, LegendLoc::LowerLeft},
+        {"tall bars on the right", [&](Axes& a) {
+             a.add(Bars{.x = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, .heights = {1, 1, 1, 1, 1, 10, 10, 10, 10, 10}});
+             a.add(HLine{.y = 5, .label = "a"});
+         }, LegendLoc::UpperLeft},
+        {"lines along the top and the bottom", [&](Axes& a) {
+             a.add(dense(0, 10, 10, 10));
+             a.add(dense(0, 0, 10, 0));
+         }, LegendLoc::CenterRight},
+        {"reference lines cross the upper and lower places", [&](Axes& a) {
+             a.set_ylim(0, 100);
+             a.add(HLine{.y = 95, .label = "a"});
+             a.add(HLine{.y = 5});
+         }, LegendLoc::CenterRight},
+        {"a line crosses without a vertex in view", [&](Axes& a) {
+             a.set_xlim(0, 10);
+             a.set_ylim(0, 10);
+             a.add(Line{.x = {-5, 15}, .y = {9.5, 9.5}, .label = "a"});
+         }, LegendLoc::LowerLeft},
+    };
+    for (const auto& c : cases) {
+        auto fig = Figure::create({6.4, 4.8});
+        Axes& ax = fig->axes(0);
+        c.draw(ax);
+        EXPECT_FALSE(ax.legend_location()) << c.name;  // not asked for
+        ax.legend();
+        EXPECT_EQ(ax.legend_location(), c.want) << c.name;
+    }
+    // A legend without entries stands nowhere.
+    auto fig = Figure::create({6.4, 4.8});
+    fig->axes(0).add(Line{.x = {0, 1}, .y = {0, 1}});
+    fig->axes(0).legend();
+    EXPECT_FALSE(fig->axes(0).legend_location());
 }
 
 TEST(FigureModel, BarsOnRowsAndOnDates) {

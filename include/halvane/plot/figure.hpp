@@ -202,6 +202,9 @@ struct FixedTicks {
     bool thinned = false;  // only every k-th label shows, k the smallest step at which they do not overlap
 };
 
+/// Where a legend stands in its axes: a corner, or the middle of an edge.
+enum class LegendLoc { UpperRight, UpperLeft, LowerLeft, LowerRight, CenterRight, CenterLeft, LowerCenter, UpperCenter };
+
 struct LegendEntry {
     std::string label{};
     std::size_t artist{};  // its place in the axes' artist list
@@ -281,11 +284,16 @@ public:
     void set_grid(bool on, double alpha = 1);
     const GridStyle& grid() const { return grid_; }
 
-    /// Asks for a legend (upper right). Its entries are the labelled artists in drawing order; a
-    /// legend without entries draws nothing.
+    /// Asks for a legend. Its entries are the labelled artists in drawing order; a legend without
+    /// entries draws nothing. It stands where it hides the least: of the places in LegendLoc's order
+    /// (the four corners, then the middles of the edges), the first whose box covers the fewest
+    /// drawn points (line vertices, segment ends, area outlines), bars and rectangles, and lines
+    /// crossing it; with nothing hidden anywhere, the upper right.
     void legend() { legend_ = true; }
     bool legend_shown() const { return legend_; }
     std::vector<LegendEntry> legend_entries() const;
+    /// Where the legend stands for the axes' place in the figure; none when no legend is drawn.
+    std::optional<LegendLoc> legend_location() const;
 
     Axis& xaxis() { return x_; }
     Axis& yaxis() { return y_; }
