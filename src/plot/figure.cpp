@@ -69,17 +69,14 @@ std::pair<double, double> widen(const Span& s, const std::vector<double>& sticky
     return {vlo, vhi};
 }
 
+// Every label of an axis has the step's decimals (2.5 x 10^k needs one more than 1, 2 or 5 x 10^k),
+// so a column of them reads alike: 20.5, 21.0, 21.5.
 std::string tick_number(double v, double step) {
-    // Decimals of the step (2.5 x 10^k needs one more than 1, 2 or 5 x 10^k).
     int decimals = 0;
     for (double s = step; decimals < 15 && std::abs(s - std::round(s)) > 1e-9 * std::max(1.0, std::abs(s)); s *= 10) ++decimals;
     if (std::abs(v) >= 1e16) return util::format_float(v);
     std::string t = util::format_fixed(v, decimals);
-    if (t.find('.') != std::string::npos) {
-        while (t.back() == '0') t.pop_back();
-        if (t.back() == '.') t.pop_back();
-    }
-    if (t == "-0") t = "0";
+    if (t.find_first_not_of("-0.") == std::string::npos && t.front() == '-') t.erase(0, 1);  // no "-0.00"
     return t;
 }
 

@@ -288,7 +288,7 @@ TEST(FigureModel, FixedAndAutomaticTicks) {
     Axes& ax = fig->axes(0);
     ax.add(Line{.x = {0, 10}, .y = {0, 1}});
     EXPECT_THAT(labels_of(ax.major_ticks(AxisId::X)), ElementsAre("0", "2", "4", "6", "8", "10"));
-    EXPECT_THAT(labels_of(ax.major_ticks(AxisId::Y)), ElementsAre("0", "0.2", "0.4", "0.6", "0.8", "1"));
+    EXPECT_THAT(labels_of(ax.major_ticks(AxisId::Y)), ElementsAre("0.0", "0.2", "0.4", "0.6", "0.8", "1.0"));
 
     // Fixed ticks outside the view are not shown; a date rule set later takes their place.
     ax.xaxis().set_ticks({-3, 0, 5, 12}, {"a", "b", "c", "d"});
@@ -315,17 +315,21 @@ TEST(FigureModel, FixedAndAutomaticTicks) {
 
 TEST(FigureModel, AutomaticTicksFollowTheAxisLength) {
     // Steps of 1, 2, 2.5 or 5 x 10^k, at most 4 to 9 ticks by the length (a 4.8-inch figure leaves
-    // room for 9 on its y axis, a 1-inch one for 4), labels rounded to the step.
+    // room for 9 on its y axis, a 1-inch one for 4), every label with the step's decimals.
     const struct {
         double lo, hi, fig_height;
         std::vector<std::string> want;
     } cases[] = {
         {0, 10, 4.8, {"0", "2", "4", "6", "8", "10"}},
         {0, 10, 1, {"0", "5", "10"}},
-        {-1, 1, 4.8, {"-1", "-0.75", "-0.5", "-0.25", "0", "0.25", "0.5", "0.75", "1"}},
+        {-1, 1, 4.8, {"-1.00", "-0.75", "-0.50", "-0.25", "0.00", "0.25", "0.50", "0.75", "1.00"}},
+        {20.2, 21.8, 1, {"20.5", "21.0", "21.5"}},
+        {-0.3, 0.3, 1, {"-0.2", "0.0", "0.2"}},
+        {-0.04, 0.3, 1, {"0.0", "0.1", "0.2", "0.3"}},  // the first tick is -0 x the step
+        {0, 10, 1.9, {"0.0", "2.5", "5.0", "7.5", "10.0"}},
         {94.3, 136.2, 4.8, {"95", "100", "105", "110", "115", "120", "125", "130", "135"}},
         {0, 1.05e6, 1, {"0", "500000", "1000000"}},
-        {0.001, 0.0042, 4.8, {"0.001", "0.0015", "0.002", "0.0025", "0.003", "0.0035", "0.004"}},
+        {0.001, 0.0042, 4.8, {"0.0010", "0.0015", "0.0020", "0.0025", "0.0030", "0.0035", "0.0040"}},
     };
     for (const auto& c : cases) {
         auto fig = Figure::create({6.4, c.fig_height});

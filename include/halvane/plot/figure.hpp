@@ -215,7 +215,7 @@ enum class AxisValues { Unknown, Numbers, Dates };
 
 /// One axis of an axes: its tick rule and the style of its tick labels. Without fixed ticks or a
 /// date rule the ticks are automatic: 1, 2, 2.5 or 5 x 10^k apart, at most 4 to 9 of them by the
-/// axis length, labelled in the shortest form of the value rounded to the step.
+/// axis length, every label written with the step's decimals (0.50, 0.75, 1.00).
 class Axis {
 public:
     /// Fixed ticks; they take the place of a date rule. ValueError when the sizes differ.
