@@ -1,5 +1,6 @@
 #include "frame/detail_time.hpp"
 
+#include "detail/civil.hpp"
 #include "halvane/errors.hpp"
 
 #include <date/date.h>
@@ -65,28 +66,6 @@ constexpr std::array<const char*, 7> kDayFull = {"Monday", "Tuesday", "Wednesday
 
 }  // namespace
 
-std::int64_t days_from_civil(int year, unsigned m, unsigned d) noexcept {
-    const std::int64_t y = static_cast<std::int64_t>(year) - (m <= 2);  // any int year without overflow
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civil_from_days(std::int64_t z, int& y, unsigned& m, unsigned& d) noexcept {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t yy = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int>(yy + (m <= 2));
-}
-
 WallTime split_wall(std::int64_t ns, std::int64_t offset_ns) noexcept {
     // Days times kNsPerDay leaves int64 below the first whole day of the range, so the split goes by
     // division and remainder only, and the offset joins the time of day.
@@ -108,7 +87,10 @@ WallTime split_wall(std::int64_t ns, std::int64_t offset_ns) noexcept {
 
 Civil civil_of(const WallTime& w) noexcept {
     Civil c;
-    civil_from_days(w.days, c.year, c.month, c.day);
+    const halvane::detail::CivilDate date = halvane::detail::civil_from_days(w.days);
+    c.year = static_cast<int>(date.year);
+    c.month = date.month;
+    c.day = date.day;
     const std::int64_t secs = w.within / kNsPerSecond;
     c.nanos = w.within % kNsPerSecond;
     c.hour = static_cast<int>(secs / 3600);
@@ -120,7 +102,7 @@ Civil civil_of(const WallTime& w) noexcept {
 Civil civil_from_ns(std::int64_t ns, std::int64_t offset_ns) noexcept { return civil_of(split_wall(ns, offset_ns)); }
 
 std::optional<std::int64_t> ns_from_civil(const Civil& c, std::int64_t offset_ns) noexcept {
-    std::int64_t days = days_from_civil(c.year, c.month, c.day);
+    std::int64_t days = halvane::detail::days_from_civil(c.year, c.month, c.day);
     // A time of day less an offset of under a day lies within a day either side; fold it into
     // [0, kNsPerDay) without a division (this runs once per date-time text).
     std::int64_t within =
@@ -140,13 +122,7 @@ std::string out_of_bounds_message(const Civil& c) {
                        c.hour, c.minute, c.second);
 }
 
-bool valid_date(int y, unsigned m, unsigned d) noexcept {
-    if (m < 1 || m > 12 || d < 1) return false;
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    const unsigned last = (m == 2 && leap) ? 29 : kDays[m - 1];
-    return d <= last;
-}
+bool valid_date(int y, unsigned m, unsigned d) noexcept { return halvane::detail::valid_civil(y, m, d); }
 
 void check_zone(const std::string& zone) { (void)find_zone(zone); }
 
@@ -270,15 +246,13 @@ std::string strftime_ns(std::int64_t ns, std::string_view f, const std::string& 
             case 'B': out += kMonthFull[c.month - 1]; break;
             case 'a':
             case 'A': {
-                const auto wd = static_cast<std::size_t>(((w.days % 7) + 7 + 3) % 7);  // 1970-01-01 was a Thursday
+                const unsigned wd = halvane::detail::iso_weekday_index(w.days);
                 out += k == 'a' ? kDayAbbr[wd] : kDayFull[wd];
                 break;
             }
-            case 'j': {
-                const std::int64_t doy = days_from_civil(c.year, c.month, c.day) - days_from_civil(c.year, 1, 1) + 1;
-                fmt::format_to(std::back_inserter(out), "{:03d}", doy);
+            case 'j':
+                fmt::format_to(std::back_inserter(out), "{:03d}", w.days - halvane::detail::days_from_civil(c.year, 1, 1) + 1);
                 break;
-            }
             case 'z':
                 if (z) out += offset_text(offset_ns, false);
                 break;

@@ -1,6 +1,7 @@
 #pragma once
-// Calendar arithmetic and zone look-ups shared by the table facility's sources. The zone database
-// stays behind this header so public headers need none of it.
+// Calendar fields, instants and zone look-ups shared by the table facility's sources (the calendar
+// itself is detail/civil.hpp). The zone database stays behind this header so public headers need
+// none of it.
 
 #include "halvane/frame/value.hpp"
 
@@ -33,8 +34,6 @@ struct WallTime {
     std::int64_t within = 0;
 };
 
-std::int64_t days_from_civil(int y, unsigned m, unsigned d) noexcept;
-void civil_from_days(std::int64_t days, int& y, unsigned& m, unsigned& d) noexcept;
 /// Floor-splits an instant shifted by a UTC offset (less than a day either way), without overflow.
 WallTime split_wall(std::int64_t ns, std::int64_t offset_ns = 0) noexcept;
 Civil civil_of(const WallTime& w) noexcept;

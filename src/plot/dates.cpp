@@ -1,5 +1,6 @@
 #include "halvane/plot/dates.hpp"
 
+#include "detail/civil.hpp"
 #include "halvane/errors.hpp"
 
 #include <fmt/format.h>
@@ -11,33 +12,6 @@
 namespace halvane::plot {
 
 namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (era-based civil calendar).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-struct Civil {
-    std::int64_t year;
-    unsigned month, day;
-};
-
-Civil civil_from_days(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
-}
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return -floor_div(-a, b); }
@@ -68,7 +42,7 @@ struct UnitScale {
             case DateUnit::Year: {
                 const auto index_at_or_after = [&](double v, bool after) {
                     const auto day = static_cast<std::int64_t>(std::floor(v + (after ? -kEps : kEps)));
-                    const Civil c = civil_from_days(day);
+                    const halvane::detail::CivilDate c = halvane::detail::civil_from_days(day);
                     std::int64_t i = unit == DateUnit::Month ? (c.year - 1970) * 12 + (c.month - 1) : c.year - 1970;
                     // The unit's first instant is at or before the day; step past it when it lies before v.
                     if (after && value(i) < v - kEps) ++i;
@@ -84,9 +58,11 @@ struct UnitScale {
             case DateUnit::Hour: return static_cast<double>(i) / 24.0;
             case DateUnit::Day: return static_cast<double>(i);
             case DateUnit::Week: return static_cast<double>(4 + 7 * i);
-            case DateUnit::Month:
-                return static_cast<double>(days_from_civil(1970 + floor_div(i, 12), static_cast<unsigned>(i - 12 * floor_div(i, 12)) + 1, 1));
-            case DateUnit::Year: return static_cast<double>(days_from_civil(1970 + i, 1, 1));
+            case DateUnit::Month: {
+                const auto months = halvane::detail::split_cycles(i, 12);
+                return static_cast<double>(halvane::detail::days_from_civil(1970 + months.cycles, static_cast<unsigned>(months.rest) + 1, 1));
+            }
+            case DateUnit::Year: return static_cast<double>(halvane::detail::days_from_civil(1970 + i, 1, 1));
         }
         return 0;
     }
@@ -95,7 +71,7 @@ struct UnitScale {
 }  // namespace
 
 double date_value(int year, unsigned month, unsigned day, int hour, int minute, double second) {
-    return static_cast<double>(days_from_civil(year, month, day)) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+    return static_cast<double>(halvane::detail::days_from_civil(year, month, day)) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
 }
 
 DateLocator::DateLocator(DateUnit unit, int interval) : unit_(unit), interval_(interval) {
@@ -142,7 +118,7 @@ std::string DateFormatter::operator()(double date) const {
     const auto secs = static_cast<std::int64_t>(std::floor(date * 86400.0 + 1e-3));
     const std::int64_t day = floor_div(secs, 86400);
     const std::int64_t within = secs - day * 86400;
-    const Civil c = civil_from_days(day);
+    const halvane::detail::CivilDate c = halvane::detail::civil_from_days(day);
     std::string out;
     out.reserve(pattern_.size() + 8);
     for (std::size_t i = 0; i < pattern_.size(); ++i) {

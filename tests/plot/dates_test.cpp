@@ -89,6 +89,26 @@ TEST(DateRules, BadRulesAndPatternsThrow) {
     EXPECT_EQ(DateFormatter("%Y-%m-%d %H:%M")(date_value(2024, 3, 1) - 1e-12), "2024-03-01 00:00");
 }
 
+TEST(DateRules, DatesBeforeTheEpochAndFarFromIt) {
+    // Days before 1970 count down from -1, through year 0 (a leap year) into negative years.
+    EXPECT_EQ(date_value(1969, 12, 31), -1);
+    EXPECT_EQ(date_value(1677, 9, 21), -106'752);
+    EXPECT_EQ(date_value(0, 3, 1) - date_value(0, 2, 28), 2);
+    const DateFormatter day("%Y-%m-%d");
+    EXPECT_EQ(day(-106'752), "1677-09-21");
+    EXPECT_EQ(day(date_value(-1, 12, 31)), "-1-12-31");
+    EXPECT_THAT(labels(DateLocator::months(1), "%b %Y", date_value(-1, 11, 15), date_value(0, 3, 15)),
+                ElementsAreArray({"Dec -1", "Jan 0", "Feb 0", "Mar 0"}));
+    EXPECT_THAT(labels(DateLocator::years(100), "%Y", date_value(1650, 1, 1), date_value(2000, 1, 1)),
+                ElementsAreArray({"1670", "1770", "1870", "1970"}));  // counted from 1970 either way
+    // Far out the calendar repeats every 400 years of 146,097 days, up to the bound of 10^8 days.
+    const double base = date_value(2024, 2, 29, 12);
+    EXPECT_EQ(day(base + 600 * 146'097.0), "242024-02-29");
+    EXPECT_EQ(day(base - 600 * 146'097.0), "-237976-02-29");
+    EXPECT_EQ(day(1e8), day(2e8));
+    EXPECT_EQ(day(-1e8), "-271821-04-20");  // 2179-04-20 less 685 cycles
+}
+
 // Weekdays of March 2024 from Friday the 1st, without Monday the 11th (a holiday).
 std::vector<double> trading_days() {
     std::vector<double> d;
