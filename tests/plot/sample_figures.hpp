@@ -145,7 +145,8 @@ inline std::vector<double> rsi(const std::vector<double>& c, std::size_t w = 14)
     return out;
 }
 
-/// Price with two averages, volume bars at the row dates, RSI with its dashed levels on 0..100.
+/// Price with two averages, volume bars at the row dates, RSI with its dashed levels on 0..100, all
+/// three over the same dates.
 inline std::shared_ptr<plot::Figure> technical_figure(const Ohlcv& d, const std::string& period = "6mo") {
     auto fig = plot::Figure::create({14, 10}, 3, {3, 1, 1});
     plot::Axes& price = fig->axes(0);
@@ -170,6 +171,9 @@ inline std::shared_ptr<plot::Figure> technical_figure(const Ohlcv& d, const std:
     osc.set_ylim(0, 100);
     osc.legend();
     osc.set_grid(true, 0.3);
+    // The panels span the price panel's dates, as the technical chart's do.
+    const plot::Limits dates = price.view_limits();
+    for (std::size_t i = 0; i < 3; ++i) fig->axes(i).set_xlim(dates.x0, dates.x1);
     for (std::size_t i = 0; i < 3; ++i) format_x_axis(fig->axes(i), period);
     fig->tight_layout();
     return fig;
