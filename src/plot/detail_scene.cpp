@@ -119,51 +119,59 @@ bool meets(const Rect& r, double x0, double y0, double x1, double y1) {
 }
 
 // How much of the drawing a legend box would hide: each drawn point inside it, each bar or rectangle
-// it overlaps and each line that crosses it count one. Counting stops at `enough`, a count that
-// an earlier place already beats.
+// it overlaps and each line that crosses it count one. The box is taken into data units once, so the
+// values are compared as they are; counting stops at `enough`, a count an earlier place beats.
 std::size_t hidden_by(const AxesScene& s, const Rect& box, std::size_t enough) {
+    const double xa = s.data_x(box.x0), xb = s.data_x(box.x1), ya = s.data_y(box.y0), yb = s.data_y(box.y1);
+    const Rect r{std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb)};
+    const auto overlaps = [&](double x0, double y0, double x1, double y1) {
+        return std::max(x0, x1) >= r.x0 && std::min(x0, x1) <= r.x1 && std::max(y0, y1) >= r.y0 && std::min(y0, y1) <= r.y1;
+    };
     std::size_t n = 0;
-    const auto point = [&](double x, double y) {
-        if (std::isfinite(x) && std::isfinite(y) && inside(box, s.px(x), s.py(y))) ++n;
-    };
-    const auto area = [&](double x0, double y0, double x1, double y1) {
-        if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) return;
-        const double a = s.px(x0), b = s.px(x1), c = s.py(y0), d = s.py(y1);
-        if (std::max(a, b) >= box.x0 && std::min(a, b) <= box.x1 && std::max(c, d) >= box.y0 && std::min(c, d) <= box.y1) ++n;
-    };
     for (const auto& artist : s.axes->artists()) {
-        if (n >= enough) break;
         if (const auto* l = std::get_if<Line>(&artist)) {
-            bool crossed = false;
+            bool crossed = false, open = false;
             double px = 0, py = 0;
-            bool open = false;
             for (std::size_t i = 0; i < l->x.size(); ++i) {
-                if (!std::isfinite(l->x[i]) || !std::isfinite(l->y[i])) {
+                const double x = l->x[i], y = l->y[i];
+                if (!std::isfinite(x) || !std::isfinite(y)) {
                     open = false;
                     continue;
                 }
-                const double x = s.px(l->x[i]), y = s.py(l->y[i]);
-                if (inside(box, x, y)) ++n, crossed = true;
-                else if (!crossed && open && meets(box, px, py, x, y)) crossed = true;
+                if (inside(r, x, y)) {
+                    crossed = true;
+                    if (++n >= enough) return n;
+                } else if (!crossed && open && meets(r, px, py, x, y)) {
+                    crossed = true;
+                }
                 px = x, py = y, open = true;
             }
             n += crossed;
         } else if (const auto* g = std::get_if<Segments>(&artist)) {
             for (const auto& seg : g->segments) {
                 if (!(std::isfinite(seg.x0) && std::isfinite(seg.y0) && std::isfinite(seg.x1) && std::isfinite(seg.y1))) continue;
-                const double x0 = s.px(seg.x0), y0 = s.py(seg.y0), x1 = s.px(seg.x1), y1 = s.py(seg.y1);
-                n += inside(box, x0, y0) + inside(box, x1, y1) + meets(box, x0, y0, x1, y1);
+                n += inside(r, seg.x0, seg.y0) + inside(r, seg.x1, seg.y1) + meets(r, seg.x0, seg.y0, seg.x1, seg.y1);
+                if (n >= enough) return n;
             }
         } else if (const auto* f = std::get_if<Fill>(&artist)) {
-            for (std::size_t i = 0; i < f->x.size(); ++i)
-                if (std::isfinite(f->y1[i])) point(f->x[i], f->y1[i]), point(f->x[i], f->y2);
+            for (std::size_t i = 0; i < f->x.size(); ++i) {
+                if (!std::isfinite(f->x[i]) || !std::isfinite(f->y1[i])) continue;
+                n += inside(r, f->x[i], f->y1[i]) + inside(r, f->x[i], f->y2);
+                if (n >= enough) return n;
+            }
         } else if (const auto* b = std::get_if<Bars>(&artist)) {
-            for (std::size_t i = 0; i < b->x.size(); ++i) area(b->left(i), 0.0, b->left(i) + b->width, b->heights[i]);
-        } else if (const auto* r = std::get_if<Rectangle>(&artist)) {
-            area(r->x, r->y, r->x + r->width, r->y + r->height);
+            for (std::size_t i = 0; i < b->x.size(); ++i) {
+                if (!std::isfinite(b->x[i]) || !std::isfinite(b->heights[i])) continue;
+                n += overlaps(b->left(i), 0.0, b->left(i) + b->width, b->heights[i]);
+                if (n >= enough) return n;
+            }
+        } else if (const auto* q = std::get_if<Rectangle>(&artist)) {
+            if (std::isfinite(q->x) && std::isfinite(q->y) && std::isfinite(q->width) && std::isfinite(q->height))
+                n += overlaps(q->x, q->y, q->x + q->width, q->y + q->height);
         } else if (const auto* h = std::get_if<HLine>(&artist)) {
-            if (std::isfinite(h->y) && s.py(h->y) >= box.y0 && s.py(h->y) <= box.y1) ++n;
+            n += h->y >= r.y0 && h->y <= r.y1;
         }
+        if (n >= enough) return n;
     }
     return n;
 }

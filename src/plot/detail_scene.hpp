@@ -57,6 +57,8 @@ struct AxesScene {
 
     double px(double x) const { return frame.data.x0 + (x - view.x0) / (view.x1 - view.x0) * frame.data.width(); }
     double py(double y) const { return frame.data.y0 + (y - view.y0) / (view.y1 - view.y0) * frame.data.height(); }
+    double data_x(double x) const { return view.x0 + (x - frame.data.x0) / frame.data.width() * (view.x1 - view.x0); }
+    double data_y(double y) const { return view.y0 + (y - frame.data.y0) / frame.data.height() * (view.y1 - view.y0); }
 };
 
 struct Scene {
