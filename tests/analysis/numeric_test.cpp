@@ -153,6 +153,62 @@ TEST(RollingWindows, ColumnMeanOfCleanDataTakesTheAccumulatorsStepsBitForBit) {
     }
 }
 
+TEST(RollingWindows, ALargeValueLeavesNoTraceOnceItHasLeft) {
+    // A bad tick far above the prices: while it stands in the window the sums hold little else, and
+    // what they dropped of the small values must not be missing once it has left.
+    // Relative to each value, however small (a window of few gains).
+    const auto expect_relative = [](const Vec& got, const Vec& want, double rel) {
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            if (std::isnan(want[i])) {
+                ASSERT_TRUE(std::isnan(got[i])) << "row " << i << ": " << got[i];
+            } else {
+                ASSERT_LE(std::fabs(got[i] - want[i]), rel * std::fabs(want[i])) << "row " << i << ": " << got[i] << " against " << want[i];
+            }
+        }
+    };
+    const auto each_form = [&](const Vec& x, std::size_t w, const Vec& want, double rel) {
+        SCOPED_TRACE(w);
+        expect_relative(run(x, [&](auto a, auto o) { d::rolling_mean(a, w, o); }), want, rel);
+        Vec in_place = x;
+        d::rolling_mean(in_place, w, in_place);
+        expect_relative(in_place, want, rel);
+        d::RollingMean acc(w, x.size());
+        Vec pushed;
+        for (const double v : x) pushed.push_back(acc.push(v));
+        expect_relative(pushed, want, rel);
+    };
+    each_form({100, 3e21, 3030.0546513391264, 3140.6632170133107, 3120.0761526111132, 3100.2271739525677}, 2,
+              {NaN, 1.5e21, 1.5e21, 3085.3589341762186, 3130.3696848122117, 3110.1516632818402}, 1e-15);
+
+    std::mt19937_64 gen(28);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const struct {
+        const char* what;
+        double outlier;
+        bool gains;  // the positive part of the changes of a walk, zeros at random
+        bool gap;
+    } shapes[] = {{"prices, a tick of 1e9 times", 1e9, false, false},
+                  {"prices, a tick of 1e15 times", 1e15, false, true},
+                  {"gains, a tick of 1e9 times", 1e9, true, false},
+                  {"gains, a tick of 1e12 times", 1e12, true, true}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        Vec x(6000);
+        double p = 100.0;
+        for (auto& v : x) {
+            const double step = p * 0.01 * noise(gen);
+            p += step;
+            v = shape.gains ? std::max(step, 0.0) : p;
+        }
+        for (const std::size_t at : {300u, 2000u, 2001u}) x[at] = 100.0 * shape.outlier;
+        if (shape.gap) x[4000] = NaN;
+        for (const std::size_t w : {2u, 14u, 20u, 250u}) each_form(x, w, brute(x, w, 0), 1e-14);
+        // The deviation's sums are rebuilt when they cancel: it keeps its usual precision.
+        expect_relative(run(x, [&](auto a, auto o) { d::rolling_std(a, 20, o); }), brute(x, 20, 1), 1e-12);
+    }
+}
+
 TEST(ExponentialWeights, AgreeWithDirectSumsOnLongDataWithGaps) {
     std::mt19937_64 gen(9);
     std::normal_distribution<double> noise(0.0, 1.0);
