@@ -70,21 +70,10 @@ void ewm_mean(Values x, double alpha, Out out) {
     ewm.run(x.data(), out.data(), x.size());
 }
 
-void rolling_mean_abs_dev(Values x, std::size_t w, Out out) {
-    const std::size_t n = x.size();
-    const double dw = static_cast<double>(w);
-    std::size_t nan = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!present(x[i])) ++nan;
-        if (i >= w && !present(x[i - w])) --nan;
-        if (i + 1 < w || nan > 0) {
-            out[i] = kNaN;
-            continue;
-        }
-        const std::size_t first = i + 1 - w;
-        const double mean = pairwise_sum(first, w, [&](std::size_t j) { return x[j]; }) / dw;
-        out[i] = pairwise_sum(first, w, [&](std::size_t j) { return std::fabs(x[j] - mean); }) / dw;
-    }
+double mean_abs_dev(Values window, double mean) noexcept {
+    const double* x = window.data();
+    return pairwise_sum(0, window.size(), [&](std::size_t j) { return std::fabs(x[j] - mean); }) /
+           static_cast<double>(window.size());
 }
 
 std::size_t filled_pct_change(Values p, Out out) noexcept {

@@ -341,11 +341,12 @@ private:
 void rolling_mean(Values x, std::size_t w, Out out);
 void rolling_std(Values x, std::size_t w, Out out);
 void ewm_mean(Values x, double alpha, Out out);
-/// Mean absolute deviation from the window's own mean (divisor w), taken afresh for every complete
-/// window; NaN for windows that are not complete or hold a NaN. Its own loop rather than the kernels'
-/// rolling apply, whose call through a function object per window keeps the two window sums from
-/// being inlined (twice the time at a window of 20). No aliasing here.
-void rolling_mean_abs_dev(Values x, std::size_t w, Out out);
+/// Mean absolute deviation of a window's values from the window's mean (divisor: the window's
+/// length), which the caller gives as RollingMean gives it, so that a window of equal values deviates
+/// by exactly 0 and both sides of CCI take one mean. Taken afresh for every window: its own sum rather
+/// than the kernels' rolling apply, whose call through a function object per window kept the sums
+/// from being inlined (twice the time at a window of 20).
+double mean_abs_dev(Values window, double mean) noexcept;
 
 // ---- price changes ----
 

@@ -265,6 +265,15 @@ TEST(RangeOscillators, RangeEdges) {
     expect_values(ind::stochastic(flat, {.k_window = 2, .d_window = 1}).k_percent, {NaN, NaN, NaN});
     expect_values(ind::williams_r(flat, {.window = 2}), {NaN, NaN, NaN});
     expect_values(ind::cci(flat, {.window = 2}), {NaN, NaN, NaN});
+    // Also where the window's sum does not divide back to the level (0.1 * 3 is 0.30000000000000004):
+    // the deviation is taken from the same mean, which is the level itself.
+    for (const double level : {0.1 * 3, 5.0, 1.0 / 3, 1e9 + 0.1}) {
+        const DataFrame still = hlc(Vec(25, level), Vec(25, level), Vec(25, level));
+        for (const int window : {14, 20}) {
+            SCOPED_TRACE(testing::Message() << level << " window " << window);
+            expect_values(ind::cci(still, {.window = window}), Vec(25, NaN));
+        }
+    }
     // A close above a range of zero width: x / 0.
     expect_values(ind::stochastic(hlc({10, 10}, {10, 10}, {10, 11}), {.k_window = 2, .d_window = 1}).k_percent, {NaN, Inf});
     // Short tables and tables without rows.

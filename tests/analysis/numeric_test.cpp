@@ -285,11 +285,16 @@ TEST(RollingWindows, MinMaxFollowTheirWindowOverRandomData) {
     }
 }
 
-TEST(RollingWindows, MeanAbsoluteDeviationPerWindow) {
-    // Typical prices 9, 32/3, 10, 35/3: both complete windows of three deviate by 16/27 on average.
+TEST(RollingWindows, MeanAbsoluteDeviationFromTheWindowsMean) {
+    // Typical prices 9, 32/3, 10, 35/3: both windows of three deviate by 16/27 on average.
     const Vec tp = {9, 32.0 / 3, 10, 35.0 / 3};
-    expect_values(run(tp, [](auto a, auto o) { d::rolling_mean_abs_dev(a, 3, o); }), {NaN, NaN, 16.0 / 27, 16.0 / 27});
-    expect_values(run(Vec{1, NaN, 2, 4}, [](auto a, auto o) { d::rolling_mean_abs_dev(a, 2, o); }), {NaN, NaN, NaN, 1.0});
+    EXPECT_NEAR(d::mean_abs_dev(d::Values(tp).first(3), 89.0 / 9), 16.0 / 27, 1e-15);
+    EXPECT_NEAR(d::mean_abs_dev(d::Values(tp).last(3), 97.0 / 9), 16.0 / 27, 1e-15);
+    // Equal values deviate by nothing from the mean the rolling mean gives them.
+    const Vec flat(20, 0.1 * 3);
+    Vec mean(flat.size());
+    d::rolling_mean(flat, flat.size(), mean);
+    EXPECT_EQ(d::mean_abs_dev(flat, mean.back()), 0.0);
 }
 
 TEST(ExponentialWeights, AdjustedMeanWithGaps) {
