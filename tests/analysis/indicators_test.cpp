@@ -44,30 +44,6 @@ DataFrame ramp_hlc(std::size_t n) {
     return hlc(h, l, c);
 }
 
-/// The trailing mean of each complete window, summed afresh in long double: NaN while incomplete and
-/// where the window holds a NaN.
-Vec exact_means(const Vec& x, std::size_t w) {
-    Vec out(x.size(), NaN);
-    for (std::size_t t = w - 1; t < x.size(); ++t) {
-        long double sum = 0;
-        for (std::size_t j = t + 1 - w; j <= t; ++j) sum += x[j];
-        out[t] = static_cast<double>(sum / static_cast<long double>(w));
-    }
-    return out;
-}
-
-/// The trailing sample deviation of each complete window, about its exact mean.
-Vec exact_deviations(const Vec& x, std::size_t w) {
-    const Vec mean = exact_means(x, w);
-    Vec out(x.size(), NaN);
-    for (std::size_t t = w - 1; t < x.size() && w > 1; ++t) {
-        long double sq = 0;
-        for (std::size_t j = t + 1 - w; j <= t; ++j) sq += (x[j] - static_cast<long double>(mean[t])) * (x[j] - mean[t]);
-        out[t] = static_cast<double>(std::sqrt(sq / static_cast<long double>(w - 1)));
-    }
-    return out;
-}
-
 /// got[i] within rel * scale[i] of want[i]; NaN and infinities exactly where they are wanted.
 void expect_within(const Series& got, const Vec& want, const Vec& scale, double rel = 1e-12) {
     const auto g = got.float64_data();
@@ -392,13 +368,13 @@ TEST(TrailingMeans, ABadTickLeavesNoTraceInAnyIndicatorOnceItHasLeft) {
         for (const std::size_t w : {2u, 14u, 20u}) {
             SCOPED_TRACE(testing::Message() << "a tick of " << tick << " times at row " << at << ", window " << w);
             const int iw = static_cast<int>(w);
-            const Vec ma = exact_means(close, w);
+            const Vec ma = exact_window_means(close, w);
             {
                 SCOPED_TRACE("moving average, Bollinger bands");
                 expect_within(ind::moving_average(df, iw, "Close"), ma, magnitudes(ma));
                 const auto bands = ind::bollinger_bands(df, iw, "Close");
                 expect_within(bands.ma, ma, magnitudes(ma));
-                const Vec sd = exact_deviations(close, w);
+                const Vec sd = exact_window_deviations(close, w);
                 Vec upper(n), lower(n);
                 for (std::size_t i = 0; i < n; ++i) {
                     upper[i] = ma[i] + 2.0 * sd[i];
@@ -412,7 +388,7 @@ TEST(TrailingMeans, ABadTickLeavesNoTraceInAnyIndicatorOnceItHasLeft) {
             }
             {
                 SCOPED_TRACE("rsi");
-                const Vec g = exact_means(gain, w), l = exact_means(loss, w);
+                const Vec g = exact_window_means(gain, w), l = exact_window_means(loss, w);
                 Vec want(n);
                 for (std::size_t i = 0; i < n; ++i) want[i] = 100.0 - 100.0 / (1.0 + g[i] / l[i]);
                 expect_within(ind::rsi(df, iw, std::nullopt, "Close"), want, magnitudes(want));
@@ -425,12 +401,12 @@ TEST(TrailingMeans, ABadTickLeavesNoTraceInAnyIndicatorOnceItHasLeft) {
                     const double hi = *std::max_element(high.begin() + (i + 1 - w), high.begin() + i + 1);
                     k[i] = 100.0 * ((close[i] - lo) / (hi - lo));
                 }
-                const Vec want = exact_means(k, 3);
+                const Vec want = exact_window_means(k, 3);
                 expect_within(ind::stochastic(df, {.k_window = iw, .d_window = 3}).d_percent, want, magnitudes(want));
             }
             {
                 SCOPED_TRACE("cci");
-                const Vec sma = exact_means(tp, w);
+                const Vec sma = exact_window_means(tp, w);
                 Vec want(n, NaN), terms(n, 1.0);
                 for (std::size_t i = w - 1; i < n; ++i) {
                     long double dev = 0;
@@ -444,19 +420,19 @@ TEST(TrailingMeans, ABadTickLeavesNoTraceInAnyIndicatorOnceItHasLeft) {
             }
             {
                 SCOPED_TRACE("atr");
-                const Vec want = exact_means(tr, w);
+                const Vec want = exact_window_means(tr, w);
                 expect_within(ind::atr(df, {.window = iw}), want, magnitudes(want));
             }
             {
                 SCOPED_TRACE("adx");
-                const Vec trm = exact_means(tr, w), pm = exact_means(plus_dm, w), mm = exact_means(minus_dm, w);
+                const Vec trm = exact_window_means(tr, w), pm = exact_window_means(plus_dm, w), mm = exact_window_means(minus_dm, w);
                 Vec dx(n);
                 for (std::size_t i = 0; i < n; ++i) {
                     const double plus_di = 100.0 * pm[i] / trm[i];
                     const double minus_di = 100.0 * mm[i] / trm[i];
                     dx[i] = 100.0 * std::fabs(plus_di - minus_di) / (plus_di + minus_di);
                 }
-                const Vec want = exact_means(dx, w);
+                const Vec want = exact_window_means(dx, w);
                 expect_within(ind::adx(df, {.window = iw}), want, magnitudes(want));
             }
         }

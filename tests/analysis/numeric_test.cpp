@@ -15,6 +15,8 @@
 
 namespace d = halvane::analysis::detail;
 namespace k = halvane::frame::kernels;
+using analysis_tests::exact_window_deviations;
+using analysis_tests::exact_window_means;
 using analysis_tests::expect_values;
 using analysis_tests::Inf;
 using analysis_tests::NaN;
@@ -26,30 +28,6 @@ template <class F>
 Vec run(const Vec& x, F f) {
     Vec out(x.size(), -12345.0);
     f(d::Values(x), d::Out(out));
-    return out;
-}
-
-// Brute-force window statistics in long double, for comparison.
-Vec brute(const Vec& x, std::size_t w, int what) {
-    Vec out(x.size(), NaN);
-    for (std::size_t i = w - 1; i < x.size(); ++i) {
-        bool ok = true;
-        long double s = 0;
-        for (std::size_t j = i + 1 - w; j <= i; ++j) {
-            ok &= !std::isnan(x[j]);
-            s += x[j];
-        }
-        if (!ok) continue;
-        const long double m = s / w;
-        if (what == 0) {
-            out[i] = static_cast<double>(m);
-        } else {
-            if (w < 2) continue;
-            long double q = 0;
-            for (std::size_t j = i + 1 - w; j <= i; ++j) q += (x[j] - m) * (x[j] - m);
-            out[i] = static_cast<double>(std::sqrt(q / (w - 1)));
-        }
-    }
     return out;
 }
 
@@ -115,9 +93,9 @@ TEST(RollingWindows, AgreeWithDirectComputationOnLongNoisyData) {
         for (std::size_t i = 2500; i < x.size(); ++i) x[i] += 1000.0 * shape.spread;  // a jump
         for (const std::size_t w : {2u, 5u, 20u, 250u}) {
             SCOPED_TRACE(w);
-            expect_values(run(x, [&](auto a, auto o) { d::rolling_mean(a, w, o); }), brute(x, w, 0), 1e-13);
+            expect_values(run(x, [&](auto a, auto o) { d::rolling_mean(a, w, o); }), exact_window_means(x, w), 1e-13);
             const Vec s = run(x, [&](auto a, auto o) { d::rolling_std(a, w, o); });
-            const Vec want = brute(x, w, 1);
+            const Vec want = exact_window_deviations(x, w);
             for (std::size_t i = 0; i < x.size(); ++i) {
                 if (std::isnan(want[i])) {
                     ASSERT_TRUE(std::isnan(s[i])) << i;
@@ -149,7 +127,7 @@ TEST(RollingWindows, ColumnMeanOfCleanDataTakesTheAccumulatorsStepsBitForBit) {
         if (w <= 100) {
             EXPECT_EQ(column[1099], 0.1);
         }
-        expect_values(column, brute(x, w, 0), 1e-13);
+        expect_values(column, exact_window_means(x, w), 1e-13);
     }
 }
 
@@ -203,9 +181,9 @@ TEST(RollingWindows, ALargeValueLeavesNoTraceOnceItHasLeft) {
         }
         for (const std::size_t at : {300u, 2000u, 2001u}) x[at] = 100.0 * shape.outlier;
         if (shape.gap) x[4000] = NaN;
-        for (const std::size_t w : {2u, 14u, 20u, 250u}) each_form(x, w, brute(x, w, 0), 1e-14);
+        for (const std::size_t w : {2u, 14u, 20u, 250u}) each_form(x, w, exact_window_means(x, w), 1e-14);
         // The deviation's sums are rebuilt when they cancel: it keeps its usual precision.
-        expect_relative(run(x, [&](auto a, auto o) { d::rolling_std(a, 20, o); }), brute(x, 20, 1), 1e-12);
+        expect_relative(run(x, [&](auto a, auto o) { d::rolling_std(a, 20, o); }), exact_window_deviations(x, 20), 1e-12);
     }
 }
 
