@@ -34,6 +34,10 @@ void rolling_mean(Values x, std::size_t w, Out out) {
         std::fill(out.begin(), out.end(), kNaN);
         return;
     }
+    if (w == 1) {  // each value is a window of equal values
+        std::copy(x.begin(), x.end(), out.begin());
+        return;
+    }
     // The same sums as RollingMean::push, so the same bits, with nothing to track but the run of equal
     // values; the tails of each block for the next are summed while its heads are, beside them.
     const double inv_w = 1.0 / static_cast<double>(w);
