@@ -74,6 +74,11 @@ TEST(MovingAverages, HandComputedValues) {
 
     // A missing price blanks the windows that hold it.
     expect_values(ind::moving_average(prices({1, 2, NaN, 4, 5, 6}), 2), {NaN, 1.5, NaN, NaN, 4.5, 5.5});
+    // A bad tick leaves the windows after it as they are.
+    expect_values(ind::moving_average(prices({100, 3e21, 3030.0546513391264, 3140.6632170133107, 3120.0761526111132,
+                                              3100.2271739525677}),
+                                      2),
+                  {NaN, 1.5e21, 1.5e21, 3085.3589341762186, 3130.3696848122117, 3110.1516632818402}, 1e-15);
 
     const Series ma = ind::moving_average(prices_on({5, 6, 7}, {1, 2, 3}, "LCP"), 2);
     EXPECT_EQ(ma.name(), "LCP");
