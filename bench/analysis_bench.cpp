@@ -207,6 +207,7 @@ HALVANE_BOTH_HEAPS(BM_max_drawdown);
 
 void BM_volatility(benchmark::State& s) { run(s, [](const Input& in) { return stats::volatility(in.table); }); }
 void BM_stochastic(benchmark::State& s) { run(s, [](const Input& in) { return ind::stochastic(in.table); }); }
+void BM_cci(benchmark::State& s) { run(s, [](const Input& in) { return ind::cci(in.table); }); }
 void BM_vwap(benchmark::State& s) { run(s, [](const Input& in) { return ind::vwap(in.table); }); }
 void BM_performance_summary(benchmark::State& s) {
     run(s, [](const Input& in) { return perf::performance_summary(in.table); });
@@ -230,6 +231,7 @@ void BM_jensen_alpha(benchmark::State& s) {
 
 HALVANE_WARM(BM_volatility);
 HALVANE_WARM(BM_stochastic);
+HALVANE_WARM(BM_cci);
 HALVANE_WARM(BM_vwap);
 HALVANE_WARM(BM_performance_summary);
 HALVANE_WARM(BM_drawdown);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <vector>
 
 namespace halvane::analysis::detail {
 
@@ -28,29 +30,43 @@ void rolling_mean(Values x, std::size_t w, Out out) {
         run_over(x, RollingMean(w, n), out);
         return;
     }
-    // The same steps as RollingMean::push with nothing to track but the run of equal values: the
-    // same sums, so the same bits, at a third of the work per row.
+    if (w > n) {
+        std::fill(out.begin(), out.end(), kNaN);
+        return;
+    }
+    if (w == 1) {  // each value is a window of equal values
+        std::copy(x.begin(), x.end(), out.begin());
+        return;
+    }
+    // The same sums as RollingMean::push, so the same bits, with nothing to track but the run of equal
+    // values; the tails of each block for the next are summed while its heads are, beside them.
     const double inv_w = 1.0 / static_cast<double>(w);
-    double sum = 0.0;
-    double comp = 0.0;
+    std::vector<double> tails(w + 1, 0.0);
+    std::vector<double> next(w + 1, 0.0);
     double prev = kNaN;
     std::size_t run_start = 0;
-    const auto step = [&](std::size_t t, double v, double old) {
-        compensated_add(sum, comp, v - old);
-        run_start += (t - run_start) & (0 - static_cast<std::size_t>(!(v == prev)));
-        prev = v;
+    const auto block = [&](std::size_t b, std::size_t len, auto with_tails) {
+        double head = 0.0;
+        double tail = 0.0;
+        for (std::size_t k = 0; k < len; ++k) {
+            const std::size_t t = b + k;
+            const double v = x[t];
+            head += v;
+            if constexpr (with_tails) {
+                tail = x[b + w - 1 - k] + tail;
+                next[w - 1 - k] = tail;
+            }
+            run_start += (t - run_start) & (0 - static_cast<std::size_t>(!(v == prev)));
+            prev = v;
+            out[t] = t + 1 < w ? kNaN : (run_start + w <= t + 1 ? v : (tails[k + 1] + head) * inv_w);
+        }
     };
-    const std::size_t filling = w < n ? w : n;
-    for (std::size_t t = 0; t < filling; ++t) {
-        step(t, x[t], 0.0);
-        out[t] = kNaN;
+    std::size_t b = 0;
+    for (; b + w <= n; b += w) {
+        block(b, w, std::true_type{});
+        tails.swap(next);
     }
-    if (w <= n) out[w - 1] = run_start == 0 ? x[w - 1] : (sum + comp) * inv_w;
-    for (std::size_t t = w; t < n; ++t) {
-        const double v = x[t];
-        step(t, v, x[t - w]);
-        out[t] = run_start + w <= t + 1 ? v : (sum + comp) * inv_w;
-    }
+    if (b < n) block(b, n - b, std::false_type{});
 }
 void rolling_std(Values x, std::size_t w, Out out) { run_over(x, RollingStd(w, x.size()), out); }
 void ewm_mean(Values x, double alpha, Out out) {
@@ -58,21 +74,10 @@ void ewm_mean(Values x, double alpha, Out out) {
     ewm.run(x.data(), out.data(), x.size());
 }
 
-void rolling_mean_abs_dev(Values x, std::size_t w, Out out) {
-    const std::size_t n = x.size();
-    const double dw = static_cast<double>(w);
-    std::size_t nan = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!present(x[i])) ++nan;
-        if (i >= w && !present(x[i - w])) --nan;
-        if (i + 1 < w || nan > 0) {
-            out[i] = kNaN;
-            continue;
-        }
-        const std::size_t first = i + 1 - w;
-        const double mean = pairwise_sum(first, w, [&](std::size_t j) { return x[j]; }) / dw;
-        out[i] = pairwise_sum(first, w, [&](std::size_t j) { return std::fabs(x[j] - mean); }) / dw;
-    }
+double mean_abs_dev(Values window, double mean) noexcept {
+    const double* x = window.data();
+    return pairwise_sum(0, window.size(), [&](std::size_t j) { return std::fabs(x[j] - mean); }) /
+           static_cast<double>(window.size());
 }
 
 std::size_t filled_pct_change(Values p, Out out) noexcept {

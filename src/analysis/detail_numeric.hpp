@@ -141,6 +141,8 @@ public:
     }
     const WindowFacts& facts() const noexcept { return facts_; }
     const std::vector<double>& values() const noexcept { return values_; }
+    /// The slot the next value takes: 0 when the ring holds the w values before it in row order.
+    std::size_t position() const noexcept { return pos_; }
 
 private:
     WindowFacts facts_;
@@ -148,30 +150,56 @@ private:
     std::size_t pos_ = 0;
 };
 
+/// Sums of the block's values from each offset to its end, summed backward: tails[j] = block[j] +
+/// tails[j + 1], tails[size] = 0; NaN and infinities count as 0. tails has block.size() + 1 elements.
+inline void tail_sums(Values block, Out tails) noexcept {
+    double tail = 0.0;
+    tails[block.size()] = tail;
+    for (std::size_t j = block.size(); j-- > 0;) {
+        const double v = block[j];
+        tail = (((v - v) == 0.0) ? v : 0.0) + tail;
+        tails[j] = tail;
+    }
+}
+
 /// Trailing mean: NaN until the window is complete and while it holds a NaN; +inf or -inf while it
-/// holds that infinity (NaN for both); a window of equal values gives exactly that value. The running
-/// total is compensated (Kahan-Babuska), so it does not drift over millions of rows. The total is
+/// holds that infinity (NaN for both); a window of equal values gives exactly that value.
+///
+/// No running total: one that adds the value entering and subtracts the value leaving keeps what it
+/// rounded off, and after a large value has passed through the window nothing of the small values
+/// beside it is left. Rows fall in blocks of w from the first; the window that ends at offset k of a
+/// block is the block's head (its values up to k, summed forward) plus the tail of the block before
+/// (that block's values after k, summed backward once per block). Every window is thus summed from its
+/// own w values, as precisely as summing it afresh, at one addition per row for each part. The sum is
 /// multiplied by 1/w: a division per row cost more than the rest of the step.
 class RollingMean {
 public:
     /// `rows`, when known, bounds the memory kept: a window longer than the data never completes.
     explicit RollingMean(std::size_t w, std::size_t rows = SIZE_MAX)
-        : window_(w, rows), inv_w_(1.0 / static_cast<double>(w)) {}
+        : window_(w, rows), tails_(window_.values().size() + 1, 0.0), inv_w_(1.0 / static_cast<double>(w)) {}
     [[gnu::always_inline]] double push(double v) noexcept {
-        const double old = window_.exchange(v);
-        compensated_add(sum_, comp_, (((v - v) == 0.0) ? v : 0.0) - (((old - old) == 0.0) ? old : 0.0));
+        const std::size_t k = window_.position();
+        // The ring holds the block just completed (zeros before the first).
+        if (k == 0) start_block();
+        window_.exchange(v);
+        head_ += ((v - v) == 0.0) ? v : 0.0;
         const WindowFacts& facts = window_.facts();
         if (!facts.complete()) return kNaN;
         if (!facts.all_finite()) [[unlikely]] return facts.nonfinite_mean();
         if (facts.all_equal()) return v;
-        return (sum_ + comp_) * inv_w_;
+        return (tails_[k + 1] + head_) * inv_w_;
     }
 
 private:
+    void start_block() noexcept {
+        tail_sums(window_.values(), tails_);
+        head_ = 0.0;
+    }
+
     WindowRing window_;
+    std::vector<double> tails_;
     double inv_w_;
-    double sum_ = 0.0;
-    double comp_ = 0.0;
+    double head_ = 0.0;
 };
 
 /// Trailing sample standard deviation (divisor w - 1): NaN until complete, for w == 1, and while the
@@ -309,15 +337,16 @@ private:
 /// with the middle band of the Bollinger bands and with the MACD lines; the volatility runs the
 /// deviation in place over the returns, where the kernels would need a second output of that length.
 /// rolling_mean of a column without NaN or infinities (and not in place) takes RollingMean's sums
-/// without its window record, reading the value that leaves from the column itself.
+/// without its window record, reading the blocks from the column itself.
 void rolling_mean(Values x, std::size_t w, Out out);
 void rolling_std(Values x, std::size_t w, Out out);
 void ewm_mean(Values x, double alpha, Out out);
-/// Mean absolute deviation from the window's own mean (divisor w), taken afresh for every complete
-/// window; NaN for windows that are not complete or hold a NaN. Its own loop rather than the kernels'
-/// rolling apply, whose call through a function object per window keeps the two window sums from
-/// being inlined (twice the time at a window of 20). No aliasing here.
-void rolling_mean_abs_dev(Values x, std::size_t w, Out out);
+/// Mean absolute deviation of a window's values from the window's mean (divisor: the window's
+/// length), which the caller gives as RollingMean gives it, so that a window of equal values deviates
+/// by exactly 0 and both sides of CCI take one mean. Taken afresh for every window: its own sum rather
+/// than the kernels' rolling apply, whose call through a function object per window kept the sums
+/// from being inlined (twice the time at a window of 20).
+double mean_abs_dev(Values window, double mean) noexcept;
 
 // ---- price changes ----
 

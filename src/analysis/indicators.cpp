@@ -238,9 +238,14 @@ Series cci(const DataFrame& df, const CciOptions& o) {
     Vec tp(n);
     for (std::size_t i = 0; i < n; ++i) tp[i] = (bars.high[i] + bars.low[i] + bars.close[i]) / 3.0;
     Vec out(n);
-    d::rolling_mean_abs_dev(tp, w, out);
     d::RollingMean sma(w, n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = (tp[i] - sma.push(tp[i])) / (0.015 * out[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double mean = sma.push(tp[i]);
+        // The deviation is taken from the same mean (a flat window: 0 / 0); a window that is not
+        // complete or holds a NaN has no mean, and no deviation is taken of it.
+        const double mad = present(mean) ? d::mean_abs_dev(d::Values(tp).subspan(i + 1 - w, w), mean) : kNaN;
+        out[i] = (tp[i] - mean) / (0.015 * mad);
+    }
     return unnamed(df, std::move(out));
 }
 

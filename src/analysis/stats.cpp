@@ -155,9 +155,12 @@ double autocorrelation(const DataFrame& df, int lag, const ColumnName& column) {
     const auto rets = d::table_returns(df, column).values;
     const auto len = static_cast<std::int64_t>(rets.size());
     const auto shift = static_cast<std::int64_t>(lag);
+    // A lag reaches at most to the other end of the returns, either way (lag 0 always fits), before
+    // any length rule.
+    const std::int64_t reach = len > 0 ? len - 1 : 0;
+    if (shift > reach || shift < -reach)
+        throw ValueError(fmt::format("lag must be between {} and {} for {} returns, got {}", -reach, reach, len, lag));
     if (len < shift + 2 || len < 2) return d::kNaN;
-    if (shift < -(len - 1))
-        throw ValueError(fmt::format("lag must be between {} and {} for {} returns, got {}", -(len - 1), len - 1, len, lag));
     // Pairs (r[t], r[t - lag]); a negative lag gives the same pairs the other way round.
     return k::autocorr(rets, shift);
 }

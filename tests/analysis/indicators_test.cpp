@@ -8,6 +8,7 @@
 #include "halvane/frame/buffer.hpp"
 #include "tables.hpp"
 
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,26 @@ DataFrame ramp_hlc(std::size_t n) {
     return hlc(h, l, c);
 }
 
+/// got[i] within rel * scale[i] of want[i]; NaN and infinities exactly where they are wanted.
+void expect_within(const Series& got, const Vec& want, const Vec& scale, double rel = 1e-12) {
+    const auto g = got.float64_data();
+    ASSERT_EQ(g.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (std::isnan(want[i]) || std::isinf(want[i])) {
+            ASSERT_TRUE(std::isnan(want[i]) ? std::isnan(g[i]) : g[i] == want[i]) << "row " << i << ": got " << g[i] << ", want " << want[i];
+        } else {
+            ASSERT_LE(std::fabs(g[i] - want[i]), rel * scale[i]) << "row " << i << ": got " << g[i] << ", want " << want[i];
+        }
+    }
+}
+
+/// Relative to the value, or absolute below 1 (the means of few small gains, an RSI near 0).
+Vec magnitudes(const Vec& x) {
+    Vec out;
+    for (const double v : x) out.push_back(std::max(1.0, std::fabs(v)));
+    return out;
+}
+
 }  // namespace
 
 TEST(MovingAverages, HandComputedValues) {
@@ -53,6 +74,11 @@ TEST(MovingAverages, HandComputedValues) {
 
     // A missing price blanks the windows that hold it.
     expect_values(ind::moving_average(prices({1, 2, NaN, 4, 5, 6}), 2), {NaN, 1.5, NaN, NaN, 4.5, 5.5});
+    // A bad tick leaves the windows after it as they are.
+    expect_values(ind::moving_average(prices({100, 3e21, 3030.0546513391264, 3140.6632170133107, 3120.0761526111132,
+                                              3100.2271739525677}),
+                                      2),
+                  {NaN, 1.5e21, 1.5e21, 3085.3589341762186, 3130.3696848122117, 3110.1516632818402}, 1e-15);
 
     const Series ma = ind::moving_average(prices_on({5, 6, 7}, {1, 2, 3}, "LCP"), 2);
     EXPECT_EQ(ma.name(), "LCP");
@@ -220,6 +246,15 @@ TEST(RangeOscillators, RangeEdges) {
     expect_values(ind::stochastic(flat, {.k_window = 2, .d_window = 1}).k_percent, {NaN, NaN, NaN});
     expect_values(ind::williams_r(flat, {.window = 2}), {NaN, NaN, NaN});
     expect_values(ind::cci(flat, {.window = 2}), {NaN, NaN, NaN});
+    // Also where the window's sum does not divide back to the level (0.1 * 3 is 0.30000000000000004):
+    // the deviation is taken from the same mean, which is the level itself.
+    for (const double level : {0.1 * 3, 5.0, 1.0 / 3, 1e9 + 0.1}) {
+        const DataFrame still = hlc(Vec(25, level), Vec(25, level), Vec(25, level));
+        for (const int window : {14, 20}) {
+            SCOPED_TRACE(testing::Message() << level << " window " << window);
+            expect_values(ind::cci(still, {.window = window}), Vec(25, NaN));
+        }
+    }
     // A close above a range of zero width: x / 0.
     expect_values(ind::stochastic(hlc({10, 10}, {10, 10}, {10, 11}), {.k_window = 2, .d_window = 1}).k_percent, {NaN, Inf});
     // Short tables and tables without rows.
@@ -296,6 +331,117 @@ TEST(TrueRange, AverageTrueRangeAndDirectionalIndex) {
     expect_values(ind::adx(flat, {.window = 2}), Vec(8, NaN));
     // A missing close blanks the next row's true range.
     expect_values(ind::atr(hlc({10, 12, 11, 13}, {9, 10, 8, 12}, {9.5, NaN, 9, 12.5}), {.window = 1}), {NaN, 2.5, NaN, 4});
+}
+
+TEST(TrailingMeans, ABadTickLeavesNoTraceInAnyIndicatorOnceItHasLeft) {
+    // Random walks with one bar at 10^9 or 10^12 times the price: every indicator built on trailing
+    // means against the same formulas over means summed afresh per window.
+    std::mt19937_64 gen(2028);
+    std::normal_distribution<double> step(0.0, 0.01);
+    std::uniform_real_distribution<double> wick(0.0, 0.01);
+    const std::size_t n = 700;
+    for (const double tick : {1e9, 1e12}) {
+        Vec high(n), low(n), close(n);
+        double p = 100.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double open = p;
+            p *= std::exp(step(gen));
+            close[i] = p;
+            high[i] = std::max(open, p) * (1.0 + wick(gen));
+            low[i] = std::min(open, p) * (1.0 - wick(gen));
+        }
+        const std::size_t at = 100 + gen() % 400;
+        high[at] *= tick;
+        low[at] *= tick;
+        close[at] *= tick;
+        const DataFrame df = hlc(high, low, close);
+
+        // Per row, as the indicators compute them.
+        Vec gain(n, NaN), loss(n, NaN), tr(n, NaN), plus_dm(n, 0.0), minus_dm(n, 0.0), tp(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            tp[i] = (high[i] + low[i] + close[i]) / 3.0;
+            if (i == 0) continue;
+            const double delta = close[i] - close[i - 1];
+            gain[i] = delta > 0 ? delta : 0.0;
+            loss[i] = delta < 0 ? -delta : 0.0;
+            tr[i] = std::max({high[i] - low[i], std::fabs(high[i] - close[i - 1]), std::fabs(low[i] - close[i - 1])});
+            const double up = high[i] - high[i - 1];
+            const double down = low[i - 1] - low[i];
+            plus_dm[i] = up > down && up > 0 ? up : 0.0;
+            minus_dm[i] = down > up && down > 0 ? down : 0.0;
+        }
+        for (const std::size_t w : {2u, 14u, 20u}) {
+            SCOPED_TRACE(testing::Message() << "a tick of " << tick << " times at row " << at << ", window " << w);
+            const int iw = static_cast<int>(w);
+            const Vec ma = exact_window_means(close, w);
+            {
+                SCOPED_TRACE("moving average, Bollinger bands");
+                expect_within(ind::moving_average(df, iw, "Close"), ma, magnitudes(ma));
+                const auto bands = ind::bollinger_bands(df, iw, "Close");
+                expect_within(bands.ma, ma, magnitudes(ma));
+                const Vec sd = exact_window_deviations(close, w);
+                Vec upper(n), lower(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    upper[i] = ma[i] + 2.0 * sd[i];
+                    lower[i] = ma[i] - 2.0 * sd[i];
+                }
+                // Relative to the terms: the lower band of a window with the tick cancels.
+                Vec terms(n);
+                for (std::size_t i = 0; i < n; ++i) terms[i] = std::fabs(ma[i]) + 2.0 * sd[i];
+                expect_within(bands.upper, upper, magnitudes(terms));
+                expect_within(bands.lower, lower, magnitudes(terms));
+            }
+            {
+                SCOPED_TRACE("rsi");
+                const Vec g = exact_window_means(gain, w), l = exact_window_means(loss, w);
+                Vec want(n);
+                for (std::size_t i = 0; i < n; ++i) want[i] = 100.0 - 100.0 / (1.0 + g[i] / l[i]);
+                expect_within(ind::rsi(df, iw, std::nullopt, "Close"), want, magnitudes(want));
+            }
+            {
+                SCOPED_TRACE("stochastic %D");
+                Vec k(n, NaN);
+                for (std::size_t i = w - 1; i < n; ++i) {
+                    const double lo = *std::min_element(low.begin() + (i + 1 - w), low.begin() + i + 1);
+                    const double hi = *std::max_element(high.begin() + (i + 1 - w), high.begin() + i + 1);
+                    k[i] = 100.0 * ((close[i] - lo) / (hi - lo));
+                }
+                const Vec want = exact_window_means(k, 3);
+                expect_within(ind::stochastic(df, {.k_window = iw, .d_window = 3}).d_percent, want, magnitudes(want));
+            }
+            {
+                SCOPED_TRACE("cci");
+                const Vec sma = exact_window_means(tp, w);
+                Vec want(n, NaN), terms(n, 1.0);
+                for (std::size_t i = w - 1; i < n; ++i) {
+                    long double dev = 0;
+                    for (std::size_t j = i + 1 - w; j <= i; ++j) dev += std::fabs(tp[j] - static_cast<long double>(sma[i]));
+                    const double mad = static_cast<double>(dev / static_cast<long double>(w));
+                    want[i] = (tp[i] - sma[i]) / (0.015 * mad);
+                    // Relative to the terms of the numerator, which cancel where the price meets its mean.
+                    terms[i] = (std::fabs(tp[i]) + std::fabs(sma[i])) / (0.015 * mad);
+                }
+                expect_within(ind::cci(df, {.window = iw}), want, magnitudes(terms));
+            }
+            {
+                SCOPED_TRACE("atr");
+                const Vec want = exact_window_means(tr, w);
+                expect_within(ind::atr(df, {.window = iw}), want, magnitudes(want));
+            }
+            {
+                SCOPED_TRACE("adx");
+                const Vec trm = exact_window_means(tr, w), pm = exact_window_means(plus_dm, w), mm = exact_window_means(minus_dm, w);
+                Vec dx(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double plus_di = 100.0 * pm[i] / trm[i];
+                    const double minus_di = 100.0 * mm[i] / trm[i];
+                    dx[i] = 100.0 * std::fabs(plus_di - minus_di) / (plus_di + minus_di);
+                }
+                const Vec want = exact_window_means(dx, w);
+                expect_within(ind::adx(df, {.window = iw}), want, magnitudes(want));
+            }
+        }
+    }
 }
 
 TEST(TrueRange, EqualMovesCountForNeitherSide) {

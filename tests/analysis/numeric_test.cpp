@@ -15,6 +15,8 @@
 
 namespace d = halvane::analysis::detail;
 namespace k = halvane::frame::kernels;
+using analysis_tests::exact_window_deviations;
+using analysis_tests::exact_window_means;
 using analysis_tests::expect_values;
 using analysis_tests::Inf;
 using analysis_tests::NaN;
@@ -26,30 +28,6 @@ template <class F>
 Vec run(const Vec& x, F f) {
     Vec out(x.size(), -12345.0);
     f(d::Values(x), d::Out(out));
-    return out;
-}
-
-// Brute-force window statistics in long double, for comparison.
-Vec brute(const Vec& x, std::size_t w, int what) {
-    Vec out(x.size(), NaN);
-    for (std::size_t i = w - 1; i < x.size(); ++i) {
-        bool ok = true;
-        long double s = 0;
-        for (std::size_t j = i + 1 - w; j <= i; ++j) {
-            ok &= !std::isnan(x[j]);
-            s += x[j];
-        }
-        if (!ok) continue;
-        const long double m = s / w;
-        if (what == 0) {
-            out[i] = static_cast<double>(m);
-        } else {
-            if (w < 2) continue;
-            long double q = 0;
-            for (std::size_t j = i + 1 - w; j <= i; ++j) q += (x[j] - m) * (x[j] - m);
-            out[i] = static_cast<double>(std::sqrt(q / (w - 1)));
-        }
-    }
     return out;
 }
 
@@ -115,9 +93,9 @@ TEST(RollingWindows, AgreeWithDirectComputationOnLongNoisyData) {
         for (std::size_t i = 2500; i < x.size(); ++i) x[i] += 1000.0 * shape.spread;  // a jump
         for (const std::size_t w : {2u, 5u, 20u, 250u}) {
             SCOPED_TRACE(w);
-            expect_values(run(x, [&](auto a, auto o) { d::rolling_mean(a, w, o); }), brute(x, w, 0), 1e-13);
+            expect_values(run(x, [&](auto a, auto o) { d::rolling_mean(a, w, o); }), exact_window_means(x, w), 1e-13);
             const Vec s = run(x, [&](auto a, auto o) { d::rolling_std(a, w, o); });
-            const Vec want = brute(x, w, 1);
+            const Vec want = exact_window_deviations(x, w);
             for (std::size_t i = 0; i < x.size(); ++i) {
                 if (std::isnan(want[i])) {
                     ASSERT_TRUE(std::isnan(s[i])) << i;
@@ -149,7 +127,63 @@ TEST(RollingWindows, ColumnMeanOfCleanDataTakesTheAccumulatorsStepsBitForBit) {
         if (w <= 100) {
             EXPECT_EQ(column[1099], 0.1);
         }
-        expect_values(column, brute(x, w, 0), 1e-13);
+        expect_values(column, exact_window_means(x, w), 1e-13);
+    }
+}
+
+TEST(RollingWindows, ALargeValueLeavesNoTraceOnceItHasLeft) {
+    // A bad tick far above the prices: while it stands in the window the sums hold little else, and
+    // what they dropped of the small values must not be missing once it has left.
+    // Relative to each value, however small (a window of few gains).
+    const auto expect_relative = [](const Vec& got, const Vec& want, double rel) {
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            if (std::isnan(want[i])) {
+                ASSERT_TRUE(std::isnan(got[i])) << "row " << i << ": " << got[i];
+            } else {
+                ASSERT_LE(std::fabs(got[i] - want[i]), rel * std::fabs(want[i])) << "row " << i << ": " << got[i] << " against " << want[i];
+            }
+        }
+    };
+    const auto each_form = [&](const Vec& x, std::size_t w, const Vec& want, double rel) {
+        SCOPED_TRACE(w);
+        expect_relative(run(x, [&](auto a, auto o) { d::rolling_mean(a, w, o); }), want, rel);
+        Vec in_place = x;
+        d::rolling_mean(in_place, w, in_place);
+        expect_relative(in_place, want, rel);
+        d::RollingMean acc(w, x.size());
+        Vec pushed;
+        for (const double v : x) pushed.push_back(acc.push(v));
+        expect_relative(pushed, want, rel);
+    };
+    each_form({100, 3e21, 3030.0546513391264, 3140.6632170133107, 3120.0761526111132, 3100.2271739525677}, 2,
+              {NaN, 1.5e21, 1.5e21, 3085.3589341762186, 3130.3696848122117, 3110.1516632818402}, 1e-15);
+
+    std::mt19937_64 gen(28);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const struct {
+        const char* what;
+        double outlier;
+        bool gains;  // the positive part of the changes of a walk, zeros at random
+        bool gap;
+    } shapes[] = {{"prices, a tick of 1e9 times", 1e9, false, false},
+                  {"prices, a tick of 1e15 times", 1e15, false, true},
+                  {"gains, a tick of 1e9 times", 1e9, true, false},
+                  {"gains, a tick of 1e12 times", 1e12, true, true}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        Vec x(6000);
+        double p = 100.0;
+        for (auto& v : x) {
+            const double step = p * 0.01 * noise(gen);
+            p += step;
+            v = shape.gains ? std::max(step, 0.0) : p;
+        }
+        for (const std::size_t at : {300u, 2000u, 2001u}) x[at] = 100.0 * shape.outlier;
+        if (shape.gap) x[4000] = NaN;
+        for (const std::size_t w : {2u, 14u, 20u, 250u}) each_form(x, w, exact_window_means(x, w), 1e-14);
+        // The deviation's sums are rebuilt when they cancel: it keeps its usual precision.
+        expect_relative(run(x, [&](auto a, auto o) { d::rolling_std(a, 20, o); }), exact_window_deviations(x, 20), 1e-12);
     }
 }
 
@@ -229,11 +263,16 @@ TEST(RollingWindows, MinMaxFollowTheirWindowOverRandomData) {
     }
 }
 
-TEST(RollingWindows, MeanAbsoluteDeviationPerWindow) {
-    // Typical prices 9, 32/3, 10, 35/3: both complete windows of three deviate by 16/27 on average.
+TEST(RollingWindows, MeanAbsoluteDeviationFromTheWindowsMean) {
+    // Typical prices 9, 32/3, 10, 35/3: both windows of three deviate by 16/27 on average.
     const Vec tp = {9, 32.0 / 3, 10, 35.0 / 3};
-    expect_values(run(tp, [](auto a, auto o) { d::rolling_mean_abs_dev(a, 3, o); }), {NaN, NaN, 16.0 / 27, 16.0 / 27});
-    expect_values(run(Vec{1, NaN, 2, 4}, [](auto a, auto o) { d::rolling_mean_abs_dev(a, 2, o); }), {NaN, NaN, NaN, 1.0});
+    EXPECT_NEAR(d::mean_abs_dev(d::Values(tp).first(3), 89.0 / 9), 16.0 / 27, 1e-15);
+    EXPECT_NEAR(d::mean_abs_dev(d::Values(tp).last(3), 97.0 / 9), 16.0 / 27, 1e-15);
+    // Equal values deviate by nothing from the mean the rolling mean gives them.
+    const Vec flat(20, 0.1 * 3);
+    Vec mean(flat.size());
+    d::rolling_mean(flat, flat.size(), mean);
+    EXPECT_EQ(d::mean_abs_dev(flat, mean.back()), 0.0);
 }
 
 TEST(ExponentialWeights, AdjustedMeanWithGaps) {

@@ -288,15 +288,48 @@ TEST(Distribution, Autocorrelation) {
         double want;
     };
     for (const auto& c : {Case{1, -0.8660565037576512}, Case{-1, -0.8660565037576512}, Case{2, 0.917662935482247},
-                          Case{0, 1.0}, Case{4, NaN}, Case{5, NaN}, Case{-4, NaN}}) {
+                          Case{0, 1.0}, Case{4, NaN}, Case{-4, NaN}}) {
         SCOPED_TRACE(c.lag);
         expect_number(stats::autocorrelation(df, c.lag), c.want, 1e-12);
     }
     // Three returns give two pairs at lag 1; two returns fail the length test.
     expect_number(stats::autocorrelation(from_returns({0.1, -0.1, 0.1})), -1.0, 1e-12);
     EXPECT_TRUE(std::isnan(stats::autocorrelation(from_returns({0.1, -0.1}))));
-    EXPECT_EQ(message_of<ValueError>([&] { stats::autocorrelation(df, -5); }),
-              "lag must be between -4 and 4 for 5 returns, got -5");
+}
+
+TEST(Distribution, AutocorrelationLagBeyondTheReturnsOfEitherSign) {
+    // Checked before the length rule, on the count of returns (missing ones included).
+    struct Case {
+        DataFrame df;
+        int lag;
+        const char* message;
+    };
+    const Case cases[] = {
+        {from_returns({0.1, -0.1, 0.1, -0.05, 0.2}), 5, "lag must be between -4 and 4 for 5 returns, got 5"},
+        {from_returns({0.1, -0.1, 0.1, -0.05, 0.2}), -5, "lag must be between -4 and 4 for 5 returns, got -5"},
+        {from_returns({0.1, -0.1, 0.1}), 3, "lag must be between -2 and 2 for 3 returns, got 3"},
+        {from_returns({0.1, -0.1, 0.1}), -3, "lag must be between -2 and 2 for 3 returns, got -3"},
+        {from_returns({0.1}), 1, "lag must be between 0 and 0 for 1 returns, got 1"},
+        {from_returns({0.1}), -1, "lag must be between 0 and 0 for 1 returns, got -1"},
+        {prices({5}), 1, "lag must be between 0 and 0 for 1 returns, got 1"},
+        {prices({}), 1, "lag must be between 0 and 0 for 0 returns, got 1"},
+        {prices({NaN, NaN, NaN}), -3, "lag must be between -2 and 2 for 3 returns, got -3"},
+        {from_returns({0.1, -0.1, 0.1}), std::numeric_limits<int>::min(),
+         "lag must be between -2 and 2 for 3 returns, got -2147483648"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(message_of<ValueError>([&] { stats::autocorrelation(c.df, c.lag); }), c.message);
+    }
+    // Within the bounds, too few pairs still give NaN; lag 0 is never beyond them.
+    EXPECT_TRUE(std::isnan(stats::autocorrelation(from_returns({0.1, -0.1, 0.1}), 2)));
+    EXPECT_TRUE(std::isnan(stats::autocorrelation(from_returns({0.1, -0.1, 0.1}), -2)));
+    EXPECT_TRUE(std::isnan(stats::autocorrelation(prices({5}), 0)));
+    EXPECT_TRUE(std::isnan(stats::autocorrelation(prices({}), 0)));
+    // A map fails whole with its entry's error.
+    const FrameMap tables = {{"A", from_returns({0.1, -0.1, 0.1, -0.05, 0.2})}, {"B", prices({5})}};
+    EXPECT_EQ(message_of<ValueError>([&] { stats::autocorrelation(tables); }),
+              "lag must be between 0 and 0 for 1 returns, got 1");
 }
 
 TEST(Distribution, ShortTablesGiveNaNAndMapsKeepOrder) {
@@ -305,7 +338,7 @@ TEST(Distribution, ShortTablesGiveNaNAndMapsKeepOrder) {
         EXPECT_TRUE(std::isnan(stats::kurtosis(df)));
         EXPECT_TRUE(std::isnan(stats::var(df)));
         EXPECT_TRUE(std::isnan(stats::cvar(df)));
-        EXPECT_TRUE(std::isnan(stats::autocorrelation(df)));
+        EXPECT_TRUE(std::isnan(stats::autocorrelation(df, 0)));
     }
     const FrameMap tables = {{"Z", from_returns({0.1, -0.1, 0.1, -0.05, 0.2})}, {"A", prices({1, 2})}};
     const auto skews = stats::skewness(tables);
@@ -314,6 +347,9 @@ TEST(Distribution, ShortTablesGiveNaNAndMapsKeepOrder) {
     EXPECT_EQ(skews[1].first, "A");
     expect_number(skews[0].second, -0.1701034543599429, 1e-12);
     EXPECT_TRUE(std::isnan(skews[1].second));
-    const auto lags = stats::autocorrelation(tables, 2);
-    expect_number(lags[0].second, 0.917662935482247, 1e-12);
+    const auto lags = stats::autocorrelation(tables, 0);
+    ASSERT_EQ(lags.size(), 2u);
+    EXPECT_EQ(lags[1].first, "A");
+    expect_number(lags[0].second, 1.0, 1e-12);
+    EXPECT_TRUE(std::isnan(lags[1].second));
 }

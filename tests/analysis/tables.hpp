@@ -66,6 +66,33 @@ inline DataFrame no_rows(const std::vector<std::string>& columns) {
     return DataFrame::from_columns(std::move(cols));
 }
 
+/// The mean of each trailing window of w values, summed afresh in long double: NaN while the window
+/// is incomplete and where it holds a NaN.
+inline Vec exact_window_means(const Vec& x, std::size_t w) {
+    Vec out(x.size(), NaN);
+    for (std::size_t t = w - 1; t < x.size(); ++t) {
+        long double sum = 0;
+        for (std::size_t j = t + 1 - w; j <= t; ++j) sum += x[j];
+        out[t] = static_cast<double>(sum / static_cast<long double>(w));
+    }
+    return out;
+}
+
+/// The sample deviation of each trailing window about its own mean, in long double: NaN where the
+/// mean is and for a window of one value.
+inline Vec exact_window_deviations(const Vec& x, std::size_t w) {
+    Vec out(x.size(), NaN);
+    for (std::size_t t = w - 1; t < x.size() && w > 1; ++t) {
+        long double sum = 0;
+        for (std::size_t j = t + 1 - w; j <= t; ++j) sum += x[j];
+        const long double mean = sum / static_cast<long double>(w);
+        long double sq = 0;
+        for (std::size_t j = t + 1 - w; j <= t; ++j) sq += (x[j] - mean) * (x[j] - mean);
+        out[t] = static_cast<double>(std::sqrt(sq / static_cast<long double>(w - 1)));
+    }
+    return out;
+}
+
 inline bool same_number(double got, double want, double rel) {
     if (std::isnan(want)) return std::isnan(got);
     if (std::isinf(want)) return got == want;

@@ -10,8 +10,9 @@
 //   values), and a set of equal values deviates by exactly 0.
 // - Trailing windows of N rows give NaN until the window is complete and wherever it holds a NaN.
 // - Rows are taken in table order, never sorted; results keep the table's row labels.
-// - Too little data gives NaN, never an error. A window below 1, a lag beyond the returns and a
-//   confidence level outside [0, 1] throw ValueError naming the argument and its value.
+// - Too little data gives NaN, never an error. A window below 1, a lag of either sign beyond the
+//   returns there are (also on a table too short for any lag but 0) and a confidence level outside
+//   [0, 1] throw ValueError naming the argument and its value.
 // - Every single-table function has an overload over a FrameMap, which applies it to each table in the
 //   map's order and returns the results under the same keys in the same order; an error of any entry
 //   ends the whole call.
@@ -100,9 +101,11 @@ double cvar(const frame::DataFrame& df, double confidence_level = 0.05, const Co
 SymbolMap<double> cvar(const FrameMap& dfs, double confidence_level = 0.05, const ColumnName& column = std::nullopt);
 
 /// Pearson correlation of the returns with themselves `lag` rows earlier (a negative lag pairs with
-/// later rows), over the pairs present on both sides. NaN for fewer than lag + 2 returns, fewer than two
-/// pairs or a constant side. ValueError for a negative lag that reaches beyond the returns (below
-/// -(count - 1)).
+/// later rows), over the pairs present on both sides. ValueError first for a lag of either sign beyond
+/// the returns, outside -(count - 1) .. count - 1 with count the number of returns, missing ones
+/// included ("lag must be between -2 and 2 for 3 returns, got 3"; one return or none allows lag 0
+/// only, so a one-row table with the default lag raises). Within that range, NaN for fewer than lag + 2
+/// returns, fewer than two pairs or a constant side.
 double autocorrelation(const frame::DataFrame& df, int lag = 1, const ColumnName& column = std::nullopt);
 SymbolMap<double> autocorrelation(const FrameMap& dfs, int lag = 1, const ColumnName& column = std::nullopt);
 
