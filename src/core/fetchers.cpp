@@ -164,10 +164,12 @@ enum class Wording { client_text, named };
 [[noreturn]] void raise_mapped(const net::RequestError& error, Wording wording, std::string_view url,
                                double timeout) {
     const std::string text = error.what();
-    if (dynamic_cast<const net::Timeout*>(&error)) {
+    if (const auto* late = dynamic_cast<const net::Timeout*>(&error)) {
         if (wording == Wording::client_text) throw OrlithTimeoutError(text);
+        // The seconds of the bound that ran out: the time-out, or the whole transfer's deadline.
+        const double seconds = late->deadline().value_or(timeout);
         throw OrlithTimeoutError(
-            fmt::format("Orlith API request timed out after {} seconds: {}", util::format_float(timeout), url));
+            fmt::format("Orlith API request timed out after {} seconds: {}", util::format_float(seconds), url));
     }
     if (wording == Wording::client_text) throw OrlithHTTPError(text);
     if (dynamic_cast<const net::ConnectionError*>(&error))
@@ -225,17 +227,20 @@ net::Form form_fields(const FormData& data) {
 }  // namespace
 
 TextPtr fetch_html(std::string_view url, double timeout, std::optional<double> ttl) {
+    net::check_url(url);
     return through_cache<std::string>(detail::_html_key(url), ttl,
                                       [&] { return as_text(get_page(url, timeout, Wording::client_text)); });
 }
 
 JsonPtr fetch_json(std::string_view url, double timeout, std::optional<double> ttl) {
+    net::check_url(url);
     return through_cache<Json>(detail::_json_key(url), ttl,
                                [&] { return detail::decode_json(get_page(url, timeout, Wording::named).text, url); });
 }
 
 Payload fetch_post(std::string_view url, const FormData& data, double timeout, std::optional<double> ttl,
                    std::string_view kind) {
+    net::check_url(url);
     const auto post = [&] {
         const std::string address(url);
         const net::Form form = form_fields(data);
