@@ -18,6 +18,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -622,9 +624,30 @@ double deadline_for(std::optional<double> timeout) {
     return std::max(DEFAULT_TRANSFER_DEADLINE, scaled);
 }
 
+namespace {
+
+// Whether a byte below 0x20 is there, eight bytes at a time: (w - 0x20 in every byte) & ~w has the
+// high bit of some byte set exactly when some byte of w is below 0x20. The fetchers check every
+// address, cache hits included.
+bool has_control_byte(std::string_view s) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (((w - ones * 0x20) & ~w & high) != 0) return true;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) < 0x20) return true;
+    return false;
+}
+
+}  // namespace
+
 void check_url(std::string_view url) {
-    const bool control = std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    if (control) throw ValueError(fmt::format("Invalid URL {}: control characters are not allowed", util::repr_str(url)));
+    if (has_control_byte(url))
+        throw ValueError(fmt::format("Invalid URL {}: control characters are not allowed", util::repr_str(url)));
 }
 
 void set_header(Headers& headers, std::string name, std::string value) {

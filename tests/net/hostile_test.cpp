@@ -186,6 +186,20 @@ TEST(NetAddress, ControlBytesAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(session.get(server.base_url() + "/company/ABC/x", 5.0).text, "page");  // the address without them
 }
 
+TEST(NetAddress, EveryC0ByteAnywhereIsRefusedAndNothingElse) {
+    const std::string base = "http://h.example/abcdefghijklmn";  // 31 bytes: whole words and a tail
+    for (std::size_t at = 0; at < base.size(); ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string url = base;
+            url[at] = static_cast<char>(byte);
+            if (byte < 0x20)
+                EXPECT_THROW(halvane::net::check_url(url), halvane::ValueError) << at << " " << byte;
+            else
+                EXPECT_NO_THROW(halvane::net::check_url(url)) << at << " " << byte;
+        }
+    }
+}
+
 // --- Whole-transfer deadline -----------------------------------------------------------------------
 
 TEST(NetDeadline, SessionRequestsGetTheSetDeadlineElseSixtySecondsOrTwelveTimeOuts) {

@@ -1,5 +1,7 @@
 #include "support/hostile_server.hpp"
 
+#include "support/wire.hpp"
+
 #include <zlib.h>
 
 #include <arpa/inet.h>
@@ -107,17 +109,11 @@ bool HostileServer::Wire::pause(double seconds) {
 
 HostileServer::HostileServer(Script script) : impl_(std::make_unique<Impl>()) {
     impl_->script = std::move(script);
-    impl_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(impl_->listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(impl_->listener, 64) != 0)
+    const LoopbackSocket socket = bind_loopback();
+    impl_->listener = socket.fd;
+    impl_->port = ntohs(socket.addr.sin_port);
+    if (impl_->port == 0 || ::listen(impl_->listener, 64) != 0)
         throw std::runtime_error("hostile server: cannot listen on 127.0.0.1");
-    socklen_t len = sizeof addr;
-    ::getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    impl_->port = ntohs(addr.sin_port);
     impl_->acceptor = std::thread([this] { impl_->accept_loop(*this); });
 }
 
