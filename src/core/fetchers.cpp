@@ -178,8 +178,11 @@ enum class Wording { client_text, named };
 }
 
 // Throttle, session, one request; only the request is under the error mapping.
+// An address with a control byte is refused first, so it neither waits nor counts as a start. No
+// such address can have been stored, so a cache lookup of one is always a miss and reaches here.
 template <class Send>
 net::Response send(Send&& request, Wording wording, std::string_view url, double timeout) {
+    net::check_url(url);
     detail::_throttle_request();
     net::Response response;
     try {
@@ -227,20 +230,17 @@ net::Form form_fields(const FormData& data) {
 }  // namespace
 
 TextPtr fetch_html(std::string_view url, double timeout, std::optional<double> ttl) {
-    net::check_url(url);
     return through_cache<std::string>(detail::_html_key(url), ttl,
                                       [&] { return as_text(get_page(url, timeout, Wording::client_text)); });
 }
 
 JsonPtr fetch_json(std::string_view url, double timeout, std::optional<double> ttl) {
-    net::check_url(url);
     return through_cache<Json>(detail::_json_key(url), ttl,
                                [&] { return detail::decode_json(get_page(url, timeout, Wording::named).text, url); });
 }
 
 Payload fetch_post(std::string_view url, const FormData& data, double timeout, std::optional<double> ttl,
                    std::string_view kind) {
-    net::check_url(url);
     const auto post = [&] {
         const std::string address(url);
         const net::Form form = form_fields(data);

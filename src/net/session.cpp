@@ -18,8 +18,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -34,24 +32,18 @@ void init_curl() {
     if (rc != CURLE_OK) throw RequestError(std::string("cannot initialise libcurl: ") + curl_easy_strerror(rc));
 }
 
+// ASCII case folding: header names, codings and charset names are ASCII, and no locale applies.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
 bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
     return s;
-}
-
-// The value of a header (case-insensitive name; the last one when repeated), or none.
-std::optional<std::string> find_header(const Headers& headers, std::string_view name) {
-    std::optional<std::string> out;
-    for (const auto& [k, v] : headers)
-        if (iequals(k, name)) out = v;
-    return out;
 }
 
 void check_header(const std::string& name, const std::string& value) {
@@ -70,9 +62,6 @@ std::string body_too_large(const std::string& url, std::size_t cap) {
     return fmt::format("Response body from {} is larger than {} bytes", url, cap);
 }
 
-// The same coding under its other name.
-std::string canonical_coding(std::string coding) { return coding == "x-gzip" ? "gzip" : coding; }
-
 // A q parameter of 0 ("gzip;q=0"): the coding is refused rather than named.
 bool refused_by_q(std::string_view params) {
     while (!params.empty()) {
@@ -87,22 +76,31 @@ bool refused_by_q(std::string_view params) {
     return false;
 }
 
-// The content codings a list names ("gzip, deflate;q=0.5"), lower case; "*" stands for any.
-std::vector<std::string> named_codings(std::string_view list) {
-    std::vector<std::string> out;
+// Calls f(coding, parameters) for each coding of a list ("gzip, deflate;q=0.5"), blanks trimmed.
+template <class F>
+void each_coding(std::string_view list, F&& f) {
     while (!list.empty()) {
         const std::size_t comma = std::min(list.find(','), list.size());
-        std::string_view item = list.substr(0, comma);
+        const std::string_view item = list.substr(0, comma);
         list.remove_prefix(std::min(comma + 1, list.size()));
         const std::size_t semi = std::min(item.find(';'), item.size());
-        if (refused_by_q(item.substr(semi))) continue;
-        item = trim(item.substr(0, semi));
-        if (item.empty()) continue;
-        std::string coding(item);
-        std::transform(coding.begin(), coding.end(), coding.begin(), [](unsigned char c) { return std::tolower(c); });
-        out.push_back(std::move(coding));
+        if (const std::string_view coding = trim(item.substr(0, semi)); !coding.empty()) f(coding, item.substr(semi));
     }
-    return out;
+}
+
+// Whether an Accept-Encoding value names the coding: by name (x-gzip is gzip), else by "*"; either
+// given q=0 refuses it.
+bool names_coding(std::string_view accept_encoding, std::string_view coding) {
+    const auto canonical = [](std::string_view c) { return iequals(c, "x-gzip") ? std::string_view("gzip") : c; };
+    std::optional<bool> by_name;
+    bool by_star = false;
+    each_coding(accept_encoding, [&](std::string_view offered, std::string_view params) {
+        if (iequals(canonical(offered), canonical(coding)))
+            by_name = !refused_by_q(params);
+        else if (offered == "*")
+            by_star = !refused_by_q(params);
+    });
+    return by_name.value_or(by_star);
 }
 
 // --- One transfer -----------------------------------------------------------------------------------
@@ -114,7 +112,7 @@ using Clock = std::chrono::steady_clock;
 struct Transfer {
     const std::string* url = nullptr;
     std::size_t max_body = DEFAULT_MAX_BODY_BYTES;
-    std::vector<std::string> codings;  // what the request's Accept-Encoding names
+    std::string_view accept_encoding;  // the request's, whose codings alone may be decoded
     std::string body;
     std::size_t announced = 0;  // the Content-Length of a body that arrives as it is sent
     Headers headers;
@@ -125,17 +123,13 @@ struct Transfer {
     std::exception_ptr error;
     Clock::time_point last_activity = Clock::now();
 
-    // The first content coding of the current head that the request did not name, or "".
-    std::string unrequested_coding() const {
-        if (std::find(codings.begin(), codings.end(), "*") != codings.end()) return {};
-        for (const auto& [name, value] : headers) {
-            if (!iequals(name, "Content-Encoding")) continue;
-            for (const auto& coding : named_codings(value)) {
-                const std::string c = canonical_coding(coding);
-                if (c != "identity" && std::find(codings.begin(), codings.end(), c) == codings.end()) return coding;
-            }
-        }
-        return {};
+    // The first of these content codings that the request did not name, or "".
+    std::string unrequested_coding(std::string_view content_encoding) const {
+        std::string out;
+        each_coding(content_encoding, [&](std::string_view coding, std::string_view) {
+            if (out.empty() && !iequals(coding, "identity") && !names_coding(accept_encoding, coding)) out = coding;
+        });
+        return out;
     }
 };
 
@@ -186,17 +180,28 @@ bool read_header(Transfer* t, std::string_view line) {
     if (line.empty()) {
         if (!t->in_head) return true;  // the end of trailers
         t->in_head = t->status < 200;
+        if (t->in_head) return true;
+        const std::string* location = nullptr;
+        const std::string* length = nullptr;
+        bool encoded = false;
+        std::string unrequested;  // the first coding the request did not name
+        for (const auto& [name, value] : t->headers) {
+            if (iequals(name, "Location")) location = &value;
+            if (iequals(name, "Content-Length")) length = &value;
+            if (iequals(name, "Content-Encoding")) {
+                encoded = true;
+                if (unrequested.empty()) unrequested = t->unrequested_coding(value);
+            }
+        }
         // A followed redirect's body is skipped by libcurl; any other body would be decoded.
-        const bool followed = t->status >= 300 && t->status < 400 && find_header(t->headers, "Location");
-        if (t->in_head || followed) return true;
-        if (const std::string coding = t->unrequested_coding(); !coding.empty()) {
-            t->refusal = fmt::format("Response from {} uses content encoding {}, which was not requested", *t->url, coding);
+        if (location != nullptr && t->status >= 300 && t->status < 400) return true;
+        if (!unrequested.empty()) {
+            t->refusal =
+                fmt::format("Response from {} uses content encoding {}, which was not requested", *t->url, unrequested);
             return false;
         }
         t->announced = 0;
-        const auto length = find_header(t->headers, "Content-Length");
-        if (length && !find_header(t->headers, "Content-Encoding"))
-            std::from_chars(length->data(), length->data() + length->size(), t->announced);
+        if (length != nullptr && !encoded) std::from_chars(length->data(), length->data() + length->size(), t->announced);
         return true;
     }
     const auto colon = line.find(':');
@@ -369,8 +374,7 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
         easy.list = curl_slist_append(easy.list, line.c_str());
     }
     // libcurl decodes every coding it knows whatever was asked: what the request did not name is refused.
-    t.codings = named_codings(accept_encoding);
-    for (auto& coding : t.codings) coding = canonical_coding(coding);
+    t.accept_encoding = accept_encoding;
     if (method == "POST") easy.list = curl_slist_append(easy.list, "Expect:");
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, accept_encoding.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.list);
@@ -488,7 +492,12 @@ Headers merged(Headers base, const Headers& extra) {
 
 // --- Response ---------------------------------------------------------------------------------------
 
-std::optional<std::string> Response::header(std::string_view name) const { return find_header(headers, name); }
+std::optional<std::string> Response::header(std::string_view name) const {
+    std::optional<std::string> out;
+    for (const auto& [k, v] : headers)
+        if (iequals(k, name)) out = v;
+    return out;
+}
 
 void Response::raise_for_status() const {
     if (status_code < 400) return;
@@ -624,29 +633,8 @@ double deadline_for(std::optional<double> timeout) {
     return std::max(DEFAULT_TRANSFER_DEADLINE, scaled);
 }
 
-namespace {
-
-// Whether a byte below 0x20 is there, eight bytes at a time: (w - 0x20 in every byte) & ~w has the
-// high bit of some byte set exactly when some byte of w is below 0x20. The fetchers check every
-// address, cache hits included.
-bool has_control_byte(std::string_view s) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t high = 0x8080808080808080ULL;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        if (((w - ones * 0x20) & ~w & high) != 0) return true;
-    }
-    for (; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) < 0x20) return true;
-    return false;
-}
-
-}  // namespace
-
 void check_url(std::string_view url) {
-    if (has_control_byte(url))
+    if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         throw ValueError(fmt::format("Invalid URL {}: control characters are not allowed", util::repr_str(url)));
 }
 

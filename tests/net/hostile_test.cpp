@@ -132,6 +132,7 @@ TEST(NetEncoding, DecodedBytesCountAgainstTheCapAndOnlyNamedEncodingsAreRead) {
         {"gzip, identity asked for", "gzip", gzip_bomb(), {{"Accept-Encoding", "identity"}}, "gzip"},
         {"gzip refused by q=0", "gzip", gzip_bomb(), {{"Accept-Encoding", "gzip;q=0, deflate"}}, "gzip"},
         {"br after gzip", "gzip, br", brotli, {{"Accept-Encoding", "gzip"}}, "br"},
+        {"gzip refused by name though any other is taken", "gzip", gzip_bomb(), {{"Accept-Encoding", "*, gzip;q=0"}}, "gzip"},
     };
     for (const auto& c : cases) {
         HostileServer server(encoded(c.coding, c.body));

@@ -94,7 +94,7 @@ TEST_F(HostileFetchTest, TheTransportsBoundsAreRequestFailuresOfEveryFetcher) {
     }
 }
 
-TEST_F(HostileFetchTest, AnAddressWithControlBytesIsRefusedBeforeTheCacheTheThrottleAndTheWire) {
+TEST_F(HostileFetchTest, AnAddressWithControlBytesIsRefusedBeforeTheThrottleAndTheWireAndNothingIsStored) {
     server().route("GET", "/company/ABC", Reply::html("page"));
     const std::string address = url("/company/ABC") + std::string(1, '\0') + "/x";
     const std::string message = "Invalid URL " + halvane::util::repr_str(address) + ": control characters are not allowed";

@@ -4,12 +4,12 @@
 // is the caller's business.
 //
 // Each call, in this order:
-//   0. refuses an address holding NUL or another C0 control byte (ValueError naming it): nothing is
-//      looked up, waited for, sent or stored;
 //   1. builds its cache key (detail::_html_key, _json_key, _post_key);
 //   2. with a ttl above 0 only, looks the key up in the TTL response cache and returns a hit at once:
 //      no throttle, no request. An empty (None) entry is a miss;
-//   3. passes the throttle (starts at least 0.5 s apart across all threads), takes the shared session
+//   3. refuses an address holding NUL or another C0 control byte (ValueError naming it; such an
+//      address is never stored, so its lookup was a miss): nothing is waited for, sent or stored;
+//      passes the throttle (starts at least 0.5 s apart across all threads), takes the shared session
 //      and sends the request once, with `timeout` (seconds) as the client's time-out: it bounds
 //      connecting and each wait for data, while the session's deadline bounds the whole transfer
 //      (net::deadline_for: the set net::transfer_deadline(), else the larger of 60 s and 12 × timeout);
