@@ -144,9 +144,6 @@ TEST_F(HostileFetchTest, ADrippingMonthFreesItsPoolWorkerAtTheDeadline) {
 // The body is refused once it reaches the cap, so what the call holds at its peak is the cap and
 // the growth of its buffer, never the ten times as much the server offers.
 TEST_F(HostileFetchTest, PeakMemoryOfAPageTenTimesTheCapStaysUnderTwiceTheCap) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' allocators keep freed memory resident";
-#else
     constexpr std::size_t cap = 16u << 20;
     ScopedBodyCap scoped(cap);
     HostileServer server(flood_body(response_head({{"Connection", "close"}}), cap * 10));
@@ -159,9 +156,11 @@ TEST_F(HostileFetchTest, PeakMemoryOfAPageTenTimesTheCapStaysUnderTwiceTheCap) {
     EXPECT_EQ(error_of<OrlithHTTPError>([&] { fetchers::fetch_html(address, 5.0); }),
               "Response body from " + address + " is larger than 16777216 bytes");
     const std::size_t peak = status_kib("VmHWM:") << 10;
-    EXPECT_LT(peak - before, 2 * cap) << "peak grew by " << (peak - before) << " bytes";
     EXPECT_LT(server.bytes_sent(), cap * 10 / 2);  // the transfer was ended, not read to its end
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep freed memory resident";
 #endif
+    EXPECT_LT(peak - before, 2 * cap) << "peak grew by " << (peak - before) << " bytes";
 }
 
 }  // namespace
