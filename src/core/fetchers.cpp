@@ -164,10 +164,12 @@ enum class Wording { client_text, named };
 [[noreturn]] void raise_mapped(const net::RequestError& error, Wording wording, std::string_view url,
                                double timeout) {
     const std::string text = error.what();
-    if (dynamic_cast<const net::Timeout*>(&error)) {
+    if (const auto* late = dynamic_cast<const net::Timeout*>(&error)) {
         if (wording == Wording::client_text) throw OrlithTimeoutError(text);
+        // The seconds of the bound that ran out: the time-out, or the whole transfer's deadline.
+        const double seconds = late->deadline().value_or(timeout);
         throw OrlithTimeoutError(
-            fmt::format("Orlith API request timed out after {} seconds: {}", util::format_float(timeout), url));
+            fmt::format("Orlith API request timed out after {} seconds: {}", util::format_float(seconds), url));
     }
     if (wording == Wording::client_text) throw OrlithHTTPError(text);
     if (dynamic_cast<const net::ConnectionError*>(&error))
@@ -176,8 +178,11 @@ enum class Wording { client_text, named };
 }
 
 // Throttle, session, one request; only the request is under the error mapping.
+// An address with a control byte is refused first, so it neither waits nor counts as a start. No
+// such address can have been stored, so a cache lookup of one is always a miss and reaches here.
 template <class Send>
 net::Response send(Send&& request, Wording wording, std::string_view url, double timeout) {
+    net::check_url(url);
     detail::_throttle_request();
     net::Response response;
     try {

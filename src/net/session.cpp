@@ -2,6 +2,7 @@
 
 #include "detail/utf8.hpp"
 #include "halvane/util/clock.hpp"
+#include "halvane/util/textforms.hpp"
 #include "halvane/util/url.hpp"
 
 #include <curl/curl.h>
@@ -11,10 +12,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cctype>
+#include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 namespace halvane::net {
@@ -26,10 +32,12 @@ void init_curl() {
     if (rc != CURLE_OK) throw RequestError(std::string("cannot initialise libcurl: ") + curl_easy_strerror(rc));
 }
 
+// ASCII case folding: header names, codings and charset names are ASCII, and no locale applies.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
 bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::string_view trim(std::string_view s) {
@@ -45,43 +53,173 @@ void check_header(const std::string& name, const std::string& value) {
     if (bad(value)) throw ValueError("Invalid header value for " + name + ": line breaks are not allowed");
 }
 
+// --- Limits -----------------------------------------------------------------------------------------
+
+std::atomic<std::size_t> g_max_body_bytes{DEFAULT_MAX_BODY_BYTES};
+std::atomic<double> g_transfer_deadline{0.0};  // 0: none set
+
+std::string body_too_large(const std::string& url, std::size_t cap) {
+    return fmt::format("Response body from {} is larger than {} bytes", url, cap);
+}
+
+// A q parameter of 0 ("gzip;q=0"): the coding is refused rather than named.
+bool refused_by_q(std::string_view params) {
+    while (!params.empty()) {
+        const std::size_t semi = std::min(params.find(';'), params.size());
+        const std::string_view param = trim(params.substr(0, semi));
+        params.remove_prefix(std::min(semi + 1, params.size()));
+        const std::size_t eq = param.find('=');
+        if (eq == std::string_view::npos || !iequals(trim(param.substr(0, eq)), "q")) continue;
+        const std::string_view value = trim(param.substr(eq + 1));
+        return !value.empty() && value.find_first_not_of("0.") == std::string_view::npos;
+    }
+    return false;
+}
+
+// Calls f(coding, parameters) for each coding of a list ("gzip, deflate;q=0.5"), blanks trimmed.
+template <class F>
+void each_coding(std::string_view list, F&& f) {
+    while (!list.empty()) {
+        const std::size_t comma = std::min(list.find(','), list.size());
+        const std::string_view item = list.substr(0, comma);
+        list.remove_prefix(std::min(comma + 1, list.size()));
+        const std::size_t semi = std::min(item.find(';'), item.size());
+        if (const std::string_view coding = trim(item.substr(0, semi)); !coding.empty()) f(coding, item.substr(semi));
+    }
+}
+
+// Whether an Accept-Encoding value names the coding: by name (x-gzip is gzip), else by "*"; either
+// given q=0 refuses it.
+bool names_coding(std::string_view accept_encoding, std::string_view coding) {
+    const auto canonical = [](std::string_view c) { return iequals(c, "x-gzip") ? std::string_view("gzip") : c; };
+    std::optional<bool> by_name;
+    bool by_star = false;
+    each_coding(accept_encoding, [&](std::string_view offered, std::string_view params) {
+        if (iequals(canonical(offered), canonical(coding)))
+            by_name = !refused_by_q(params);
+        else if (offered == "*")
+            by_star = !refused_by_q(params);
+    });
+    return by_name.value_or(by_star);
+}
+
 // --- One transfer -----------------------------------------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
 
+// What the callbacks share with perform(). A callback never lets an exception reach libcurl: it
+// keeps it in `error` and ends the transfer, and perform() throws it once libcurl has returned.
 struct Transfer {
+    const std::string* url = nullptr;
+    std::size_t max_body = DEFAULT_MAX_BODY_BYTES;
+    std::string_view accept_encoding;  // the request's, whose codings alone may be decoded
     std::string body;
+    std::size_t announced = 0;  // the Content-Length of a body that arrives as it is sent
     Headers headers;
     std::string reason;
+    int status = 0;          // of the response whose head is being read
+    bool in_head = true;     // a response head is being read (a line of it may be what libcurl refused)
+    std::string refusal;     // the transport's own reason for ending the transfer
+    std::exception_ptr error;
     Clock::time_point last_activity = Clock::now();
+
+    // The first of these content codings that the request did not name, or "".
+    std::string unrequested_coding(std::string_view content_encoding) const {
+        std::string out;
+        each_coding(content_encoding, [&](std::string_view coding, std::string_view) {
+            if (out.empty() && !iequals(coding, "identity") && !names_coding(accept_encoding, coding)) out = coding;
+        });
+        return out;
+    }
 };
 
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    t->body.append(data, size * n);
-    t->last_activity = Clock::now();
-    return size * n;
+// Room for `needed` bytes. An announced length is taken at once; otherwise the buffer doubles, in
+// powers of two, up to the cap: the step that reaches the cap starts from at least half of it, so the
+// old and the new buffer together stay under twice the cap.
+void make_room(Transfer& t, std::size_t needed) {
+    if (needed <= t.body.capacity()) return;
+    t.body.reserve(std::min(needed <= t.announced ? t.announced : std::bit_ceil(needed), t.max_body));
 }
 
-size_t on_header(char* data, size_t size, size_t n, void* user) {
+size_t on_body(char* data, size_t size, size_t n, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
-    t->last_activity = Clock::now();
-    const std::string_view line = trim(std::string_view(data, size * n));
+    const size_t length = size * n;
+    try {
+        // Decoded bytes: a small compressed body that inflates without end stops here too.
+        if (length > t->max_body - t->body.size()) {
+            t->refusal = body_too_large(*t->url, t->max_body);
+            return 0;
+        }
+        make_room(*t, t->body.size() + length);
+        t->body.append(data, length);
+        t->last_activity = Clock::now();
+        return length;
+    } catch (...) {
+        t->error = std::current_exception();
+        return 0;
+    }
+}
+
+// One response's head: the status line starts it, a blank line ends it. False ends the transfer.
+bool read_header(Transfer* t, std::string_view line) {
     if (line.rfind("HTTP/", 0) == 0) {
         // A new response (after a redirect or a 100 Continue): its headers replace the last ones.
         t->headers.clear();
         t->reason.clear();
+        t->status = 0;
+        t->in_head = true;
         const auto sp1 = line.find(' ');
         if (sp1 != std::string_view::npos) {
             const auto sp2 = line.find(' ', sp1 + 1);
+            const std::string_view code = line.substr(sp1 + 1, sp2 == std::string_view::npos ? sp2 : sp2 - sp1 - 1);
+            std::from_chars(code.data(), code.data() + code.size(), t->status);
             if (sp2 != std::string_view::npos) t->reason = std::string(trim(line.substr(sp2 + 1)));
         }
-        return size * n;
+        return true;
+    }
+    if (line.empty()) {
+        if (!t->in_head) return true;  // the end of trailers
+        t->in_head = t->status < 200;
+        if (t->in_head) return true;
+        const std::string* location = nullptr;
+        const std::string* length = nullptr;
+        bool encoded = false;
+        std::string unrequested;  // the first coding the request did not name
+        for (const auto& [name, value] : t->headers) {
+            if (iequals(name, "Location")) location = &value;
+            if (iequals(name, "Content-Length")) length = &value;
+            if (iequals(name, "Content-Encoding")) {
+                encoded = true;
+                if (unrequested.empty()) unrequested = t->unrequested_coding(value);
+            }
+        }
+        // A followed redirect's body is skipped by libcurl; any other body would be decoded.
+        if (location != nullptr && t->status >= 300 && t->status < 400) return true;
+        if (!unrequested.empty()) {
+            t->refusal =
+                fmt::format("Response from {} uses content encoding {}, which was not requested", *t->url, unrequested);
+            return false;
+        }
+        t->announced = 0;
+        if (length != nullptr && !encoded) std::from_chars(length->data(), length->data() + length->size(), t->announced);
+        return true;
     }
     const auto colon = line.find(':');
     if (colon != std::string_view::npos)
         t->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
-    return size * n;
+    return true;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t length = size * n;
+    try {
+        t->last_activity = Clock::now();
+        return read_header(t, trim(std::string_view(data, length))) ? length : 0;
+    } catch (...) {
+        t->error = std::current_exception();
+        return 0;
+    }
 }
 
 enum class ErrorKind { timeout, connection, other };
@@ -110,10 +248,10 @@ ErrorKind kind_of(CURLcode code) {
     }
 }
 
-[[noreturn]] void raise(ErrorKind kind, const std::string& text) {
+[[noreturn]] void raise(ErrorKind kind, const std::string& text, std::optional<double> deadline = std::nullopt) {
     switch (kind) {
         case ErrorKind::timeout:
-            throw Timeout(text);
+            throw Timeout(text, deadline);
         case ErrorKind::connection:
             throw ConnectionError(text);
         case ErrorKind::other:
@@ -142,6 +280,7 @@ struct Attempt {
     Response response;
     std::optional<ErrorKind> error;  // a failed transfer: its kind and libcurl's text
     std::string error_text;
+    std::optional<double> deadline;  // set when the deadline ended the transfer
     bool sent = false;  // whether any of the request went out (false: it failed before, e.g. connecting)
 };
 
@@ -169,24 +308,32 @@ struct Session::Shared {
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
 
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    // noexcept: a mutex that fails ends the process rather than unwinding through libcurl.
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
         static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
     }
-    static void unlock(CURL*, curl_lock_data data, void* user) {
+    static void unlock(CURL*, curl_lock_data data, void* user) noexcept {
         static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
     }
 };
 
 namespace {
 
+// Whole milliseconds, at least 1; a bound beyond a billion seconds is taken as that.
+long to_ms(double seconds) { return std::max(1L, static_cast<long>(std::ceil(std::min(seconds, 1e9) * 1000.0))); }
+
+// One request, sent once. `deadline` bounds the whole transfer; `timeout` connecting and each silence.
 Attempt perform(Session::Shared* shared, const std::string& method, const std::string& url, const Headers& headers,
-                const std::string* body, std::optional<double> timeout, std::optional<double> deadline = std::nullopt) {
+                const std::string* body, std::optional<double> timeout, double deadline) {
+    check_url(url);
     init_curl();
     for (const auto& [name, value] : headers) check_header(name, value);
     Easy easy;
     if (easy.h == nullptr) throw RequestError("cannot create a libcurl handle");
     CURL* h = easy.h;
     Transfer t;
+    t.url = &url;
+    t.max_body = max_body_bytes();
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -204,6 +351,8 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    // A Content-Length above the cap is refused before a byte of the body is read.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.max_body));
     if (shared != nullptr) {
         curl_easy_setopt(h, CURLOPT_SHARE, shared->share);
         curl_easy_setopt(h, CURLOPT_MAXCONNECTS, shared->max_connects);
@@ -212,12 +361,9 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
     }
     long timeout_ms = 0;
     if (timeout && *timeout > 0) {
-        timeout_ms = std::max(1L, static_cast<long>(std::ceil(*timeout * 1000.0)));
+        timeout_ms = to_ms(*timeout);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
     }
-    // The whole transfer's bound, which a server sending a byte now and then cannot stretch.
-    if (deadline && *deadline > 0)
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(std::ceil(*deadline * 1000.0))));
 
     // The caller's Accept-Encoding goes out where the caller put it; libcurl decodes what it names.
     std::string accept_encoding = "gzip, deflate";
@@ -227,6 +373,8 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
         easy.list = curl_slist_append(easy.list, line.c_str());
     }
+    // libcurl decodes every coding it knows whatever was asked: what the request did not name is refused.
+    t.accept_encoding = accept_encoding;
     if (method == "POST") easy.list = curl_slist_append(easy.list, "Expect:");
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, accept_encoding.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.list);
@@ -237,21 +385,28 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
-    // Driven through a multi handle so that a silence longer than the time-out ends the transfer
-    // with millisecond precision.
+    // Driven through a multi handle so that a silence longer than the time-out, and the deadline, end
+    // the transfer with millisecond precision.
     easy.multi = curl_multi_init();
     if (easy.multi == nullptr) throw RequestError("cannot create a libcurl multi handle");
     if (shared != nullptr) curl_multi_setopt(easy.multi, CURLMOPT_MAXCONNECTS, shared->max_connects);
     curl_multi_add_handle(easy.multi, h);
     const auto start = Clock::now();
+    const auto end = start + std::chrono::milliseconds(to_ms(deadline));
     t.last_activity = start;
-    bool idle_timeout = false;
+    enum class Stop { done, silence, deadline } stop = Stop::done;
     int running = 1;
     while (true) {
         const CURLMcode mc = curl_multi_perform(easy.multi, &running);
+        if (t.error) std::rethrow_exception(t.error);
         if (mc != CURLM_OK) throw RequestError(std::string("libcurl: ") + curl_multi_strerror(mc));
         if (running == 0) break;
-        int wait_ms = 1000;
+        const auto now = Clock::now();
+        if (now >= end) {
+            stop = Stop::deadline;
+            break;
+        }
+        long wait_ms = std::min<long>(1000, std::chrono::ceil<std::chrono::milliseconds>(end - now).count());
         if (timeout_ms > 0) {
             // Before the connection is up, libcurl's connect time-out decides (with its own text); the
             // check below still ends a transfer on a reused connection, whose connect time reads 0,
@@ -261,24 +416,25 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
             const auto since = connect_us > 0 ? std::max(t.last_activity, start + std::chrono::microseconds(connect_us))
                                               : t.last_activity;
             const long limit = connect_us > 0 ? timeout_ms : timeout_ms + kConnectGraceMs;
-            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
             if (idle >= limit) {
-                idle_timeout = true;
+                stop = Stop::silence;
                 break;
             }
-            wait_ms = static_cast<int>(std::min<long>(wait_ms, limit - static_cast<long>(idle)));
+            wait_ms = std::min<long>(wait_ms, limit - static_cast<long>(idle));
         }
-        curl_multi_poll(easy.multi, nullptr, 0, std::max(1, wait_ms), nullptr);
+        curl_multi_poll(easy.multi, nullptr, 0, static_cast<int>(std::max(1L, wait_ms)), nullptr);
     }
 
     Attempt out;
     long request_bytes = 0;
     curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
     out.sent = request_bytes > 0;
-    if (idle_timeout) {
+    if (stop != Stop::done) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         out.error = ErrorKind::timeout;
         out.error_text = fmt::format("Operation timed out after {} milliseconds with {} bytes received", ms, t.body.size());
+        if (stop == Stop::deadline) out.deadline = deadline;
         return out;
     }
     CURLcode rc = CURLE_OK;
@@ -288,6 +444,15 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
     if (rc != CURLE_OK) {
         out.error = kind_of(rc);
         out.error_text = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
+        if (!t.refusal.empty()) {
+            out.error = ErrorKind::other;
+            out.error_text = std::move(t.refusal);
+        } else if (rc == CURLE_FILESIZE_EXCEEDED) {
+            out.error_text = body_too_large(url, t.max_body);
+        } else if (rc == CURLE_OUT_OF_MEMORY && t.in_head) {
+            // libcurl refuses a header line past its own limit with this code.
+            out.error_text = fmt::format("Response header from {} is longer than libcurl accepts", url);
+        }
         return out;
     }
 
@@ -393,7 +558,8 @@ Response with_retries(const RetryPolicy& policy, const std::function<Attempt()>&
             // A request that never went out is safe to repeat for any method; one that did, only for
             // the allowed methods. Only time-outs and connection failures are retried.
             const bool transport = *a.error != ErrorKind::other;
-            if (!transport || errors >= policy.total || (a.sent && !method_allowed)) raise(*a.error, a.error_text);
+            if (!transport || errors >= policy.total || (a.sent && !method_allowed))
+                raise(*a.error, a.error_text, a.deadline);
             ++errors;
             util::clock()->sleep(backoff(policy, errors));
             continue;
@@ -418,7 +584,7 @@ Response Session::get(const std::string& url, std::optional<double> timeout, con
     const Headers all = merged(this->headers(), headers);
     const auto share = shared();
     return with_retries(
-        options_.retry, [&] { return perform(share.get(), "GET", url, all, nullptr, timeout); }, "GET", url);
+        options_.retry, [&] { return perform(share.get(), "GET", url, all, nullptr, timeout, deadline_for(timeout)); }, "GET", url);
 }
 
 Response Session::post(const std::string& url, const Form& form, std::optional<double> timeout,
@@ -427,16 +593,49 @@ Response Session::post(const std::string& url, const Form& form, std::optional<d
     const std::string body = util::encode_form(form);
     const auto share = shared();
     return with_retries(
-        options_.retry, [&] { return perform(share.get(), "POST", url, all, &body, timeout); }, "POST", url);
+        options_.retry, [&] { return perform(share.get(), "POST", url, all, &body, timeout, deadline_for(timeout)); }, "POST", url);
 }
 
 Response get(const std::string& url, const Headers& headers, std::optional<double> timeout,
              std::optional<double> deadline) {
     Headers all;
     for (const auto& [k, v] : headers) set_header(all, k, v);
-    Attempt a = perform(nullptr, "GET", url, all, nullptr, timeout, deadline);
-    if (a.error) raise(*a.error, a.error_text);
+    Attempt a = perform(nullptr, "GET", url, all, nullptr, timeout, deadline ? *deadline : deadline_for(timeout));
+    if (a.error) raise(*a.error, a.error_text, a.deadline);
     return std::move(a.response);
+}
+
+// --- Limits -----------------------------------------------------------------------------------------
+
+std::size_t max_body_bytes() { return g_max_body_bytes.load(std::memory_order_relaxed); }
+
+void set_max_body_bytes(std::size_t bytes) {
+    if (bytes == 0 || bytes > MAX_BODY_BYTES_LIMIT)
+        throw ValueError(fmt::format("The body cap must be 1 to {} bytes, not {}", MAX_BODY_BYTES_LIMIT, bytes));
+    g_max_body_bytes.store(bytes, std::memory_order_relaxed);
+}
+
+std::optional<double> transfer_deadline() {
+    const double seconds = g_transfer_deadline.load(std::memory_order_relaxed);
+    return seconds > 0 ? std::optional<double>(seconds) : std::nullopt;
+}
+
+void set_transfer_deadline(std::optional<double> seconds) {
+    if (seconds && !(std::isfinite(*seconds) && *seconds > 0))
+        throw ValueError(fmt::format("The transfer deadline must be a number of seconds above 0, not {}",
+                                     util::format_float(*seconds)));
+    g_transfer_deadline.store(seconds.value_or(0.0), std::memory_order_relaxed);
+}
+
+double deadline_for(std::optional<double> timeout) {
+    if (const auto set = transfer_deadline()) return *set;
+    const double scaled = timeout && *timeout > 0 ? DEADLINE_PER_TIMEOUT * *timeout : 0.0;
+    return std::max(DEFAULT_TRANSFER_DEADLINE, scaled);
+}
+
+void check_url(std::string_view url) {
+    if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        throw ValueError(fmt::format("Invalid URL {}: control characters are not allowed", util::repr_str(url)));
 }
 
 void set_header(Headers& headers, std::string name, std::string value) {
@@ -468,27 +667,44 @@ std::optional<std::string> charset_of(std::string_view content_type) {
     return std::nullopt;
 }
 
+namespace {
+
+// ICU takes int32_t lengths. The body cap keeps every length handed over within range; a text beyond
+// it (only a direct caller can pass one) is refused rather than cut.
+int32_t icu_length(std::size_t n, const std::string& charset) {
+    if (n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+        throw ValueError(fmt::format("Text too long to decode from {}", charset));
+    return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
 std::string decode_text(std::string_view bytes, const std::optional<std::string>& charset) {
     if (!charset || iequals(*charset, "utf-8") || iequals(*charset, "utf8")) return detail::utf8_repair(bytes);
     UErrorCode status = U_ZERO_ERROR;
     UConverter* conv = ucnv_open(charset->c_str(), &status);
     if (U_FAILURE(status) || conv == nullptr) return detail::utf8_repair(bytes);  // unknown name: read as UTF-8
-    std::u16string wide(bytes.size() * 2 + 16, u'\0');
+    const std::unique_ptr<UConverter, decltype(&ucnv_close)> owned(conv, &ucnv_close);
+    const int32_t in_length = icu_length(bytes.size(), *charset);
+    // One UTF-16 unit per byte covers the single- and double-byte charsets; a charset that gives more
+    // is converted again into a buffer of the size ICU reports.
+    std::u16string wide(bytes.size() + 16, u'\0');
     status = U_ZERO_ERROR;
-    int32_t n = ucnv_toUChars(conv, wide.data(), static_cast<int32_t>(wide.size()), bytes.data(),
-                              static_cast<int32_t>(bytes.size()), &status);
+    int32_t n = ucnv_toUChars(conv, wide.data(), icu_length(wide.size(), *charset), bytes.data(), in_length, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
-        wide.resize(static_cast<std::size_t>(n) + 1);
+        wide.assign(static_cast<std::size_t>(n) + 1, u'\0');
         status = U_ZERO_ERROR;
-        n = ucnv_toUChars(conv, wide.data(), static_cast<int32_t>(wide.size()), bytes.data(),
-                          static_cast<int32_t>(bytes.size()), &status);
+        n = ucnv_toUChars(conv, wide.data(), icu_length(wide.size(), *charset), bytes.data(), in_length, &status);
     }
-    ucnv_close(conv);
     if (U_FAILURE(status)) return detail::utf8_repair(bytes);
-    std::string out(static_cast<std::size_t>(n) * 3 + 1, '\0');
+    // Measured first, so the UTF-8 text is allocated once at its size.
     int32_t len = 0;
     status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, wide.data(), n, 0xFFFD, nullptr, &status);
+    u_strToUTF8WithSub(nullptr, 0, &len, wide.data(), n, 0xFFFD, nullptr, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return detail::utf8_repair(bytes);
+    std::string out(static_cast<std::size_t>(len), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), len, &len, wide.data(), n, 0xFFFD, nullptr, &status);
     if (U_FAILURE(status)) return detail::utf8_repair(bytes);
     out.resize(static_cast<std::size_t>(len));
     return out;

@@ -7,8 +7,12 @@
 //   1. builds its cache key (detail::_html_key, _json_key, _post_key);
 //   2. with a ttl above 0 only, looks the key up in the TTL response cache and returns a hit at once:
 //      no throttle, no request. An empty (None) entry is a miss;
-//   3. passes the throttle (starts at least 0.5 s apart across all threads), takes the shared session
-//      and sends the request once, with `timeout` (seconds) as the client's time-out;
+//   3. refuses an address holding NUL or another C0 control byte (ValueError naming it; such an
+//      address is never stored, so its lookup was a miss): nothing is waited for, sent or stored;
+//      passes the throttle (starts at least 0.5 s apart across all threads), takes the shared session
+//      and sends the request once, with `timeout` (seconds) as the client's time-out: it bounds
+//      connecting and each wait for data, while the session's deadline bounds the whole transfer
+//      (net::deadline_for: the set net::transfer_deadline(), else the larger of 60 s and 12 × timeout);
 //   4. raises OrlithHTTPError "HTTP {status_code} for {url}" for a status of 400 or more;
 //   5. takes the body as text or decodes it as JSON;
 //   6. with a ttl above 0, stores the result under the key for ttl seconds.
@@ -22,7 +26,10 @@
 //                       text)
 //   other failure       OrlithHTTPError(client's     OrlithHTTPError("Orlith API request failed: {e}")
 //                       text)
-// {timeout} in shortest form with a decimal point (5.0, 10.0, 2.5). A body that is not JSON, where JSON
+// {timeout} in shortest form with a decimal point (5.0, 10.0, 2.5); the deadline's seconds when the
+// deadline ran out. Failures of the transport's own bounds are other failures: a body over
+// net::max_body_bytes() ("Response body from {url} is larger than 67108864 bytes"), a content
+// encoding not asked for, a header line longer than libcurl accepts. A body that is not JSON, where JSON
 // is asked for: ValueError("Invalid JSON response from {url}: {e}"). OrlithTimeoutError is a kind of
 // OrlithHTTPError, so a caller catching the latter sees time-outs too.
 //

@@ -3,6 +3,8 @@
 // GET and form POST, responses decoded to text, and three error kinds.
 //
 // Rules every request follows:
+//   - The address may hold no NUL or other C0 control byte (ValueError naming it, before anything is
+//     sent): libcurl takes it as a C string and would cut it at a NUL.
 //   - Only http and https, for redirects too; at most 5 redirects are followed.
 //   - TLS peer and host verification are always on.
 //   - Nothing is read from the environment: no proxy (http_proxy, all_proxy, ...), no .netrc.
@@ -11,25 +13,39 @@
 //     refused (ValueError) before anything is sent.
 //   - gzip and deflate bodies are decoded. The caller's own "Accept-Encoding" header goes out as
 //     written (and what it names is decoded); without one, "Accept-Encoding: gzip, deflate" is sent.
-//   - The time-out, in seconds, bounds connecting and each wait for data (not the whole transfer).
-//     The one-off get also takes a deadline, in seconds, that bounds the whole transfer: connecting,
-//     redirects and every byte of the body.
+//     A response in a content encoding the request did not name is refused (RequestError "Response
+//     from {url} uses content encoding br, which was not requested").
+//   - A body may hold at most max_body_bytes() (64 MiB unless set), counted after content decoding, so
+//     a compression bomb is bounded too: a Content-Length above it is refused before the body is read,
+//     and a body that grows past it is ended there (RequestError "Response body from {url} is larger
+//     than 67108864 bytes"). A header line longer than libcurl accepts (100 KiB) is a RequestError
+//     "Response header from {url} is longer than libcurl accepts".
+//   - Two bounds of time, in seconds:
+//       time-out  bounds connecting and each wait for data: a silence longer than it ends the
+//                 transfer. A server that sends a byte now and then never meets it;
+//       deadline  bounds the whole transfer: connecting, redirects and every byte of the body. Session
+//                 requests get transfer_deadline() when one is set, else the larger of 60 s and 12 ×
+//                 their time-out; the one-off get takes its own, or the same rule without one.
 //   - The body becomes text by the charset of the response's Content-Type; UTF-8 when none is named
 //     or the name is unknown; each maximal invalid byte sequence becomes one U+FFFD.
 //   - A status of 400 or more is a response like any other; raise_for_status() turns it into HTTPError.
 //
-// Errors (all RequestError, each carrying libcurl's error text):
-//   Timeout         no data within the time-out, also while connecting; the deadline passed;
+// Errors (all RequestError, each carrying libcurl's error text or the transport's own):
+//   Timeout         no data within the time-out, also while connecting; the deadline passed (then
+//                   deadline() gives its seconds);
 //   ConnectionError refused, reset, host not resolved, TLS handshake or certificate failure;
 //   RequestError    any other failure (a scheme other than http/https, too many redirects, a body cut
-//                   short, ...);
+//                   short, a body or header line over its bound, an encoding not asked for, ...);
 //   HTTPError       thrown by raise_for_status() only.
+// No exception crosses libcurl's frames: one thrown inside a callback (std::bad_alloc) ends the
+// transfer and is thrown again, as it was, once libcurl has returned.
 //
 // A Session may be used from several threads at once: each request has its own easy handle, and the
 // connection cache, DNS cache and TLS sessions are shared under their locks.
 
 #include "halvane/errors.hpp"
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,7 +73,13 @@ public:
 
 class Timeout : public RequestError {
 public:
-    explicit Timeout(const std::string& message) : RequestError(message) {}
+    explicit Timeout(const std::string& message, std::optional<double> deadline = std::nullopt)
+        : RequestError(message), deadline_(deadline) {}
+    /// The whole-transfer deadline in seconds when that is what ran out; none for a silence.
+    std::optional<double> deadline() const { return deadline_; }
+
+private:
+    std::optional<double> deadline_;
 };
 
 class HTTPError : public RequestError {
@@ -127,7 +149,8 @@ public:
     Headers headers() const;
     const SessionOptions& options() const { return options_; }
 
-    /// GET; `headers` go over the defaults (same rule as set_header). No time-out when none is given.
+    /// GET; `headers` go over the defaults (same rule as set_header). Without a time-out no silence ends
+    /// the transfer; the deadline (deadline_for) bounds it either way.
     Response get(const std::string& url, std::optional<double> timeout = std::nullopt, const Headers& headers = {});
     /// POST of a form body, application/x-www-form-urlencoded, fields percent-encoded in their order.
     Response post(const std::string& url, const Form& form, std::optional<double> timeout = std::nullopt,
@@ -148,9 +171,35 @@ private:
 };
 
 /// One GET outside any session: its own connection, nothing kept afterwards, no retry. `deadline`
-/// (seconds, none: no bound) ends the whole transfer with Timeout however the server paces it.
+/// (seconds; none: the sessions' rule) ends the whole transfer with Timeout however the server paces it.
 Response get(const std::string& url, const Headers& headers = {}, std::optional<double> timeout = std::nullopt,
              std::optional<double> deadline = std::nullopt);
+
+// --- Limits: library settings, safe to read and change from any thread --------------------------------
+
+/// The most bytes a response body may hold after content decoding, unless set otherwise.
+inline constexpr std::size_t DEFAULT_MAX_BODY_BYTES = std::size_t{64} << 20;
+/// The largest value max_body_bytes can take: text of that size stays within the decoder's range.
+inline constexpr std::size_t MAX_BODY_BYTES_LIMIT = std::size_t{256} << 20;
+/// The cap on every response body (the sessions' and the one-off get's), read when a request starts.
+std::size_t max_body_bytes();
+/// ValueError for 0 or more than MAX_BODY_BYTES_LIMIT.
+void set_max_body_bytes(std::size_t bytes);
+
+/// The deadline of a session request without a set one: the larger of this and the time-out × the
+/// factor, so no page that arrives at the pace its time-out allows is cut.
+inline constexpr double DEFAULT_TRANSFER_DEADLINE = 60.0;
+inline constexpr double DEADLINE_PER_TIMEOUT = 12.0;
+/// The whole-transfer deadline set for session requests, or none for the default rule.
+std::optional<double> transfer_deadline();
+/// Sets the deadline in seconds (ValueError unless finite and above 0); none restores the default rule.
+void set_transfer_deadline(std::optional<double> seconds);
+/// The deadline a session request with this time-out gets.
+double deadline_for(std::optional<double> timeout);
+
+/// ValueError("Invalid URL '…': control characters are not allowed") for an address holding NUL or
+/// another C0 control byte (written escaped in the message); nothing otherwise.
+void check_url(std::string_view url);
 
 /// Replaces or appends a header (case-insensitive name), keeping the order of the others.
 void set_header(Headers& headers, std::string name, std::string value);
@@ -158,7 +207,9 @@ void set_header(Headers& headers, std::string name, std::string value);
 /// The charset named by a Content-Type value ("text/html; charset=ISO-8859-1" → "ISO-8859-1"), or none.
 std::optional<std::string> charset_of(std::string_view content_type);
 /// Bytes in the named charset as UTF-8 (UTF-8 for none or an unknown name; each maximal invalid
-/// sequence → one U+FFFD; NUL bytes stay).
+/// sequence → one U+FFFD; NUL bytes stay). ICU counts in int32_t: in another charset than UTF-8, a
+/// text beyond that range is ValueError("Text too long to decode from <charset>") (no body under
+/// the cap comes near it).
 std::string decode_text(std::string_view bytes, const std::optional<std::string>& charset);
 
 }  // namespace halvane::net

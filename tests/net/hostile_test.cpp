@@ -1,0 +1,299 @@
+// Answers of a portal that misbehaves, from a raw loopback server: bodies past the cap, compression
+// bombs, encodings nobody asked for, a megabyte header line, addresses with control bytes, drips.
+// Caps and deadlines are set small here, so every case is bounded in bytes and well under a second.
+#include "halvane/net/session.hpp"
+
+#include "halvane/util/textforms.hpp"
+#include "support/fixture_server.hpp"
+#include "support/hostile_server.hpp"
+#include "support/wire.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <string>
+
+namespace {
+
+using halvane::net::Headers;
+using halvane::net::RequestError;
+using halvane::net::Session;
+using halvane::net::Timeout;
+using halvane::testing::brotli_zeros_64000_kib;
+using halvane::testing::drip_body;
+using halvane::testing::drip_head;
+using halvane::testing::error_of;
+using halvane::testing::FixtureServer;
+using halvane::testing::flood_body;
+using halvane::testing::HostileServer;
+using halvane::testing::raw_reply;
+using halvane::testing::Reply;
+using halvane::testing::response_head;
+using halvane::testing::ScopedBodyCap;
+using halvane::testing::ScopedDeadline;
+using halvane::testing::zeros_compressed;
+
+constexpr std::size_t kCap = 64u << 10;
+
+std::string too_large(const std::string& url, std::size_t cap = kCap) {
+    return "Response body from " + url + " is larger than " + std::to_string(cap) + " bytes";
+}
+
+std::string unrequested(const std::string& url, const std::string& coding) {
+    return "Response from " + url + " uses content encoding " + coding + ", which was not requested";
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A chunked body that would go on for `bytes`.
+HostileServer::Script chunked_body(std::size_t bytes) {
+    return [bytes](const std::string&, HostileServer::Wire& wire) {
+        if (!wire.send(response_head({{"Transfer-Encoding", "chunked"}}))) return;
+        const std::string chunk = "4000\r\n" + std::string(0x4000, 'x') + "\r\n";
+        for (std::size_t sent = 0; sent < bytes; sent += 0x4000)
+            if (!wire.send(chunk)) return;
+        wire.send("0\r\n\r\n");
+    };
+}
+
+// A reply whose body is `body` in the named content encoding, framed by its length.
+HostileServer::Script encoded(const std::string& coding, std::string body) {
+    return raw_reply(response_head({{"Content-Encoding", coding}, {"Content-Length", std::to_string(body.size())}}) +
+                     body);
+}
+
+const std::string& gzip_bomb() {
+    static const std::string bytes = zeros_compressed(kCap * 1000, true);
+    return bytes;
+}
+
+// --- Body cap --------------------------------------------------------------------------------------
+
+TEST(NetBodyCap, DefaultsTo64MiBAndRefusesImpossibleValues) {
+    EXPECT_EQ(halvane::net::max_body_bytes(), std::size_t{67108864});
+    for (const std::size_t bad : {std::size_t{0}, halvane::net::MAX_BODY_BYTES_LIMIT + 1})
+        EXPECT_THROW(halvane::net::set_max_body_bytes(bad), halvane::ValueError) << bad;
+    EXPECT_EQ(halvane::net::max_body_bytes(), std::size_t{67108864});
+}
+
+TEST(NetBodyCap, ABodyPastTheCapIsRefusedHoweverItIsFramed) {
+    ScopedBodyCap cap(kCap);
+    const struct {
+        const char* framing;
+        HostileServer::Script script;
+    } cases[] = {
+        {"a Content-Length above the cap", flood_body(response_head({{"Content-Length", std::to_string(kCap * 10)}}), kCap * 10)},
+        {"chunks without end", chunked_body(kCap * 10)},
+        {"until the connection closes", flood_body(response_head({{"Connection", "close"}}), kCap * 10)},
+        {"one byte past the cap, closed", flood_body(response_head({{"Connection", "close"}}), kCap + 1)},
+    };
+    for (const auto& c : cases) {
+        HostileServer server(c.script);
+        const std::string url = server.base_url() + "/page";
+        Session session;
+        EXPECT_EQ(error_of<RequestError>([&] { (void)session.get(url, 5.0); }), too_large(url)) << c.framing;
+        EXPECT_EQ(error_of<RequestError>([&] { (void)halvane::net::get(url, {}, 5.0); }), too_large(url)) << c.framing;
+    }
+}
+
+TEST(NetBodyCap, ABodyOfExactlyTheCapIsKept) {
+    ScopedBodyCap cap(kCap);
+    FixtureServer server;
+    server.route("GET", "/full", Reply::html(std::string(kCap, 'x')));
+    EXPECT_EQ(halvane::net::get(server.base_url() + "/full", {}, 5.0).text.size(), kCap);
+}
+
+// --- Content encodings -----------------------------------------------------------------------------
+
+TEST(NetEncoding, DecodedBytesCountAgainstTheCapAndOnlyNamedEncodingsAreRead) {
+    ScopedBodyCap cap(kCap);
+    const std::string brotli(brotli_zeros_64000_kib());
+    const struct {
+        const char* what;
+        std::string coding;
+        std::string body;
+        Headers headers;
+        std::string refused;  // the coding refused, or "" for a body stopped by the cap
+    } cases[] = {
+        {"gzip bomb, default offer", "gzip", gzip_bomb(), {}, ""},
+        {"deflate bomb, default offer", "deflate", zeros_compressed(kCap * 1000, false), {}, ""},
+        {"brotli bomb, br asked for", "br", brotli, {{"Accept-Encoding", "gzip, deflate, br"}}, ""},
+        {"gzip bomb, any coding asked for", "gzip", gzip_bomb(), {{"Accept-Encoding", "*"}}, ""},
+        {"brotli, default offer", "br", brotli, {}, "br"},
+        {"gzip, identity asked for", "gzip", gzip_bomb(), {{"Accept-Encoding", "identity"}}, "gzip"},
+        {"gzip refused by q=0", "gzip", gzip_bomb(), {{"Accept-Encoding", "gzip;q=0, deflate"}}, "gzip"},
+        {"br after gzip", "gzip, br", brotli, {{"Accept-Encoding", "gzip"}}, "br"},
+        {"gzip refused by name though any other is taken", "gzip", gzip_bomb(), {{"Accept-Encoding", "*, gzip;q=0"}}, "gzip"},
+    };
+    for (const auto& c : cases) {
+        HostileServer server(encoded(c.coding, c.body));
+        const std::string url = server.base_url() + "/page";
+        Session session;
+        EXPECT_EQ(error_of<RequestError>([&] { (void)session.get(url, 5.0, c.headers); }),
+                  c.refused.empty() ? too_large(url) : unrequested(url, c.refused))
+            << c.what;
+    }
+}
+
+TEST(NetEncoding, NamedEncodingsAreDecoded) {
+    const std::string page = std::string(3000, 'a') + "\xC3\xA9";
+    const struct {
+        std::string coding;
+        std::string asked;
+    } cases[] = {{"x-gzip", "gzip"}, {"gzip", "GZIP;q=1.0"}, {"gzip", "x-gzip"}, {"identity", "gzip"}};
+    for (const auto& c : cases) {
+        const std::string body = c.coding == "identity" ? page : halvane::testing::gzip_text(page);
+        HostileServer server(encoded(c.coding, body));
+        const auto r = halvane::net::get(server.base_url() + "/z", {{"Accept-Encoding", c.asked}}, 5.0);
+        EXPECT_EQ(r.text, page) << c.coding << " for " << c.asked;
+    }
+}
+
+// --- Header lines ----------------------------------------------------------------------------------
+
+TEST(NetHeaderLine, ALineLongerThanLibcurlAcceptsIsNamed) {
+    HostileServer server(
+        raw_reply("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1u << 20, 'a') + "\r\nContent-Length: 2\r\n\r\nok"));
+    const std::string url = server.base_url() + "/page";
+    Session session;
+    EXPECT_EQ(error_of<RequestError>([&] { (void)session.get(url, 5.0); }),
+              "Response header from " + url + " is longer than libcurl accepts");
+}
+
+// --- Addresses -------------------------------------------------------------------------------------
+
+TEST(NetAddress, ControlBytesAreRefusedBeforeAnythingIsSent) {
+    FixtureServer server;
+    server.route_prefix("GET", "/company/", [](const auto&) { return Reply::html("page"); });
+    server.route_prefix("POST", "/company/", [](const auto&) { return Reply::html("page"); });
+    Session session;
+    for (const char c : {'\0', '\r', '\n', '\t', '\x1b', '\x1f'}) {
+        const std::string url = server.base_url() + "/company/ABC" + std::string(1, c) + "/x";
+        const std::string expected = "Invalid URL " + halvane::util::repr_str(url) + ": control characters are not allowed";
+        EXPECT_EQ(error_of<halvane::ValueError>([&] { (void)session.get(url, 5.0); }), expected);
+        EXPECT_EQ(error_of<halvane::ValueError>([&] { (void)session.post(url, {{"a", "b"}}, 5.0); }), expected);
+        EXPECT_EQ(error_of<halvane::ValueError>([&] { (void)halvane::net::get(url, {}, 5.0); }), expected);
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(session.get(server.base_url() + "/company/ABC/x", 5.0).text, "page");  // the address without them
+}
+
+TEST(NetAddress, EveryC0ByteAnywhereIsRefusedAndNothingElse) {
+    const std::string base = "http://h.example/abcdefghijklmn";  // 31 bytes: whole words and a tail
+    for (std::size_t at = 0; at < base.size(); ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string url = base;
+            url[at] = static_cast<char>(byte);
+            if (byte < 0x20)
+                EXPECT_THROW(halvane::net::check_url(url), halvane::ValueError) << at << " " << byte;
+            else
+                EXPECT_NO_THROW(halvane::net::check_url(url)) << at << " " << byte;
+        }
+    }
+}
+
+// --- Whole-transfer deadline -----------------------------------------------------------------------
+
+TEST(NetDeadline, SessionRequestsGetTheSetDeadlineElseSixtySecondsOrTwelveTimeOuts) {
+    using halvane::net::deadline_for;
+    EXPECT_EQ(halvane::net::transfer_deadline(), std::nullopt);
+    EXPECT_EQ(deadline_for(std::nullopt), 60.0);
+    EXPECT_EQ(deadline_for(5.0), 60.0);
+    EXPECT_EQ(deadline_for(10.0), 120.0);
+    EXPECT_EQ(deadline_for(30.0), 360.0);
+    {
+        ScopedDeadline set(0.5);
+        EXPECT_EQ(deadline_for(30.0), 0.5);
+        EXPECT_EQ(deadline_for(std::nullopt), 0.5);
+    }
+    EXPECT_EQ(halvane::net::transfer_deadline(), std::nullopt);
+    for (const double bad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()})
+        EXPECT_THROW(halvane::net::set_transfer_deadline(bad), halvane::ValueError) << bad;
+}
+
+TEST(NetDeadline, ADripEndsAtTheDeadlineThoughNoWaitReachesTheTimeOut) {
+    ScopedDeadline deadline(0.5);
+    const struct {
+        const char* what;
+        HostileServer::Script script;
+    } cases[] = {
+        {"body bytes", drip_body(response_head({{"Content-Length", "1000"}}), 1000, 0.05)},
+        {"header lines", drip_head(1000, 0.05)},
+    };
+    for (const auto& c : cases) {
+        HostileServer server(c.script);
+        Session session;
+        for (const bool one_off : {false, true}) {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                if (one_off)
+                    (void)halvane::net::get(server.base_url() + "/x", {}, 5.0);
+                else
+                    (void)session.get(server.base_url() + "/x", 5.0);
+                ADD_FAILURE() << c.what << ": no time-out";
+            } catch (const Timeout& e) {
+                EXPECT_EQ(e.deadline(), 0.5) << c.what;
+                EXPECT_THAT(e.what(), ::testing::HasSubstr("timed out")) << c.what;
+            }
+            EXPECT_LT(seconds_since(start), 1.5) << c.what;
+        }
+    }
+}
+
+TEST(NetDeadline, ASilenceIsStillTheTimeOutsAndNamesNoDeadline) {
+    HostileServer server(drip_body(response_head({{"Content-Length", "10"}}), 10, 2.0));
+    Session session;
+    try {
+        (void)session.get(server.base_url() + "/x", 0.2);
+        ADD_FAILURE() << "no time-out";
+    } catch (const Timeout& e) {
+        EXPECT_EQ(e.deadline(), std::nullopt);
+    }
+}
+
+// --- Exceptions inside libcurl's callbacks -----------------------------------------------------------
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Fetches a body of 200 MiB with room for the process as it stands and a little more, so the body's
+// buffer runs out of address space inside libcurl's write callback. Exits 0 when the failure arrived
+// as std::bad_alloc.
+[[noreturn]] void fetch_under_address_limit() {
+    HostileServer server(flood_body(response_head({{"Connection", "close"}}), 200u << 20));
+    halvane::net::set_max_body_bytes(halvane::net::MAX_BODY_BYTES_LIMIT);
+    std::size_t vm_kib = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string key; status >> key;)
+        if (key == "VmSize:") status >> vm_kib;
+    const rlim_t limit = (vm_kib << 10) + (48u << 20);
+    const rlimit rl{limit, limit};
+    ::setrlimit(RLIMIT_AS, &rl);
+    try {
+        (void)halvane::net::get(server.base_url() + "/x", {}, 5.0);
+    } catch (const std::bad_alloc&) {
+        std::_Exit(0);
+    } catch (...) {
+        std::_Exit(2);
+    }
+    std::_Exit(1);
+}
+#endif
+
+TEST(NetCallbacks, AnAllocationFailureInsideLibcurlReachesTheCallerAsItself) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space past any limit the test could set";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(fetch_under_address_limit(), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+}  // namespace
