@@ -11,9 +11,13 @@
 #include "halvane/endpoints/snapshot.hpp"
 #include "halvane/html/document.hpp"
 #include "halvane/util/log.hpp"
+#include "support.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -38,8 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto snap = ep::snapshot::detail::_extract_snapshot_data(soup, "ABC"))
         ep::snapshot::detail::_snapshot_dict_to_dataframe(*snap, "ABC");
     ep::firmbasics::detail::_parse_fundamentals_html(soup, "ABC");
-    ep::announcements::detail::_parse_announcements_html(soup, "ABC");
-    ep::reports::detail::_parse_reports_html(soup, "ABC");
+    // Every document link is a web address without a blank or a control character.
+    const auto links_are_addresses = [](const std::optional<halvane::frame::DataFrame>& table) {
+        if (!table || !table->contains("PDF_LINK")) return;
+        for (const auto& cell : table->column("PDF_LINK").to_values()) {
+            if (!cell.is_text()) continue;
+            const std::string& link = cell.as_text();
+            halvane::fuzz::require(link.starts_with("http://") || link.starts_with("https://"),
+                                   "a document link is an http or https address");
+            halvane::fuzz::require(std::none_of(link.begin(), link.end(),
+                                                [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }),
+                                   "a document link holds no blank or control byte");
+        }
+    };
+    links_are_addresses(ep::announcements::detail::_parse_announcements_html(soup, "ABC"));
+    links_are_addresses(ep::reports::detail::_parse_reports_html(soup, "ABC"));
     ep::dividends::detail::_parse_dividend_summary(soup);
     ep::dividends::detail::_parse_dividend_history(soup);
 

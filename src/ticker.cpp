@@ -1,6 +1,7 @@
 #include "halvane/ticker.hpp"
 
 #include "core/detail_parse.hpp"
+#include "core/detail_parsers.hpp"
 #include "core/detail_tags.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/core/fetchers.hpp"
@@ -86,30 +87,6 @@ private:
     std::vector<std::uint8_t> is_text_;
 };
 
-/// The recorded code of every row (attrs "symbol_codes"), or none when the table carries no usable
-/// record of one per row.
-std::optional<std::vector<std::string_view>> recorded_codes(const DataFrame& df) {
-    const Json& attrs = df.attrs();
-    if (!attrs.is_object()) return std::nullopt;
-    const auto it = attrs.find(std::string(core::parsers::QUOTE_BOARD_CODES));
-    if (it == attrs.end() || !it->is_array() || it->size() != df.num_rows()) return std::nullopt;
-    // The containers themselves, not the JSON iterators: this runs over every row of the board.
-    const auto& entries = it->get_ref<const Json::array_t&>();
-    std::vector<std::string_view> codes;
-    codes.reserve(entries.size());
-    for (const Json& entry : entries) {
-        if (!entry.is_object()) return std::nullopt;
-        const std::string* code = nullptr;
-        for (const auto& [key, value] : entry.get_ref<const Json::object_t&>()) {
-            if (key == "symbol" && value.is_string()) code = &value.get_ref<const std::string&>();
-            if (key == "symbol") break;
-        }
-        if (!code) return std::nullopt;
-        codes.emplace_back(*code);
-    }
-    return codes;
-}
-
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 /// Whether `text` upper-cased (full Unicode mapping) equals `want`. An ASCII prefix is compared in
@@ -136,9 +113,9 @@ std::vector<std::size_t> positions(std::size_t n, Match match) {
     return out;
 }
 
-/// The rows at `rows`, with the table's attrs. Recorded codes that pair with the table's rows are
-/// narrowed to the same rows, so they still pair with the result's (and a 1,000-entry array is not
-/// copied for one row).
+/// The rows at `rows`, with the table's attrs. Recorded codes of one entry per row are narrowed to
+/// the same rows, so each row keeps its own entry (and a 1,000-entry array is not copied for one
+/// row); whoever reads them checks again that they agree with the rows.
 DataFrame rows_of(const DataFrame& df, const std::vector<std::size_t>& rows) {
     frame::ColumnList columns;
     columns.reserve(df.num_columns());
@@ -223,7 +200,8 @@ DataFrame OrlithTicker::_find_symbol_in_quote_board(const DataFrame& df) const {
     if (!found.empty()) return rows_of(df, found);
 
     const std::string norm = core::utils::normalize_symbol(s);
-    const auto codes = recorded_codes(df);
+    // The reader's record of codes, where every row still carries its own.
+    const auto codes = core::parsers::detail::recorded_codes(df);
     // The code of a row: the one the reader recorded, else the label less its trailing tag.
     const auto code = [&](std::size_t i) { return codes ? (*codes)[i] : base_label(labels[i]); };
 

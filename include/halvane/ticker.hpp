@@ -59,11 +59,14 @@ public:
     ///   6. OrlithNotFoundError "Symbol 'S' not found in Quote Board. Available symbols (sample): "
     ///      followed by the first 10 labels joined with ", ".
     /// The recorded codes are those the board reader keeps in attrs "symbol_codes" (so a listed
-    /// "ABCNC" is not the row of "ABC" tagged NC). A table without them, or with a count other than
-    /// its rows (a board built by hand), is read by its labels instead: rule 3 takes the rows whose
-    /// label less one trailing "XD", "XR" or "NC" (case-sensitive; "DC" stays) equals N, rule 5 those
-    /// whose label less that tag, then upper-cased, equals N. Rows keep table order and all columns;
-    /// the recorded codes come along, narrowed to the rows taken.
+    /// "ABCNC" is not the row of "ABC" tagged NC), trusted only when every row agrees with its own
+    /// entry: its label is the entry's code followed by its first board tag, as the reader writes
+    /// labels. A table without them, or with a row that disagrees (a board built by hand, rows taken
+    /// or reordered after reading), is read by its labels instead: rule 3 takes the rows whose label
+    /// less one trailing "XD", "XR" or "NC" (case-sensitive; "DC" stays) equals N, rule 5 those whose
+    /// label less that tag, then upper-cased, equals N. Rows that share a label can trade places
+    /// unseen by the check. Rows keep table order and all columns; the recorded codes come along,
+    /// narrowed to the rows taken.
     virtual frame::DataFrame _find_symbol_in_quote_board(const frame::DataFrame& df) const;
 
     /// Company information (Value map, insertion order): "symbol"; "Quote Board" (the first board

@@ -9,6 +9,7 @@
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@ namespace halvane::core::parsers::detail {
 /// The board's label of a symbol cell: the code, then its first board status tag (XD, XR, NC) unless
 /// the code already ends in it: "ABC" tagged XD is "ABCXD", "DC" never joins the label.
 std::string board_label(const codepick::SymbolCell& cell);
+
+/// The code the board reader recorded for each row (attrs "symbol_codes"), trusted only where it
+/// agrees with its own row: one record per row, and each row's label the board label of its
+/// record's code and tags. None when any row disagrees (a board built by hand, or rows taken, moved
+/// or relabelled after reading, which keep the attrs as they were): the labels then stand for every
+/// row. Rows that share a label, such as "ABC" tagged NC beside a listed "ABCNC", still look alike
+/// to this check after trading places. The views point into the table's attrs.
+std::optional<std::vector<std::string_view>> recorded_codes(const frame::DataFrame& board);
 
 /// Numbers from cells as the portal writes them: each present cell's text form with every character
 /// of `removed` taken out, typographic minus signs read as "-", surrounding white space stripped,

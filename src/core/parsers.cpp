@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <span>
@@ -671,13 +672,78 @@ DataFrame parse_quote_board_html(std::string_view text) {
 
 namespace detail {
 
+namespace {
+
+std::optional<std::string_view> tag_text(const std::string& tag) { return tag; }
+std::optional<std::string_view> tag_text(const Json& tag) {
+    if (!tag.is_string()) return std::nullopt;
+    return tag.get_ref<const std::string&>();
+}
+
+constexpr std::string_view kSymbolKey = "symbol", kTagsKey = "tags";
+
+// Text equality as one length test and one memcmp: this runs a few times for every row of a board.
+bool same_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+/// What the board label adds to a code: its first board tag, unless the code already ends in it.
+template <class Tags>
+std::string_view label_suffix(std::string_view code, const Tags& tags) {
+    for (const auto& tag : tags) {
+        const auto t = tag_text(tag);
+        if (t && core::detail::is_tag(core::detail::kBoardTags, *t)) return code.ends_with(*t) ? std::string_view() : *t;
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string board_label(const codepick::SymbolCell& cell) {
     std::string label = cell.symbol;
-    const auto tag = std::find_if(cell.tags.begin(), cell.tags.end(), [](const std::string& t) {
-        return core::detail::is_tag(core::detail::kBoardTags, t);
-    });
-    if (tag != cell.tags.end() && !label.ends_with(*tag)) label += *tag;
+    label += label_suffix(cell.symbol, cell.tags);
     return label;
+}
+
+std::optional<std::vector<std::string_view>> recorded_codes(const DataFrame& board) {
+    const Json& attrs = board.attrs();
+    if (!attrs.is_object()) return std::nullopt;
+    const auto it = attrs.find(std::string(QUOTE_BOARD_CODES));
+    if (it == attrs.end() || !it->is_array() || it->size() != board.num_rows()) return std::nullopt;
+    // The reader's labels: one level of texts, none missing.
+    const frame::Index& index = board.index();
+    if (index.nlevels() != 1 || index.is_range()) return std::nullopt;
+    const Column& level = index.level(0);
+    if (level.dtype() != frame::Dtype::Text || !level.text_state().empty()) return std::nullopt;
+    const auto labels = level.text_data();
+
+    // The containers themselves, not the JSON iterators: this runs over every row of the board.
+    const auto& entries = it->get_ref<const Json::array_t&>();
+    std::vector<std::string_view> codes;
+    codes.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto* fields = entries[i].get_ptr<const Json::object_t*>();
+        if (!fields) return std::nullopt;
+        const std::string* code = nullptr;
+        const Json::array_t* tags = nullptr;
+        for (const auto& [key, value] : *fields) {
+            if (same_text(key, kSymbolKey)) {
+                code = value.get_ptr<const std::string*>();
+            } else if (same_text(key, kTagsKey)) {
+                tags = value.get_ptr<const Json::array_t*>();
+                if (!tags) return std::nullopt;
+            }
+        }
+        if (!code) return std::nullopt;
+        // The label is the code, then what the board label adds to it.
+        const std::string& label = labels[i];
+        const std::string_view suffix = tags ? label_suffix(*code, *tags) : std::string_view();
+        if (label.size() != code->size() + suffix.size() || std::memcmp(label.data(), code->data(), code->size()) != 0 ||
+            (!suffix.empty() && std::memcmp(label.data() + code->size(), suffix.data(), suffix.size()) != 0))
+            return std::nullopt;
+        codes.emplace_back(*code);
+    }
+    return codes;
 }
 
 Column numbers_from_text(const Column& cells, std::string_view removed) {

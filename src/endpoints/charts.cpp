@@ -1,7 +1,7 @@
 #include "halvane/endpoints/charts.hpp"
 
+#include "core/detail_parsers.hpp"
 #include "halvane/core/errors.hpp"
-#include "halvane/core/parsers.hpp"
 #include "halvane/core/utils.hpp"
 #include "halvane/endpoints/pricetrail.hpp"
 #include "halvane/endpoints/quote_board.hpp"
@@ -227,25 +227,15 @@ std::vector<std::string> strong_cell_texts(const std::vector<double>& values, do
     return out;
 }
 
-// Each board row's clean code: the board reader's record of codes, paired by position, else the label
-// without its status tag.
+// Each board row's clean code: the board reader's record of codes where every row still carries its
+// own, else each label without its status tag.
 std::vector<std::string> board_codes(const frame::DataFrame& board) {
-    const std::string key(core::parsers::QUOTE_BOARD_CODES);
-    const Json& attrs = board.attrs();
-    const Json* record = attrs.is_object() && attrs.contains(key) ? &attrs[key] : nullptr;
-    if (record && !(record->is_array() && record->size() == board.num_rows())) record = nullptr;
+    const auto recorded = core::parsers::detail::recorded_codes(board);
     std::vector<std::string> codes;
     codes.reserve(board.num_rows());
-    for (std::size_t i = 0; i < board.num_rows(); ++i) {
-        if (record) {
-            const Json& entry = (*record)[i];
-            if (entry.is_object() && entry.contains("symbol") && entry["symbol"].is_string()) {
-                codes.push_back(entry["symbol"].get<std::string>());
-                continue;
-            }
-        }
-        codes.push_back(core::utils::normalize_symbol(board.index().label(i).str()));
-    }
+    for (std::size_t i = 0; i < board.num_rows(); ++i)
+        codes.push_back(recorded ? std::string((*recorded)[i])
+                                 : core::utils::normalize_symbol(board.index().label(i).str()));
     return codes;
 }
 

@@ -18,17 +18,20 @@ inline std::string company_page_url(std::string_view validated_symbol) {
     return constants::portal_base_url() + "/company/" + util::quote_path_segment(validated_symbol);
 }
 
-/// The absolute address of a link found on a portal page, kept only when it is a web address: an
-/// href that begins "http://" or "https://" stays as written (once it parses as an address);
-/// anything else is resolved against `base`, the portal's base address (RFC 3986). A reference that
-/// does not resolve, or that resolves to another scheme ("javascript:", "data:", "file:"), gives no
-/// link: callers open these addresses.
+/// The absolute address of a link found on a portal page, kept only when it is a web address. The
+/// href is read as a browser reads it (util::link_reference: trimmed, what an address cannot hold
+/// percent-encoded); one that then begins "http://" or "https://" stays as it reads (once it parses
+/// as an address); anything else is resolved against `base`, the portal's base address (RFC 3986).
+/// An href of nothing but blanks, a reference that does not resolve, or one that resolves to another
+/// scheme ("javascript:", "data:", "file:") gives no link: callers open these addresses.
 inline std::optional<std::string> document_link(const std::string& base, std::string_view href) {
-    auto resolved = util::resolve_url(base, href);
+    std::string reference = util::link_reference(href);
+    if (reference.empty()) return std::nullopt;
+    auto resolved = util::resolve_url(base, reference);
     if (!resolved) return std::nullopt;
     // The resolver writes the scheme in lower case.
     if (!resolved->starts_with("http://") && !resolved->starts_with("https://")) return std::nullopt;
-    if (href.starts_with("http://") || href.starts_with("https://")) return std::string(href);
+    if (reference.starts_with("http://") || reference.starts_with("https://")) return reference;
     return resolved;
 }
 

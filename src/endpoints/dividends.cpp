@@ -8,11 +8,17 @@
 #include "halvane/html/selector.hpp"
 #include "halvane/util/log.hpp"
 #include "halvane/util/url.hpp"
+#include "html/detail_walk.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <functional>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string_view>
+#include <vector>
 
 namespace halvane::endpoints::dividends {
 
@@ -35,21 +41,118 @@ const DividendSelectors& css() {
     return selectors;
 }
 
-struct Card {
-    html::Node node;
-    std::string text;
+__extension__ using U128 = unsigned __int128;
+
+// Hashes of the runs of one text, so that two runs compare in constant time: the polynomial hash of
+// every prefix modulo the prime 2^61 - 1, the base drawn once per process. Equal runs always hash
+// alike; two different runs of a page of n bytes alike with odds of at most n / 2^61.
+class RunHashes {
+public:
+    explicit RunHashes(std::string_view text) : prefix_(text.size() + 1, 0), power_(text.size() + 1, 1) {
+        const std::uint64_t b = base();
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            prefix_[i + 1] = add(mul(prefix_[i], b), static_cast<unsigned char>(text[i]) + 1U);
+            power_[i + 1] = mul(power_[i], b);
+        }
+    }
+    /// Whether the runs of `length` bytes at `a` and at `b` are alike.
+    bool same(std::size_t a, std::size_t b, std::size_t length) const { return of(a, length) == of(b, length); }
+
+private:
+    static constexpr std::uint64_t kPrime = (std::uint64_t{1} << 61) - 1;
+    static std::uint64_t base() {
+        static const std::uint64_t drawn = std::mt19937_64{std::random_device{}()}() % (kPrime - 512) + 256;
+        return drawn;
+    }
+    static std::uint64_t add(std::uint64_t a, std::uint64_t b) {
+        const std::uint64_t r = a + b;
+        return r >= kPrime ? r - kPrime : r;
+    }
+    static std::uint64_t mul(std::uint64_t a, std::uint64_t b) {
+        const U128 p = static_cast<U128>(a) * b;
+        return add(static_cast<std::uint64_t>(p & kPrime), static_cast<std::uint64_t>(p >> 61));
+    }
+    std::uint64_t of(std::size_t begin, std::size_t length) const {
+        return add(prefix_[begin + length], kPrime - mul(prefix_[begin], power_[length]));
+    }
+    std::vector<std::uint64_t> prefix_, power_;
 };
 
-// A wrapper of cards: it holds a card of the label (a div starting with the label and holding more)
-// whose text its own text begins with, so its own text would run on into the other cards' texts.
-// A card whose value repeats the label holds such a div too, but its text does not begin with it.
-bool wraps_a_card_of(const Card& card, std::string_view label) {
-    for (const auto& div : card.node.find_all("div")) {
-        const std::string text = div.stripped_text();
-        if (text.size() > label.size() && text.starts_with(label) && card.text.starts_with(text)) return true;
+// The stripped text of the cards, made once, and each card's share of it: a div's stripped text is
+// the run of stripped pieces that lie inside it, so one walk over each outermost card gives the
+// texts of every card inside it too. Cards are the ".grid div" elements with a text, in document
+// order, so the cards inside a card are those after it that start before its text ends.
+class Cards {
+public:
+    explicit Cards(const html::Document& soup) {
+        struct Div {
+            const xmlNode* node;
+            std::size_t begin, length;
+        };
+        std::vector<Div> divs;  // the divs of the walked cards, each card first, in document order
+        std::vector<std::size_t> open;  // positions in `divs` of the divs around the walk
+        const auto enter = [&](const xmlNode* n) {
+            open.push_back(divs.size());
+            divs.push_back({n, text_.size(), 0});
+        };
+        const auto leave = [&] {
+            Div& done = divs[open.back()];
+            open.pop_back();
+            done.length = text_.size() - done.begin;
+        };
+        // Both lists are in document order: a card inside a walked one is found further along
+        // `divs`; any other starts a walk of its own.
+        std::size_t k = 0;
+        for (const auto& node : soup.select(css().cards)) {
+            while (k < divs.size() && divs[k].node != node.raw()) ++k;
+            if (k == divs.size()) {
+                enter(node.raw());
+                html::detail::for_each_piece(
+                    node.raw(), [&](std::string_view piece) { text_.append(html::strip(piece)); },
+                    [&](xmlNode* n) {
+                        if (html::detail::is_element_named(n, "div")) enter(n);
+                    },
+                    [&](xmlNode* n) {
+                        if (html::detail::is_element_named(n, "div")) leave();
+                    });
+                leave();
+            }
+            if (divs[k].length > 0) cards_.push_back({divs[k].begin, divs[k].length});
+        }
     }
-    return false;
-}
+    Cards(const Cards&) = delete;
+    Cards& operator=(const Cards&) = delete;
+
+    std::size_t size() const { return cards_.size(); }
+    std::string_view text(std::size_t i) const { return std::string_view(text_).substr(cards_[i].begin, cards_[i].length); }
+
+    /// Whether card i is a wrapper of cards of the label: it holds a card of the label (a div
+    /// starting with the label and holding more) whose text its own text begins with, so its own text
+    /// would run on into the other cards' texts. A card whose value repeats its label holds such a div
+    /// too, but its text does not begin with that div's.
+    bool wraps_a_card_of(std::size_t i, std::string_view label) const {
+        const Run& card = cards_[i];
+        for (std::size_t j = i + 1; j < cards_.size() && cards_[j].begin < card.begin + card.length; ++j) {
+            const Run& inner = cards_[j];
+            // The card's text begins with the label, so a div it begins with that is longer than the
+            // label starts with it too. One that starts where the card does is where the card's
+            // text begins; one further on is compared.
+            if (inner.length <= label.size()) continue;
+            if (inner.begin == card.begin) return true;
+            if (!hashes_) hashes_.emplace(text_);
+            if (hashes_->same(card.begin, inner.begin, inner.length)) return true;
+        }
+        return false;
+    }
+
+private:
+    struct Run {
+        std::size_t begin, length;
+    };
+    std::string text_;
+    std::vector<Run> cards_;
+    mutable std::optional<RunHashes> hashes_;  // made at the first comparison
+};
 
 using Reader = std::function<std::optional<frame::DataFrame>(const html::Document&)>;
 
@@ -91,16 +194,13 @@ std::optional<Output> dividend_page(std::string_view symbol, std::string_view fo
 namespace detail {
 
 std::optional<frame::DataFrame> _parse_dividend_summary(const html::Document& soup) {
-    std::vector<Card> cards;
-    for (const auto& node : soup.select(css().cards)) {
-        std::string text = node.stripped_text();
-        if (!text.empty()) cards.push_back({node, std::move(text)});
-    }
+    const Cards cards(soup);
     Value::Map summary;
     for (const auto label : labels) {
-        for (const auto& card : cards) {
-            if (!card.text.starts_with(label) || wraps_a_card_of(card, label)) continue;
-            summary.emplace_back(label, Value(html::strip(frame::replace_all(card.text, label, ""))));
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+            const std::string_view text = cards.text(i);
+            if (!text.starts_with(label) || cards.wraps_a_card_of(i, label)) continue;
+            summary.emplace_back(label, Value(html::strip(frame::replace_all(text, label, ""))));
             break;
         }
     }

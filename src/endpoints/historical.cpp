@@ -122,8 +122,15 @@ frame::DataFrame _parse_html_table(const html::Document& soup) {
     const auto rows = soup.select("tr");
     if (rows.empty()) return frame::DataFrame();
 
+    // Each number column is read as the numeric conversion reads texts: int64 while every value is a
+    // whole number, float64 (NaN for a missing value) once one is fractional or missing.
+    struct Numbers {
+        std::vector<double> values;
+        std::vector<std::int64_t> whole;
+        bool all_whole = true;
+    };
     std::vector<std::int64_t> times;
-    std::array<std::vector<double>, HEADERS.size() - 1> values;
+    std::array<Numbers, HEADERS.size() - 1> columns_read;
     for (const auto& row : rows) {
         const auto cells = row.select("td");
         if (cells.size() < HEADERS.size()) continue;
@@ -134,15 +141,23 @@ frame::DataFrame _parse_html_table(const html::Document& soup) {
         for (std::size_t i = 1; i < HEADERS.size(); ++i) {
             std::string text = frame::replace_all(cells[i].stripped_text(), ",", "");
             core::detail::fold_minus_signs(text);
-            const auto number = frame::parse_number(text);
-            values[i - 1].push_back(number ? *number : std::nan(""));
+            bool integral = false;
+            std::int64_t as_int = 0;
+            const auto number = frame::parse_number(text, &integral, &as_int);
+            Numbers& column = columns_read[i - 1];
+            column.values.push_back(number ? *number : std::nan(""));
+            column.all_whole = column.all_whole && number && integral;
+            if (column.all_whole) column.whole.push_back(as_int);
         }
     }
     if (times.empty()) return frame::DataFrame();
 
     frame::ColumnList columns;
-    for (std::size_t i = 1; i < HEADERS.size(); ++i)
-        columns.emplace_back(std::string(HEADERS[i]), frame::Column::float64(std::move(values[i - 1])));
+    for (std::size_t i = 1; i < HEADERS.size(); ++i) {
+        Numbers& column = columns_read[i - 1];
+        columns.emplace_back(std::string(HEADERS[i]), column.all_whole ? frame::Column::int64(std::move(column.whole))
+                                                                       : frame::Column::float64(std::move(column.values)));
+    }
     frame::Index index(frame::Column::datetime(std::move(times)), std::string(HEADERS[0]));
     return frame::DataFrame::from_columns(std::move(columns), std::move(index)).sort_index();
 }

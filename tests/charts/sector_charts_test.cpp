@@ -216,12 +216,22 @@ TEST_F(SectorChartTest, SectorRepresentativesAreTheMostTradedByTheirCleanCodes) 
     EXPECT_EQ(artists_of<plot::HeatMap>(fig->axes(0))[0]->row_labels, (Labels{"Banks", "Cement"}));
     EXPECT_THAT(lines().back(), info("Successfully created sector correlation heatmap for 2 sectors"));
 
+    // A record that no longer pairs with the rows (here reversed under it) counts for none of them.
+    std::vector<std::size_t> backwards(b.num_rows());
+    for (std::size_t i = 0; i < backwards.size(); ++i) backwards[i] = backwards.size() - 1 - i;
+    serve_board(b.iloc(backwards));
+    ASSERT_TRUE(charts::create_sector_correlation_heatmap());
+    const auto reordered = fetched();
+    EXPECT_THAT(Labels(reordered.begin() + 9, reordered.end()),
+                testing::IsSupersetOf({"ABC", "JKL", "GHI", "EFG", "BCD", "YZA"}));
+    EXPECT_EQ(reordered.size(), 18u);
+
     // Without the record the labels lose their tag.
     b.attrs() = Json::object();
     serve_board(b);
     ASSERT_TRUE(charts::create_sector_correlation_heatmap());
     const auto without = fetched();
-    EXPECT_EQ(Labels(without.begin() + 9, without.begin() + 12), (Labels{"ABC", "JKL", "GHI"}));
+    EXPECT_EQ(Labels(without.begin() + 18, without.begin() + 21), (Labels{"ABC", "JKL", "GHI"}));
 }
 
 TEST_F(SectorChartTest, SectorMapNeedsTwoSectorsWithSeries) {

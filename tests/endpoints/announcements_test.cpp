@@ -71,6 +71,10 @@ TEST_F(AnnouncementsTest, LinkRules) {
         {R"(<a href="file:///etc/passwd" target="_blank">p</a>)", Value(), Value()},
         {R"(<a href="/no-target.pdf">p</a><a href="/second.pdf" target="_blank">p</a>)", Value(), Value(b + "/second.pdf")},
         {R"(<a href="/other-target.pdf" target="_self">p</a>)", Value(), Value()},
+        {R"(<a href="https://cdn.example/Annual Report.pdf" target="_blank">p</a>)", Value(),
+         Value("https://cdn.example/Annual%20Report.pdf")},
+        {R"(<a href=" /d/lead.pdf" target="_blank">p</a>)", Value(), Value(b + "/d/lead.pdf")},
+        {R"(<a href=" " target="_blank">p</a>)", Value(), Value()},
         {"no link", Value(), Value()},
     };
     for (const auto& c : cases) {

@@ -72,7 +72,45 @@ TEST(DividendSummary, CardTexts) {
         "<div class=\"grid\"><div><div>Dividend Yield 4%</div><div>Payout Ratio 40%</div></div></div>"));
     ASSERT_TRUE(flat);
     EXPECT_EQ(Value(flat->row(0)), Value(Value::Map{{"Dividend Yield", Value("4%")}, {"Payout Ratio", Value("40%")}}));
+    // A card holding a copy of itself (a tooltip, say) wraps that copy: the copy gives the value.
+    const auto copied = dividends::detail::_parse_dividend_summary(halvane::html::parse(
+        "<div class=\"grid\"><div>Payout Ratio 40%<div class=\"tip\">Payout Ratio 40%</div></div></div>"));
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(Value(copied->row(0)), Value(Value::Map{{"Payout Ratio", Value("40%")}}));
     EXPECT_FALSE(dividends::detail::_parse_dividend_summary(halvane::html::parse("<div class=\"grid\"><div> </div></div>")));
+}
+
+TEST(DividendSummary, DeeplyNestedCardsAreReadWithoutRereadingTheirTexts) {
+    // Three cards of 40,000 levels each, so that the texts of their divs together run to thousands of
+    // times the page: a wrapper at every level whose text lies in the innermost div alone; one that
+    // holds a copy of itself at every level (each level a wrapper, the innermost the card); and one
+    // with a text of its own at every level (the outermost the card, its value every level's).
+    constexpr int levels = 40000;
+    std::string page = "<div class=\"grid\">";
+    page.reserve(static_cast<std::size_t>(levels) * 64);
+    const auto close = [&] {
+        for (int i = 0; i < levels; ++i) page += "</div>";
+    };
+    for (int i = 0; i < levels; ++i) page += "<div>";
+    page += "Dividend Yield 5%";
+    close();
+    for (int i = 0; i < levels; ++i) page += "<div>Annual Dividend 2";
+    close();
+    std::string value;
+    for (int i = 0; i < levels; ++i) {
+        const std::string number = std::to_string(i);
+        page += "<div>Payout Ratio ";
+        page += number;
+        if (i > 0) value += ' ';
+        value += number;
+    }
+    close();
+    page += "</div>";
+    const auto t = dividends::detail::_parse_dividend_summary(halvane::html::parse(page));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(Value(t->row(0)), Value(Value::Map{{"Dividend Yield", Value("5%")},
+                                                 {"Annual Dividend", Value("2")},
+                                                 {"Payout Ratio", Value(value)}}));
 }
 
 TEST(DividendHistory, TheTableWithTheHeaderAndItsCells) {

@@ -3,6 +3,7 @@
 #include "halvane/core/cache.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/core/fetchers.hpp"
+#include "halvane/format/wirekit.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/html/document.hpp"
 #include "halvane/util/clock.hpp"
@@ -13,6 +14,7 @@
 #include "support/pages_prices.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <map>
@@ -97,7 +99,7 @@ TEST_F(HistoricalTest, DownloadsEveryMonthWholeAndMergesThem) {
     EXPECT_EQ(index_ns(h), (std::vector<std::int64_t>{day(2025, 1, 2).ns, day(2025, 1, 31).ns, day(2025, 2, 3).ns,
                                                        day(2025, 3, 3).ns, day(2025, 3, 31).ns}));
     EXPECT_EQ(h.float64("CLOSE")[4], 13.0);
-    EXPECT_EQ(h.float64("VOLUME")[1], 1234567.0);
+    EXPECT_EQ(h.column("VOLUME").at(1), frame::Value(std::int64_t{1234567}));  // the months' whole numbers stay whole
 
     const auto posts = server().requests_to("/historical");
     ASSERT_EQ(posts.size(), 3u);
@@ -216,13 +218,50 @@ TEST(HistoricalPage, ReadsDataRowsOnly) {
     EXPECT_EQ(index_ns(t), (std::vector<std::int64_t>{day(2025, 3, 3).ns, day(2025, 3, 5).ns}));
     EXPECT_EQ(t.float64("CLOSE")[0], 3.5);
     EXPECT_TRUE(std::isnan(t.float64("CLOSE")[1]));
-    EXPECT_EQ(t.float64("VOLUME")[1], 1234567.0);
+    EXPECT_EQ(t.column("VOLUME").at(1), frame::Value(std::int64_t{1234567}));
 
     for (const char* nothing : {"", "<p>no table</p>", "<table><tr><th>x</th></tr></table>", "{\"not\": \"html\"}"}) {
         const auto e = hist::detail::_parse_html_table(halvane::html::parse(nothing));
         EXPECT_EQ(e.num_rows(), 0u) << nothing;
         EXPECT_EQ(e.num_columns(), 0u) << nothing;
     }
+}
+
+TEST(HistoricalPage, WholeNumbersStayWholeUnlessAValueIsFractionalOrMissing) {
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* dtype;
+        std::vector<std::string> values;  // in date order (second, first), as the cells print
+    };
+    const Case cases[] = {
+        {"10", "1,234,567", "int64", {"1234567", "10"}},
+        {"\u22125", "+7", "int64", {"7", "-5"}},
+        {"9007199254740993", "0", "int64", {"0", "9007199254740993"}},
+        {"10", "2.5", "float64", {"2.5", "10.0"}},
+        {"10", "2.0", "float64", {"2.0", "10.0"}},
+        {"10", "-", "float64", {"nan", "10.0"}},
+        {"10", "", "float64", {"nan", "10.0"}},
+        {"99999999999999999999", "1", "float64", {"1.0", "1e+20"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+        const auto t = hist::detail::_parse_html_table(halvane::html::parse(pages::history_page(
+            {{"2025-03-05", c.first, "1.5", "1", "1", c.first}, {"2025-03-04", c.second, "1.5", "1", "1", c.second}})));
+        ASSERT_EQ(t.num_rows(), 2u);
+        for (const char* column : {"OPEN", "VOLUME"}) {
+            EXPECT_EQ(t.column(column).dtype_name(), c.dtype) << column;
+            std::vector<std::string> printed;
+            for (const auto& v : t.column(column).to_values()) printed.push_back(v.repr());
+            EXPECT_EQ(printed, c.values) << column;
+        }
+        EXPECT_EQ(t.column("HIGH").dtype_name(), "float64");
+        EXPECT_EQ(t.column("LOW").dtype_name(), "int64");
+    }
+    // The records write whole numbers as such.
+    const auto t = hist::detail::_parse_html_table(
+        halvane::html::parse(pages::history_page({{"2025-03-05", "1", "2", "1", "1.5", "1,234,567"}})));
+    EXPECT_EQ(halvane::format::wirekit::to_json(t)[0]["VOLUME"].dump(), "1234567");
 }
 
 TEST(HistoricalPage, TypographicMinusSignsReadAsMinus) {

@@ -44,6 +44,11 @@ TEST_F(ReportsTest, LinkRules) {
         {R"x(<td><a href="javascript:alert(1)">p</a></td>)x", Value()},
         {R"(<td><a href="file:///etc/passwd">p</a></td>)", Value()},
         {R"(<td><a href="https://a b/">p</a></td>)", Value()},  // no address
+        // Read as a browser reads them: trimmed, then what an address cannot hold encoded.
+        {R"(<td><a href="https://cdn.example/Annual Report.pdf">p</a></td>)", Value("https://cdn.example/Annual%20Report.pdf")},
+        {R"(<td><a href=" /d/lead.pdf ">p</a></td>)", Value(b + "/d/lead.pdf")},
+        {"<td><a href=\"\n\thttps://files.example/r.pdf \">p</a></td>", Value("https://files.example/r.pdf")},
+        {R"(<td><a href="  ">p</a></td>)", Value()},
         {R"(<td></td><td>x</td><td><a href="/fifth-cell.pdf">p</a></td>)", Value(b + "/fifth-cell.pdf")},
         {R"(<td><a>first</a><a href="/second.pdf">p</a></td>)", Value()},
         {R"(<td><a href="">first</a><a href="/second.pdf">p</a></td>)", Value()},

@@ -159,6 +159,9 @@ TEST_F(SectorsTest, NoDataAndFailuresGiveNoValueAfterOneLine) {
     const std::string url = server().base_url() + "/sector-summary";
     const std::string two_header_rows = pages::document(
         "x", "<table><thead><tr><th>Sector</th></tr><tr><th>Code</th></tr></thead><tr><td>0801</td></tr></table>");
+    const std::string spanned_head = pages::document(
+        "x", "<table><thead><tr><th rowspan=\"2\">Sector Code</th><th>Advance</th></tr></thead>"
+             "<tbody><tr><td>0801</td><td>7</td></tr></tbody></table>");
     const Case cases[] = {
         {"no table", Reply::html(pages::document("x", "<p>closed</p>")),
          {{kWarn, "No sector data parsed"}},
@@ -172,6 +175,13 @@ TEST_F(SectorsTest, NoDataAndFailuresGiveNoValueAfterOneLine) {
          {{kError, "Error fetching sector summary data: HTTP 500 for " + url}},
          {{kError, "Error fetching constituents for sector 0801: HTTP 500 for " + url}}},
         {"two header rows", Reply::html(two_header_rows),
+         {{kError, "Error fetching sector summary data: The sector summary table has no single header row of texts "
+                   "(column labels: tuples)"}},
+         {{kWarn, "No table found for sector code 0801"},
+          {kWarn, "Could not find table for sector 0801 even after content search"},
+          {kWarn, "No constituents data parsed for sector 0801"}}},
+        // A rowspan past a one-row head adds a header row: the labels are tuples.
+        {"a rowspan past the head", Reply::html(spanned_head),
          {{kError, "Error fetching sector summary data: The sector summary table has no single header row of texts "
                    "(column labels: tuples)"}},
          {{kWarn, "No table found for sector code 0801"},
@@ -402,6 +412,10 @@ TEST_F(SectorsTest, SummaryReaderFailures) {
         {"<table><tr><td>0801</td></tr></table>",
          {kError, "Error parsing sector summary HTML: The sector summary table has no single header row of texts "
                   "(column labels: positions)"}},
+        {"<table><thead><tr><th rowspan=2>Sector Code</th><th>Advance</th></tr></thead>"
+         "<tbody><tr><td>0801</td><td>7</td></tr></tbody></table>",
+         {kError, "Error parsing sector summary HTML: The sector summary table has no single header row of texts "
+                  "(column labels: tuples)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);

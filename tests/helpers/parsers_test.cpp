@@ -169,7 +169,7 @@ TEST(QuoteBoard, OnlyTheBoardsOwnCaptionsAreKnown) {
         const char* column;  // where the value lands, or nullptr for nowhere
     };
     const Case cases[] = {
-        {"LCP", "LCP"},           {"LDCP", nullptr},          {"Last Close", nullptr}, {"CHANGE (%)", "Change %"},
+        {"LCP", "LCP"},           {"PREV", nullptr},          {"Last Close", nullptr}, {"CHANGE (%)", "Change %"},
         {"CHANGE %", "Change %"}, {"%CHANGE", "Change %"},    {" change  % ", "Change %"}, {"CHANGE%", nullptr},
         {"PERCENT CHANGE", nullptr}, {"VOL", nullptr},       {"VOLUME", "Volume"},
     };

@@ -122,6 +122,32 @@ TEST(HtmlParse, WholePageKeepsItsOwnStructure) {
     EXPECT_EQ(doc.stripped_text(), "Tcaf\xC3\xA9x");
 }
 
+TEST(HtmlParse, WhereTheTreeDiffersFromTheTagsAsWritten) {
+    struct Case {
+        const char* markup;
+        const char* tree;
+    };
+    const std::vector<Case> cases = {
+        // An open p ends where an HTML 4 block element starts; its end tag is then dropped.
+        {"<p>a<div>b</div>c</p>", "<p>a</p><div>b</div>c"},
+        {"<p>a<table><tr><td>t</td></tr></table></p>", "<p>a</p><table><tr><td>t</td></tr></table>"},
+        {"<p>a<p>b</p>", "<p>a</p><p>b</p>"},
+        {"<p>a<section>b</section><span>c</span></p>", "<p>a<section>b</section><span>c</span></p>"},
+        // An open li, td or th, tr or option ends where the next one of its kind starts.
+        {"<ul><li>a<li>b</ul>", "<ul><li>a</li><li>b</li></ul>"},
+        {"<ul><li>a<ul><li>b</ul></ul>", "<ul><li>a<ul><li>b</li></ul></li></ul>"},
+        {"<table><tr><td>a<td>b<th>c</tr></table>", "<table><tr><td>a</td><td>b</td><th>c</th></tr></table>"},
+        {"<table><tr><td>a<tr><td>b</table>", "<table><tr><td>a</td></tr><tr><td>b</td></tr></table>"},
+        {"<select><option>a<option>b</select>", "<select><option>a</option><option>b</option></select>"},
+        // A CDATA section's markup is elements, its delimiters text.
+        {"<div><![CDATA[<b>x</b>]]></div>", "<div>&lt;![CDATA[<b>x</b>]]&gt;</div>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Document::parse(c.markup).markup(), c.tree) << c.markup;
+    const auto cdata = Document::parse("<div><![CDATA[<b>x</b>]]></div>");
+    EXPECT_EQ(cdata.select_one("div > b")->text(), "x");
+    EXPECT_EQ(cdata.stripped_text(), "<![CDATA[x]]>");
+}
+
 TEST(HtmlParse, DecodesEntitiesAndRepairsInvalidBytes) {
     const auto doc = Document::parse("<div id='a' title='x &amp; y'>A&nbsp;B &lt;c&gt; &#x41;&#66;</div>"
                                      "<div id='b'>\xFF ok \xC3</div>");

@@ -85,6 +85,17 @@ TEST(ReadHtml, RowspanBeyondTheLastRowAddsRows) {
     const auto df = read_html("<table><tr><th>A</th><th>B</th></tr><tr><td rowspan=3>k</td><td>1</td></tr></table>")[0];
     EXPECT_THAT(column_texts(df, "A"), ElementsAre("k", "k", "k"));
     EXPECT_THAT(column_texts(df, "B"), ElementsAre("1.0", "<missing>", "<missing>"));
+
+    // A span stays in its row group: past a one-row thead it adds a header row (so the labels are
+    // tuples and the body is untouched); past the last body row it adds body rows before the tfoot.
+    const auto head = read_html("<table><thead><tr><th rowspan=2>Code</th><th>Name</th></tr></thead>"
+                                "<tbody><tr><td>0801</td><td>Banks</td></tr></tbody></table>")[0];
+    EXPECT_THAT(head.columns(), ElementsAre("('Code', 'Code')", "('Name', 'Unnamed: 1_level_1')"));
+    EXPECT_FALSE(labels_are_text(head));
+    EXPECT_THAT(column_texts(head, "('Code', 'Code')"), ElementsAre("801"));
+    const auto foot = read_html("<table><tr><th>A</th></tr><tbody><tr><td rowspan=2>k</td></tr></tbody>"
+                                "<tfoot><tr><td>f</td></tr></tfoot></table>")[0];
+    EXPECT_THAT(column_texts(foot, "A"), ElementsAre("k", "k", "f"));
 }
 
 TEST(ReadHtml, MissingValueTexts) {

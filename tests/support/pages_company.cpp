@@ -160,7 +160,7 @@ CompanyPage sample_company_page(const Company& c, const SampleMarket& market) {
                          {{"Open", format_grouped(last.open)},
                           {"High", format_grouped(last.high)},
                           {"Low", format_grouped(last.low)},
-                          {"LDCP", format_grouped(before.close)},
+                          {"LCP", format_grouped(before.close)},
                           {"Volume", format_grouped(static_cast<double>(last.volume), 0)},
                           {"Change", util::format_fixed(change, 2)},
                           {"Circuit Breaker", format_grouped(before.close * 0.9) + " \u2014 " + format_grouped(before.close * 1.1)},

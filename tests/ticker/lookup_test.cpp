@@ -2,6 +2,7 @@
 
 #include "halvane/core/errors.hpp"
 #include "halvane/core/parsers.hpp"
+#include "halvane/frame/sort.hpp"
 #include "support/pages.hpp"
 #include "support/wire.hpp"
 #include "ticker/ticker_support.hpp"
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <functional>
 #include <variant>
 
 namespace frame = halvane::frame;
@@ -133,6 +135,38 @@ TEST_F(LookupTest, ABoardWithoutRecordedCodesFallsBackToTheLabelLessItsTag) {
     EXPECT_EQ(outcome_of([&] { return abc._find_symbol_in_quote_board(read); }), Outcome(not_found("ABC", "ABCNC, XYZ")));
     EXPECT_EQ(outcome_of([&] { return abc._find_symbol_in_quote_board(read.head(1)); }),
               Outcome(std::vector<std::string>{"ABCNC"}));
+}
+
+TEST_F(LookupTest, RecordedCodesCountOnlyOnTheRowsTheyWereRecordedFor) {
+    // "ABC" tagged NC and the listed "ABCNC" share the label ABCNC; each row's Current tells them apart.
+    const frame::DataFrame read = halvane::core::parsers::parse_quote_board_html(pages::quote_board_page(
+        {board_row("ABC", "NC", "Banks", 1), board_row("XYZ", "", "Banks", 2), board_row("ABCNC", "", "Banks", 3),
+         board_row("DEF", "", "Banks", 4)}));
+    const auto reversed = [](const frame::DataFrame& b) {
+        std::vector<std::size_t> rows(b.num_rows());
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = rows.size() - 1 - i;
+        return b.iloc(rows);
+    };
+    struct Case {
+        const char* what;
+        std::function<frame::DataFrame(const frame::DataFrame&)> reorder;
+        std::vector<double> current;  // of the rows found for ABC
+    };
+    // Once a row operation has moved a row under another row's record, the record pairs with no row
+    // and the labels decide: both ABCNC rows are ABC once the tag is off.
+    const Case cases[] = {
+        {"as read", [](const frame::DataFrame& b) { return b; }, {1}},
+        {"sorted by label, descending", [](const frame::DataFrame& b) { return b.sort_index(false); }, {1, 3}},
+        {"rows reversed", reversed, {3, 1}},
+        {"sorted by Current, descending", [](const frame::DataFrame& b) { return frame::sort_values(b, "Current", false); },
+         {3, 1}},
+        {"the rows of ABCNC alone", [](const frame::DataFrame& b) { return b.iloc(std::vector<std::size_t>{0, 2}); }, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const frame::DataFrame found = OrlithTicker("ABC")._find_symbol_in_quote_board(c.reorder(read));
+        EXPECT_EQ(std::vector<double>(found.float64("Current").begin(), found.float64("Current").end()), c.current);
+    }
 }
 
 TEST_F(LookupTest, TheNotFoundMessageListsTheFirstTenLabels) {

@@ -17,8 +17,12 @@
 //     The Parts' readers treat only "text" labels as text: labels_are_text() tells them apart.
 //   - Body: the other rows in document order, `tfoot` rows last. Rows without any cell are dropped.
 //   - Cell text: the cell's plain text with every run of white space made one blank, stripped.
-//   - colspan and rowspan repeat the cell's text over the cells it spans (within its section; values
-//     that are not positive whole numbers count as 1; at most 1000 columns and 65534 rows).
+//   - colspan and rowspan repeat the cell's text over the places it covers (values that are not
+//     positive whole numbers count as 1; at most 1000 columns and 65534 rows). A span stays in its
+//     row group (the header rows, the body rows, the tfoot rows): a rowspan that runs past the
+//     group's last row adds rows to that group holding the spanned cells alone. So a one-row thead
+//     whose cell has rowspan="2" gives two header rows and tuple labels, and a span past the last
+//     body row adds data rows (before the tfoot rows).
 //   - Limits of one call, so that no page can exhaust memory (ValueError naming the position, in the
 //     returned list, of the table that passes one): at most 2,000,000 cells — colspan × rowspan of
 //     every cell, counted before anything is built, then the laid-out tables with the places that

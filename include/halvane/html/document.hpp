@@ -17,6 +17,14 @@
 //     ended by ";"; anything else stays as written (`&#65` stays "&#65", `a=1&b=2` stays).
 //   - Depth is unbounded and every walk over the tree is iterative: a page nested 100,000 levels
 //     deep costs linear time and no stack.
+//   - Where the tree differs from the tags as written (the parse the page readers were written for,
+//     in which an element ends only at its own end tag):
+//       an open `p` ends where an HTML 4 block element starts (div, table, ul, h1, p, ...; not
+//         section or article): `<p>a<div>b</div>c</p>` gives the p "a", the div, then the text "c";
+//       an open `li`, `td` or `th`, `tr` or `option` ends where the next one of its kind starts:
+//         `<li>a<li>b` gives two sibling items, not one inside the other;
+//       a CDATA section is no text of its own: its markup is read as elements and its delimiters as
+//         text (`<![CDATA[<b>x</b>]]>` gives the text "<![CDATA[", an element b, the text "]]>").
 // The Document owns its tree; a Node is a cheap handle, valid while its Document lives. A Document
 // may be read from several threads at once.
 //
