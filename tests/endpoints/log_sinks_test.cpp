@@ -49,7 +49,7 @@ constexpr std::int64_t kLastDay = 1'767'225'600;  // 2026-01-01
 struct Program {
     const char* name;
     std::function<void()> calls;
-    std::vector<LogLine> lines;  // what a sink added first hears
+    std::vector<LogLine> lines;  // what a sink added first hears; empty: any lines, but some
 };
 
 const std::vector<LogLine> kPerformerLines = {info("Fetching top performers data for category: active"),
@@ -93,7 +93,8 @@ void report(const char* what, const std::vector<LogLine>& lines) {
     const auto sink = std::make_shared<CaptureSink>();
     halvane::util::library_sinks()->add_sink(sink);
     program.calls();
-    if (sink->lines() != program.lines) report("the sink added first heard", sink->lines());
+    if (program.lines.empty() ? sink->lines().empty() : sink->lines() != program.lines)
+        report("the sink added first heard", sink->lines());
     if (halvane::util::library_sinks()->sinks() != std::vector<std::shared_ptr<spdlog::sinks::sink>>{sink})
         std::fputs("the library's sinks changed\n", stderr);
     std::exit(0);
@@ -142,17 +143,7 @@ TEST_F(LogSinks, EveryGuardedModuleLeavesTheSinksAsTheApplicationSetThem) {
                         },
                         {}};
     EXPECT_EXIT((every.calls(), std::exit(0)), ExitedWithCode(0), IsEmpty());
-    EXPECT_EXIT(
-        [&] {
-            const auto sink = std::make_shared<CaptureSink>();
-            halvane::util::library_sinks()->add_sink(sink);
-            every.calls();
-            if (halvane::util::library_sinks()->sinks() != std::vector<std::shared_ptr<spdlog::sinks::sink>>{sink})
-                std::fputs("the library's sinks changed\n", stderr);
-            if (sink->lines().size() < 11) report("the sink heard too little", sink->lines());
-            std::exit(0);
-        }(),
-        ExitedWithCode(0), IsEmpty());
+    EXPECT_EXIT(heard_by_a_sink_added_first(every), ExitedWithCode(0), IsEmpty());
 }
 
 TEST_F(LogSinks, AFailedSetUpLeavesTheModuleWorkingAndMuteAndTheNextModuleLogs) {
