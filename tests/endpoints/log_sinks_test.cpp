@@ -83,6 +83,13 @@ const std::vector<Program>& programs() {
     return list;
 }
 
+// Ends a program run as a death test: the fixture server's threads still serve, so the process ends
+// without running the destructors of the statics they read.
+[[noreturn]] void end_program() {
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 // Prints what went wrong to standard error, where the death test's matcher shows it.
 void report(const char* what, const std::vector<LogLine>& lines) {
     std::fprintf(stderr, "%s:\n", what);
@@ -97,7 +104,7 @@ void report(const char* what, const std::vector<LogLine>& lines) {
         report("the sink added first heard", sink->lines());
     if (halvane::util::library_sinks()->sinks() != std::vector<std::shared_ptr<spdlog::sinks::sink>>{sink})
         std::fputs("the library's sinks changed\n", stderr);
-    std::exit(0);
+    end_program();
 }
 
 class LogSinks : public halvane::testing::EndpointTest {
@@ -116,7 +123,7 @@ protected:
 
 TEST_F(LogSinks, StandardErrorStaysEmptyWhateverIsCalledFirst) {
     for (const auto& program : programs())
-        EXPECT_EXIT((program.calls(), std::exit(0)), ExitedWithCode(0), IsEmpty()) << program.name;
+        EXPECT_EXIT((program.calls(), end_program()), ExitedWithCode(0), IsEmpty()) << program.name;
 }
 
 TEST_F(LogSinks, ASinkAddedFirstHearsEveryLineWhateverIsCalledFirst) {
@@ -142,7 +149,7 @@ TEST_F(LogSinks, EveryGuardedModuleLeavesTheSinksAsTheApplicationSetThem) {
                             ep::pricetrail::get_history(symbol, "1mo");
                         },
                         {}};
-    EXPECT_EXIT((every.calls(), std::exit(0)), ExitedWithCode(0), IsEmpty());
+    EXPECT_EXIT((every.calls(), end_program()), ExitedWithCode(0), IsEmpty());
     EXPECT_EXIT(heard_by_a_sink_added_first(every), ExitedWithCode(0), IsEmpty());
 }
 
@@ -159,7 +166,7 @@ TEST_F(LogSinks, AFailedSetUpLeavesTheModuleWorkingAndMuteAndTheNextModuleLogs) 
             ep::bidladder::get_symbols();
             const std::vector<LogLine> expected = {info("Successfully extracted 12 symbols from bidladder")};
             if (sink->lines() != expected) report("the next guarded module logged", sink->lines());
-            std::exit(0);
+            end_program();
         }(),
         ExitedWithCode(0), IsEmpty());
 }
@@ -170,7 +177,7 @@ TEST(ListingSinks, TheNonCompliantListingShowsItsWarningsAndErrorsOnStandardErro
         ep::constants::set_portal_base_url(halvane::testing::refused_url(""));
         ep::faultroster::get_non_compliant_by_reason("5.11");
         ep::faultroster::get_all_listings_combined();  // the compliant listing's lines go to the library logger
-        std::exit(0);
+        end_program();
     };
     EXPECT_EXIT(program(), ExitedWithCode(0),
                 AllOf(HasSubstr("Failed to get faultroster data"), HasSubstr("Failed to get clearroster data"),
