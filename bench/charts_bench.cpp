@@ -14,7 +14,6 @@
 #include "halvane/frame/ops.hpp"
 #include "halvane/frame/stats.hpp"
 #include "halvane/util/clock.hpp"
-#include "halvane/util/log.hpp"
 #include "plot/sample_figures.hpp"
 #include "render_support.hpp"
 #include "support/fixture_server.hpp"
@@ -92,8 +91,6 @@ std::vector<std::string> symbols() {
 
 // The charts read the tables above; "ABC" is the price table, "SYMn" the heat map's symbols.
 void use_tables() {
-    static const bool quiet = (halvane::util::remove_library_sinks(), true);  // no chart lines on the console
-    (void)quiet;
     charts::set_data_source({.history = [](std::string_view symbol, std::string_view) -> std::optional<frame::DataFrame> {
         if (symbol == "ABC") return prices();
         if (symbol.starts_with("SYM")) return universe().at(std::stoul(std::string(symbol.substr(3))) - 1);

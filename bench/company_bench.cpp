@@ -15,7 +15,6 @@
 #include "halvane/endpoints/snapshot.hpp"
 #include "halvane/html/document.hpp"
 #include "halvane/util/clock.hpp"
-#include "halvane/util/log.hpp"
 #include "support/fixture_server.hpp"
 #include "support/pages_company.hpp"
 
@@ -139,9 +138,8 @@ const Pages& page_set() {
 struct Portal {
     FixtureServer server;
     Portal() {
-        // The throttle's wait goes by on the manual clock; the default log sink would print every line.
+        // The throttle's wait goes by on the manual clock.
         halvane::util::set_clock(std::make_shared<halvane::util::ManualClock>());
-        halvane::util::remove_library_sinks();
         ep::constants::set_portal_base_url(server.base_url());
         ep::constants::set_quote_site_base_url(server.base_url());
         const auto& p = page_set();

@@ -1,10 +1,10 @@
 // A first tour of halvane against a portal: the quote board, one symbol's quote, end-of-day history
 // and the insight engine's reading of it, its company page (quote, snapshot, fundamentals), filings
-// and dividends, the same symbol through the ticker facade (quick figures, a history written to CSV,
-// company information, order book), an index's constituents, the market's index and sector
-// breakdowns, six months of daily OHLCV history of two symbols downloaded on the worker pool and the
-// analysis of one of them (RSI, MACD, Sharpe ratio, maximum drawdown), and every kind of chart,
-// written as 300-dpi PNGs into out/charts/.
+// and dividends, the same symbol through the ticker facade (quick figures, a history written to
+// out/<symbol>_3mo.csv, company information, order book), an index's constituents, the market's
+// index and sector breakdowns, six months of daily OHLCV history of two symbols downloaded on the
+// worker pool and the analysis of one of them (RSI, MACD, Sharpe ratio, maximum drawdown), and every
+// kind of chart, written as 300-dpi PNGs into out/charts/.
 //
 //   quickstart [PORTAL_BASE_URL]
 //
@@ -29,7 +29,6 @@
 #include <halvane/ticker.hpp>
 
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -88,7 +87,7 @@ int main(int argc, char** argv) {
             if (value.is_list()) {
                 for (const auto& sentence : value.as_list()) std::cout << "  - " << sentence.as_text() << '\n';
             } else {
-                std::cout << "  " << key << ": " << value.str() << '\n';
+                std::cout << "  " << key << ": " << value << '\n';
             }
         }
         std::cout << '\n';
@@ -109,10 +108,20 @@ int main(int argc, char** argv) {
         if (const auto news = ep::announcements::get_announcements(s))
             std::cout << "Announcements of " << s << ":\n" << *news << "\n\n";
         if (const auto filed = ep::reports::get_reports(s)) std::cout << "Financial reports of " << s << ":\n" << *filed << "\n\n";
-        if (const auto dividend = ep::dividends::get_dividend_info(s))
-            std::cout << "Dividend summary of " << s << ":\n" << *dividend << "\n";
-        if (const auto paid = ep::dividends::get_dividend_history(s))
-            std::cout << "Dividend history of " << s << ", latest 3:\n" << paid->table().head(3) << "\n\n";
+        // The dividend tables come over a position index; the summary's one row reads best as its
+        // figures, the history by its ex-dividend dates.
+        if (const auto dividend = ep::dividends::get_dividend_info(s)) {
+            const auto& summary = dividend->table();
+            std::cout << "Dividend summary of " << s << ":\n";
+            for (const auto& figure : summary.columns())
+                std::cout << "  " << figure << ": " << summary.column(figure).at(0) << '\n';
+            std::cout << '\n';
+        }
+        if (const auto paid = ep::dividends::get_dividend_history(s)) {
+            const auto& history = paid->table();
+            const auto dated = history.contains("EX-DIVIDEND DATE") ? history.set_index("EX-DIVIDEND DATE") : history;
+            std::cout << "Dividend history of " << s << ", latest 3:\n" << dated.head(3) << "\n\n";
+        }
     }
 
     {
@@ -120,19 +129,18 @@ int main(int argc, char** argv) {
         // the response cache).
         const halvane::Ticker ticker(symbols[0]);
         std::cout << "Quick figures of " << ticker.symbol << ":";
-        for (const auto& [field, value] : ticker.fast_info()) std::cout << ' ' << field << '=' << value.str();
+        for (const auto& [field, value] : ticker.fast_info()) std::cout << ' ' << field << '=' << value;
         std::cout << "\n\n";
 
+        // The CSV stays beside the charts, under out/.
         namespace fs = std::filesystem;
-        const fs::path dir = fs::temp_directory_path() / ("halvane_quickstart_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        const fs::path csv = dir / (ticker.symbol + "_3mo.csv");
-        const auto h = ticker.history("3mo", "1d", csv.string());
+        fs::create_directories("out");
+        const std::string csv = "out/" + ticker.symbol + "_3mo.csv";
+        const auto h = ticker.history("3mo", "1d", csv);
         std::string header;
         std::getline(std::ifstream(csv), header);
         std::cout << "History of " << ticker.symbol << ", 3 months: " << h.num_rows() << " rows written to " << csv
                   << " (" << fs::file_size(csv) << " bytes, header \"" << header << "\")\n";
-        fs::remove_all(dir);
 
         std::cout << "Information of " << ticker.symbol << ":";
         for (const auto& [key, value] : ticker.info()) std::cout << " [" << key << ']';

@@ -53,7 +53,7 @@ std::optional<Output> kept(const DataFrame& table, const std::vector<std::uint8_
 namespace detail {
 
 std::string _normalize_sector_name(const Value& sector) {
-    logger();  // the module silences the library logger on its first use
+    logger();  // the module binds its logger on its first use
     return endpoints::detail::normalize_sector_name(sector, labels());
 }
 

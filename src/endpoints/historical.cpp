@@ -95,7 +95,7 @@ std::vector<Date> _generate_date_range(Date start, Date end) {
 }
 
 frame::DataFrame _download_data(std::string_view symbol, Date date) {
-    logger();  // the module silences the library logger on its first use
+    logger();  // the module binds its logger on its first use
     const std::string url = constants::portal_base_url() + "/historical";
     const core::fetchers::FormData post_data = {
         {"month", std::int64_t{month_of(date)}},
@@ -176,7 +176,7 @@ frame::DataFrame _preprocess_data(const std::vector<frame::DataFrame>& data) {
 }  // namespace detail
 
 frame::DataFrame get_historical_data(std::string_view symbol, const HistoricalOptions& options) {
-    logger();  // the module silences the library logger on its first use
+    logger();  // the module binds its logger on its first use
     using namespace std::chrono;
     const Date end = options.end_date ? detail::_resolve_date(*options.end_date) : detail::_today();
     const Date start = options.start_date ? detail::_resolve_date(*options.start_date) : Date{sys_days{end} - days{30}};
@@ -213,7 +213,7 @@ frame::DataFrame get_historical_data(std::string_view symbol, const HistoricalOp
 }
 
 frame::DataFrame get_multiple_symbols(const std::vector<std::string>& symbols, const HistoricalOptions& options) {
-    logger();  // the module silences the library logger on its first use
+    logger();  // the module binds its logger on its first use
     std::vector<frame::DataFrame> results;
     std::vector<std::string> failed_symbols;
     HistoricalOptions per_symbol = options;

@@ -128,7 +128,7 @@ const Json* series_rows(const Json& data) {
 }  // namespace
 
 std::optional<Output> get_intraday(std::string_view symbol, std::string_view format, bool /*show_progress*/) {
-    logger();  // the module silences the library logger on its first use
+    logger();  // the module binds its logger on its first use
     try {
         const std::string normalized_symbol = core::utils::validate_symbol(symbol);
         const auto data =
@@ -143,7 +143,7 @@ std::optional<Output> get_intraday(std::string_view symbol, std::string_view for
 
 std::optional<Output> get_history(std::string_view symbol, std::string_view period, std::string_view format,
                                   bool /*show_progress*/) {
-    logger();  // the module silences the library logger on its first use
+    logger();  // the module binds its logger on its first use
     try {
         const std::string normalized_symbol = core::utils::validate_symbol(symbol);
         const auto data = core::fetchers::fetch_json(constants::get_pricetrail_eod_url(normalized_symbol), 10.0, 3600.0);
@@ -159,7 +159,7 @@ std::optional<Output> get_history(std::string_view symbol, std::string_view peri
 namespace detail {
 
 std::optional<frame::DataFrame> _parse_intraday_data(const Json& data, std::string_view symbol) {
-    logger();  // the module silences the library logger on its first use
+    logger();  // the module binds its logger on its first use
     frame::DataFrame df;
     try {
         const Json* rows = series_rows(data);
@@ -192,7 +192,7 @@ std::optional<frame::DataFrame> _parse_intraday_data(const Json& data, std::stri
 
 std::optional<frame::DataFrame> _parse_historical_data(const Json& data, std::string_view symbol,
                                                        std::string_view /*period*/) {
-    logger();  // the module silences the library logger on its first use
+    logger();  // the module binds its logger on its first use
     try {
         const Json* rows = series_rows(data);
         if (!rows) return std::nullopt;

@@ -44,7 +44,7 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
 namespace detail {
 
 Value _parse_snapshot_value(std::string_view label, std::string_view value) {
-    logger();  // the module silences the library logger on its first use
+    logger();  // the module binds its logger on its first use
     if (value.empty()) return Value();
     const std::string_view trimmed = html::strip(value);
     if (trimmed == "-") return Value();
@@ -101,7 +101,7 @@ std::optional<Value::Map> _extract_snapshot_data(const html::Document& soup, std
 }
 
 frame::DataFrame _snapshot_dict_to_dataframe(const Value::Map& snapshot_data, std::string_view symbol) {
-    logger();  // the module silences the library logger on its first use
+    logger();  // the module binds its logger on its first use
     std::vector<Value::Map> rows;
     for (const auto& [tab, stats] : snapshot_data) {
         for (const auto& [label, value] : stats.as_map())

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace halvane::frame {
 
@@ -250,6 +251,24 @@ std::int64_t Timedelta::days() const noexcept {
     if (ns % kNsPerDay != 0 && ns < 0) --q;
     return q;
 }
+
+std::string detail::format_timedelta(Timedelta d) {
+    const std::int64_t days = d.days();
+    // The rest of the day, in [0, one day); unsigned, since days * kNsPerDay may leave the int64 range.
+    const auto rest = static_cast<std::int64_t>(static_cast<std::uint64_t>(d.ns) -
+                                                static_cast<std::uint64_t>(days) * static_cast<std::uint64_t>(kNsPerDay));
+    const std::int64_t seconds = rest / 1'000'000'000;
+    const std::int64_t nanos = rest % 1'000'000'000;
+    std::string out = fmt::format("{} days {}{:02}:{:02}:{:02}", days, d.ns < 0 ? "+" : "", seconds / 3600,
+                                  seconds / 60 % 60, seconds % 60);
+    if (nanos % 1000 != 0)
+        out += fmt::format(".{:09}", nanos);
+    else if (nanos != 0)
+        out += fmt::format(".{:06}", nanos / 1000);
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& os, Timedelta d) { return os << detail::format_timedelta(d); }
 
 Timedelta detail::span_of(std::int64_t n, std::int64_t unit_ns) {
     std::int64_t ns = 0;

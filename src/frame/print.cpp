@@ -28,45 +28,48 @@ int decimals_needed(double v, int cap) {
     return cap;
 }
 
+// The form of a float column's cells: the decimals its finite cells need, or exponent form when one
+// of them is too large or too small for fixed point.
+struct FloatForm {
+    int decimals = 1;
+    bool exponent = false;
+
+    void fit(double v) {
+        if (!std::isfinite(v)) return;
+        decimals = std::max(decimals, decimals_needed(v, 6));
+        exponent = exponent || std::fabs(v) >= 1e16 || (v != 0 && std::fabs(v) < 1e-6);
+    }
+    std::string text(double v) const {
+        if (std::isnan(v)) return "NaN";
+        if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+        return exponent ? fmt::format("{:.6e}", v) : util::format_fixed(v, decimals);
+    }
+};
+
+bool at_midnight(std::int64_t ns) { return ns == kNaT || ns % detail::kNsPerDay == 0; }
+
+// A date-time cell; `dates` when the whole column is naive and at midnight.
+std::string datetime_text(const Timestamp& t, bool dates) {
+    if (t.is_nat()) return "NaT";
+    return dates ? detail::format_date(t.ns) : detail::format_timestamp(t);
+}
+
 std::vector<std::string> display_cells(const Column& c, const std::vector<std::size_t>& rows) {
     std::vector<std::string> out;
     out.reserve(rows.size());
     switch (c.dtype()) {
         case Dtype::Float64: {
             const auto d = c.float64_data();
-            int dec = 1;
-            bool huge = false;
-            for (const auto r : rows)
-                if (std::isfinite(d[r])) {
-                    dec = std::max(dec, decimals_needed(d[r], 6));
-                    huge = huge || std::fabs(d[r]) >= 1e16 || (d[r] != 0 && std::fabs(d[r]) < 1e-6);
-                }
-            for (const auto r : rows) {
-                const double v = d[r];
-                if (std::isnan(v))
-                    out.emplace_back("NaN");
-                else if (std::isinf(v))
-                    out.emplace_back(v > 0 ? "inf" : "-inf");
-                else if (huge)
-                    out.push_back(fmt::format("{:.6e}", v));
-                else
-                    out.push_back(util::format_fixed(v, dec));
-            }
+            FloatForm form;
+            for (const auto r : rows) form.fit(d[r]);
+            for (const auto r : rows) out.push_back(form.text(d[r]));
             break;
         }
         case Dtype::Datetime: {
             const auto d = c.datetime_data();
-            bool midnight = c.zone().empty();
-            for (std::size_t k = 0; k < rows.size() && midnight; ++k)
-                midnight = d[rows[k]] == kNaT || d[rows[k]] % detail::kNsPerDay == 0;
-            for (const auto r : rows) {
-                if (d[r] == kNaT)
-                    out.emplace_back("NaT");
-                else if (midnight)
-                    out.push_back(detail::format_date(d[r]));
-                else
-                    out.push_back(detail::format_timestamp(Timestamp{d[r], c.zone()}));
-            }
+            bool dates = c.zone().empty();
+            for (std::size_t k = 0; k < rows.size() && dates; ++k) dates = at_midnight(d[rows[k]]);
+            for (const auto r : rows) out.push_back(datetime_text(Timestamp{d[r], c.zone()}, dates));
             break;
         }
         case Dtype::Text:
@@ -190,6 +193,26 @@ std::ostream& operator<<(std::ostream& os, const DataFrame& df) {
     if (truncated) os << "\n\n[" << df.num_rows() << " rows x " << df.num_columns() << " columns]";
     return os;
 }
+
+std::string detail::cell_text(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Float: {
+            FloatForm form;
+            form.fit(v.as_float());
+            return form.text(v.as_float());
+        }
+        case Value::Kind::Timestamp: {
+            const Timestamp& t = v.as_timestamp();
+            return datetime_text(t, t.zone.empty() && at_midnight(t.ns));
+        }
+        case Value::Kind::Text: return v.as_text();
+        default: return v.str();
+    }
+}
+
+std::ostream& operator<<(std::ostream& os, const Value& v) { return os << detail::cell_text(v); }
+
+std::ostream& operator<<(std::ostream& os, const Timestamp& t) { return os << detail::cell_text(Value(t)); }
 
 std::ostream& operator<<(std::ostream& os, const Series& s) {
     bool truncated = false;

@@ -1,5 +1,7 @@
 #include "halvane/util/log.hpp"
 
+#include "halvane/util/textforms.hpp"
+
 #include <spdlog/sinks/stdout_color_sinks.h>
 
 #include <atomic>
@@ -11,22 +13,36 @@ namespace halvane::util {
 
 namespace {
 
-std::shared_ptr<spdlog::sinks::sink> stderr_sink() {
-    static const auto sink = [] {
-        auto s = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
-        s->set_level(spdlog::level::info);
-        return s;
-    }();
-    return sink;
-}
+// Hands every line to the sinks added to it, its control characters escaped, so that a symbol, a
+// pattern or a page text cannot end a line early or start one that looks like the library's.
+class FanOutSink final : public spdlog::sinks::dist_sink_mt {
+    using Base = spdlog::sinks::dist_sink_mt;
 
-std::shared_ptr<spdlog::logger> make_logger(const std::string& name) {
-    auto fan_out = std::make_shared<spdlog::sinks::dist_sink_mt>();
-    fan_out->add_sink(stderr_sink());
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        const std::string_view payload(msg.payload.data(), msg.payload.size());
+        if (!has_controls(payload)) return Base::sink_it_(msg);
+        const std::string escaped = escape_controls(payload);
+        spdlog::details::log_msg line = msg;
+        line.payload = spdlog::string_view_t(escaped.data(), escaped.size());
+        Base::sink_it_(line);
+    }
+};
+
+std::shared_ptr<spdlog::logger> make_logger(const std::string& name, std::shared_ptr<spdlog::sinks::sink> first) {
+    auto fan_out = std::make_shared<FanOutSink>();
+    if (first) fan_out->add_sink(std::move(first));
     auto logger = std::make_shared<spdlog::logger>(name, fan_out);
     logger->set_level(spdlog::level::debug);
     logger->flush_on(spdlog::level::warn);
     return logger;
+}
+
+// What an unconfigured named logger shows: warnings and errors, on standard error.
+std::shared_ptr<spdlog::sinks::sink> warnings_to_stderr() {
+    auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+    sink->set_level(spdlog::level::warn);
+    return sink;
 }
 
 struct Registry {
@@ -40,12 +56,12 @@ Registry& registry() {
     return r;
 }
 
-std::atomic<bool> fail_next_silence{false};
+std::atomic<bool> fail_next_setup{false};
 
 }  // namespace
 
 std::shared_ptr<spdlog::logger> library_logger() {
-    static const auto logger = make_logger("halvane");
+    static const auto logger = make_logger("halvane", nullptr);
     return logger;
 }
 
@@ -54,7 +70,7 @@ std::shared_ptr<spdlog::logger> named_logger(const std::string& name) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     auto& slot = r.named[name];
-    if (!slot) slot = make_logger(name);
+    if (!slot) slot = make_logger(name, warnings_to_stderr());
     return slot;
 }
 
@@ -67,14 +83,7 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> library_sinks() {
     return sinks;
 }
 
-void remove_library_sinks() {
-    // Only the library's own default sink goes, and only once: an application's sink is never the
-    // library's to remove, whether it was added before a module's first use or after.
-    static std::once_flag removed;
-    std::call_once(removed, [] { library_sinks()->remove_sink(stderr_sink()); });
-}
-
-void detail::fail_next_silence_for_testing() { fail_next_silence.store(true); }
+void detail::fail_next_setup_for_testing() { fail_next_setup.store(true); }
 
 Logger guarded_logger(std::string_view module_name) {
     auto& r = registry();
@@ -82,8 +91,7 @@ Logger guarded_logger(std::string_view module_name) {
     if (auto it = r.guarded.find(module_name); it != r.guarded.end()) return it->second;
     Logger bound;
     try {
-        if (fail_next_silence.exchange(false)) throw std::runtime_error("silencing the library logger failed");
-        remove_library_sinks();
+        if (fail_next_setup.exchange(false)) throw std::runtime_error("setting up the library logger failed");
         bound = Logger(library_logger());
     } catch (const std::exception&) {
         bound = Logger::null();

@@ -9,6 +9,21 @@
 
 namespace halvane::util {
 
+namespace {
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+void append_control(std::string& out, unsigned char c) {
+    switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += fmt::format("\\x{:02x}", c);
+    }
+}
+
+}  // namespace
+
 std::string repr_str(std::string_view text) {
     const bool has_single = text.find('\'') != std::string_view::npos;
     const bool has_double = text.find('"') != std::string_view::npos;
@@ -18,23 +33,35 @@ std::string repr_str(std::string_view text) {
     out.push_back(quote);
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (ch == quote) {
-                    out.push_back('\\');
-                    out.push_back(ch);
-                } else if (c < 0x20 || c == 0x7f) {
-                    out += fmt::format("\\x{:02x}", c);
-                } else {
-                    out.push_back(ch);
-                }
+        if (ch == '\\' || ch == quote) {
+            out.push_back('\\');
+            out.push_back(ch);
+        } else if (is_control(c)) {
+            append_control(out, c);
+        } else {
+            out.push_back(ch);
         }
     }
     out.push_back(quote);
+    return out;
+}
+
+bool has_controls(std::string_view text) noexcept {
+    for (const char ch : text)
+        if (is_control(static_cast<unsigned char>(ch))) return true;
+    return false;
+}
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (is_control(c))
+            append_control(out, c);
+        else
+            out.push_back(ch);
+    }
     return out;
 }
 

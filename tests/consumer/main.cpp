@@ -4,6 +4,12 @@
 #include <iostream>
 #include <string>
 
+// Built by CMake (find_package) and by a plain compiler call with pkg-config's flags: either way the
+// installed spdlog and fmt are used as the shared libraries they are, not compiled header-only.
+#if !defined(SPDLOG_COMPILED_LIB) || !defined(SPDLOG_SHARED_LIB) || !defined(SPDLOG_FMT_EXTERNAL) || !defined(FMT_SHARED)
+#error "compiled without the definitions of the installed spdlog and fmt"
+#endif
+
 // The generated header and the package's version file tell the same version.
 static_assert(HALVANE_VERSION_MAJOR == PACKAGE_VERSION_MAJOR);
 static_assert(HALVANE_VERSION_MINOR == PACKAGE_VERSION_MINOR);

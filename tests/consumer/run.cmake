@@ -1,20 +1,43 @@
-# Installs the build tree into a scratch prefix, then configures, builds and runs a consumer against it.
+# Installs the build tree into a scratch prefix, then builds and runs the consumer against it twice:
+# as a CMake project through find_package, and as a plain compiler call with pkg-config's flags.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
-function(run_step)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# Runs a command and stops the test when it fails; its standard output goes into `out`.
+function(run_step out)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "step failed (${rc}): ${ARGN}\n${out}\n${err}")
+    message(FATAL_ERROR "step failed (${rc}): ${ARGN}\n${text}\n${err}")
   endif()
+  set(${out} "${text}" PARENT_SCOPE)
 endfunction()
-run_step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-set(extra)
+# A sanitized library only loads into a sanitized program.
+set(sanitize)
 if(SANITIZE)
-  # A sanitized library only loads into a sanitized program.
-  list(APPEND extra "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")
+  set(sanitize -fsanitize=address,undefined)
 endif()
-run_step(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
-         -DCMAKE_BUILD_TYPE=${BUILD_TYPE} ${extra})
-run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-set(ENV{LD_LIBRARY_PATH} "${prefix}/lib:${prefix}/lib64:$ENV{LD_LIBRARY_PATH}")
-run_step(${WORK_DIR}/build/consumer)
+
+run_step(ignored ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+set(ENV{LD_LIBRARY_PATH} "${prefix}/${LIBDIR}:$ENV{LD_LIBRARY_PATH}")
+
+run_step(ignored ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
+         -DCMAKE_BUILD_TYPE=${BUILD_TYPE} "-DCMAKE_CXX_FLAGS=${sanitize}" "-DCMAKE_EXE_LINKER_FLAGS=${sanitize}")
+run_step(ignored ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+run_step(ignored ${WORK_DIR}/build/consumer)
+
+# As a Makefile would build it: c++ -std=c++20 main.cpp $(pkg-config --cflags --libs halvane), the
+# version macros from the version the .pc file gives.
+set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
+run_step(ignored pkg-config --validate halvane)
+run_step(ignored pkg-config --static --libs halvane)  # every private dependency resolves
+run_step(version pkg-config --modversion halvane)
+run_step(flags pkg-config --cflags --libs halvane)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+string(REPLACE "." ";" parts "${version}")
+list(GET parts 0 major)
+list(GET parts 1 minor)
+list(GET parts 2 patch)
+run_step(ignored ${CXX} -std=c++20 ${sanitize} -DPACKAGE_VERSION_MAJOR=${major} -DPACKAGE_VERSION_MINOR=${minor}
+         -DPACKAGE_VERSION_PATCH=${patch} -DPACKAGE_VERSION="${version}" ${CONSUMER_DIR}/main.cpp ${flags}
+         -o ${WORK_DIR}/consumer_pkg_config)
+run_step(ignored ${WORK_DIR}/consumer_pkg_config)

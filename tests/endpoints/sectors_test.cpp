@@ -3,11 +3,8 @@
 #include "endpoints/endpoint_support.hpp"
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
-#include "halvane/endpoints/bidladder.hpp"
-#include "halvane/endpoints/performers.hpp"
 #include "halvane/html/document.hpp"
 #include "halvane/util/clock.hpp"
-#include "halvane/util/log.hpp"
 #include "support/capture_sink.hpp"
 #include "support/fixture_server.hpp"
 #include "support/frames.hpp"
@@ -18,7 +15,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
 
 #include <cmath>
 #include <future>
@@ -483,70 +479,4 @@ TEST(SectorPayloads, TablesOfTheDataMember) {
             EXPECT_TRUE(t->column("VOLUME").at(0).is_none());
         }
     }
-}
-
-// ---- logging ----
-
-namespace {
-
-bool has_default_sink() {
-    for (const auto& sink : halvane::util::library_sinks()->sinks())
-        if (std::dynamic_pointer_cast<spdlog::sinks::stderr_color_sink_mt>(sink)) return true;
-    return false;
-}
-
-// These need a process in which no module has silenced the library logger yet; CTest runs every test
-// case in a process of its own.
-class SectorsFirstUse : public SectorsTest {
-protected:
-    void SetUp() override {
-        if (!has_default_sink()) GTEST_SKIP() << "a module silenced the library logger earlier in this process";
-        SectorsTest::SetUp();
-        halvane::testing::install_sample_portal(server(), market_);
-    }
-    static inline const SampleMarket market_{7, 12, 1, kLastDay};  // outlives the server, whose handlers read it
-};
-
-}  // namespace
-
-TEST_F(SectorsFirstUse, SilencingRemovesOnlyTheDefaultSink) {
-    auto before = std::make_shared<halvane::testing::CaptureSink>();
-    halvane::util::library_sinks()->add_sink(before);
-    ASSERT_TRUE(sectors::get_sector_summary());
-    EXPECT_FALSE(has_default_sink());
-    ScopedCapture after;
-    const auto sinks = halvane::util::library_sinks()->sinks();
-
-    // The order book silences too, but nothing is left to remove; the performers silence nothing.
-    EXPECT_FALSE(halvane::endpoints::bidladder::get_symbols().empty());
-    EXPECT_TRUE(halvane::endpoints::performers::get_performers());
-    ASSERT_TRUE(sectors::get_sector_constituents("0802"));
-    EXPECT_EQ(halvane::util::library_sinks()->sinks(), sinks);
-
-    const auto heard = after.lines();
-    ASSERT_EQ(heard.size(), 6u);
-    EXPECT_EQ(heard[0], (LogLine{kInfo, "Successfully extracted 12 symbols from bidladder"}));
-    EXPECT_EQ(heard[2].message, "Successfully fetched performers data for active: 10 stocks");
-    EXPECT_EQ(heard[5].message, "Successfully fetched constituents for sector 0802: 2 companies");
-    const auto all = before->lines();
-    ASSERT_EQ(all.size(), 8u);
-    EXPECT_EQ(all[0], (LogLine{kInfo, "Fetching sector summary data"}));
-    EXPECT_EQ(std::vector<LogLine>(all.begin() + 2, all.end()), heard);
-    halvane::util::library_sinks()->remove_sink(before);
-}
-
-TEST_F(SectorsFirstUse, AThrowingSilenceLeavesTheModuleWorkingAndMute) {
-    halvane::util::detail::fail_next_silence_for_testing();
-    ScopedCapture log;
-    const auto summary = sectors::get_sector_summary();
-    ASSERT_TRUE(summary);
-    EXPECT_EQ(summary->table().num_rows(), 9u);
-    EXPECT_TRUE(sectors::get_sector_constituents("ZZZ") == std::nullopt);
-    EXPECT_TRUE(sectors::detail::_parse_sector_summary_data(Json()) == std::nullopt);
-    EXPECT_TRUE(log.lines().empty());
-    // The failed silence removed nothing; the next guarded module's first use silences and logs.
-    EXPECT_TRUE(has_default_sink());
-    halvane::endpoints::bidladder::get_symbols();
-    EXPECT_FALSE(has_default_sink());
-    EXPECT_EQ(log.messages(kInfo), std::vector<std::string>{"Successfully extracted 12 symbols from bidladder"});
 }

@@ -31,6 +31,17 @@ address=$(head -n 1 "$workdir/address" 2>/dev/null || true)
 
 cd "$workdir"
 status=0
-timeout --kill-after=10 "$limit" "$quickstart" "$address" || status=$?
+timeout --kill-after=10 "$limit" "$quickstart" "$address" >tour.txt || status=$?
+cat tour.txt
 [ "$status" -ne 124 ] || echo "run.sh: the quickstart took longer than $limit s" >&2
-exit "$status"
+[ "$status" -eq 0 ] || exit "$status"
+
+# What the tour prints is there to use: every file it names exists, and no table stands over a bare
+# position index named "SYMBOL" (0, 1, 2, ...).
+while read -r path; do
+  [ -s "$path" ] || { echo "run.sh: the quickstart names $path, which it did not keep" >&2; exit 1; }
+done < <(sed -n -e 's/^Chart: //p' -e 's/.* written to \([^ ]*\) .*/\1/p' tour.txt)
+if awk 'previous ~ /^SYMBOL *$/ && /^0 / { found = 1 } { previous = $0 } END { exit !found }' tour.txt; then
+  echo "run.sh: the quickstart prints a table over a position index named SYMBOL" >&2
+  exit 1
+fi

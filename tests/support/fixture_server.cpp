@@ -1,7 +1,5 @@
 #include "support/fixture_server.hpp"
 
-#include "halvane/endpoints/constants.hpp"
-
 #include <httplib.h>
 #include <zlib.h>
 
@@ -325,19 +323,6 @@ std::vector<std::pair<std::string, std::string>> RawCapture::headers(std::size_t
         pos = next;
     }
     return out;
-}
-
-// --- PortalTest -----------------------------------------------------------------------------------
-
-void PortalTest::SetUp() {
-    server_ = std::make_unique<FixtureServer>();
-    endpoints::constants::set_portal_base_url(server_->base_url());
-    endpoints::constants::set_quote_site_base_url(server_->base_url() + "/quote-site");
-}
-
-void PortalTest::TearDown() {
-    endpoints::constants::reset_settings();
-    server_.reset();
 }
 
 }  // namespace halvane::testing

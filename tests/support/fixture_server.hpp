@@ -4,7 +4,11 @@
 // deflate-encoded bodies, with bodies that are not JSON, or close the connection in the middle of the
 // body. The same server, with the page builders of pages.hpp, runs the demo's sample portal.
 
+// PortalTest needs GoogleTest, which the tests' builds link (halvane_testsupport defines
+// HALVANE_TESTSUPPORT_GTEST); the sample portal's build has the server alone.
+#ifdef HALVANE_TESTSUPPORT_GTEST
 #include <gtest/gtest.h>
+#endif
 
 #include <cstddef>
 #include <functional>
@@ -100,6 +104,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+#ifdef HALVANE_TESTSUPPORT_GTEST
 /// A test fixture that runs a fixture server and points the portal and quote-site base addresses
 /// at it for the test's duration.
 class PortalTest : public ::testing::Test {
@@ -111,5 +116,6 @@ protected:
 private:
     std::unique_ptr<FixtureServer> server_;
 };
+#endif
 
 }  // namespace halvane::testing

@@ -4,7 +4,7 @@
 // ("SYMBOL", "DATE").
 //
 // Each call validates the symbol and fetches the page anew (core::fetch::get_html, no cache). The
-// module silences the library logger on its first use.
+// module logs through the library logger.
 //
 // Log lines (<symbol> is the caller's text as given):
 //   info  "Fetching announcements data for <symbol>", the reader's "Successfully parsed announcements

@@ -23,7 +23,7 @@
 // "CHANGE_PERCENT_RAW", "DATE"; repeated names stay.
 //
 // Every result is the table, or its JSON records (led by the index) when `format` is exactly "json".
-// The module silences the library logger on its first use; failures are logged and give no value.
+// Failures are logged on the library logger and give no value.
 
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"

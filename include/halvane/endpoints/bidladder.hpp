@@ -7,7 +7,7 @@
 //   auto abc = halvane::endpoints::bidladder::get_orderbook("ABC");   // one row over SYMBOL
 //   auto symbols = halvane::endpoints::bidladder::get_symbols();      // "Symbol", "Name", "Tag"
 //
-// The module silences the library logger on its first use.
+// The module logs through the library logger.
 
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"

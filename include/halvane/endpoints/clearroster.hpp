@@ -19,10 +19,10 @@
 // SECTOR for the summary) when `format` is exactly "json". A loaded table comes back shared: the cached
 // object itself (Output::shared_table), the same on every hit. The queries return new tables.
 //
-// Failures give no value and throw nothing. The module silences the library logger on its first use
-// and logs on it only at debug level ("Error loading clearroster: <error>", "Error in <function>:
-// <error>", "No listing row holds <code>, trying live constituents"), and at error level "Error
-// converting DataFrame to JSON: <error>" when a result cannot be written as JSON.
+// Failures give no value and throw nothing. The module logs on the library logger only at debug
+// level ("Error loading clearroster: <error>", "Error in <function>: <error>", "No listing row holds
+// <code>, trying live constituents"), and at error level "Error converting DataFrame to JSON:
+// <error>" when a result cannot be written as JSON.
 
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"

@@ -4,7 +4,7 @@
 // sections, merged into one record and handed back as a one-row table over "SYMBOL".
 //
 // Each call validates the symbol (core::utils::validate_symbol) and fetches the page anew through
-// core::fetch::get_html (no cache). The module silences the library logger on its first use.
+// core::fetch::get_html (no cache). The module logs through the library logger.
 //
 // Log lines (the validated symbol ABC, or the caller's text as given where marked "caller"):
 //   info  "Fetching quote data for ABC", then "Successfully fetched quote data for ABC" on success;

@@ -8,7 +8,7 @@
 // tables stand over a position index named "SYMBOL" (a row number, not a symbol) and hold texts.
 //
 // Each call validates the symbol and fetches the page anew (core::fetch::get_html, no cache). The
-// module logs through the library logger without silencing it; a successful call logs only its
+// module logs through the library logger; a successful call logs only its
 // first line.
 //
 // Log lines (ABC is the validated symbol, <symbol> the caller's text as given):

@@ -19,7 +19,7 @@
 // Results with a `format` are the table, or its JSON records led by the row-index level (SYMBOL, or
 // COMPLIANCE_STATUS for the summary) when `format` is exactly "json"; the loaded and the combined
 // tables come back shared (the cached object itself). Nothing is thrown. The module logs through its
-// own logger "halvane.endpoints.faultroster", which no module's silencing touches.
+// own logger "halvane.endpoints.faultroster", which shows its warnings and errors on standard error.
 
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"

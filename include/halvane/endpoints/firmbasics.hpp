@@ -4,7 +4,7 @@
 // text row per fact over ("SYMBOL", "CATEGORY", "METRIC").
 //
 // Each call validates the symbol and fetches the page anew (core::fetch::get_html, no cache). The
-// module logs through the library logger without silencing it.
+// module logs through the library logger.
 //
 // Log lines (<symbol> is the caller's text as given):
 //   info  "Fetching firmbasics data for <symbol>", the reader's "Successfully parsed firmbasics HTML

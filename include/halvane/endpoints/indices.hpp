@@ -5,8 +5,8 @@
 // "CHANGE", "%CHANGE", "IDX_WTG", "IDX_POINT", "VOLUME", "FREE_FLOAT", "MARKET_CAP".
 //
 // The page text stays in the response cache for 300 s under "GET::text::" + address, shared with
-// every other reader of that page. The module silences the library logger on its first use; failures
-// are logged and give no value, nothing is thrown.
+// every other reader of that page. Failures are logged on the library logger and give no value;
+// nothing is thrown.
 
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"

@@ -7,8 +7,7 @@
 //
 // Results are the list's table after beautify_dataframe (PRICE, CHANGE, %CHANGE, VOLUME), or for the
 // format "json" exactly its records with SYMBOL as the leading field; no value when the list is empty
-// or on any failure, after one log line. The module logs through the library logger and silences
-// nothing.
+// or on any failure, after one log line. The module logs through the library logger.
 
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"

@@ -4,7 +4,7 @@
 // "REPORT_TYPE").
 //
 // Each call validates the symbol and fetches the reports page ("/company/reports/<symbol>") anew
-// (core::fetch::get_html, no cache). The module silences the library logger on its first use.
+// (core::fetch::get_html, no cache). The module logs through the library logger.
 //
 // Log lines (<symbol> is the caller's text as given):
 //   info  "Fetching reports data for <symbol>", the reader's "Successfully parsed reports HTML for

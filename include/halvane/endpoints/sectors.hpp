@@ -9,7 +9,7 @@
 //
 // Results are the table after beautify_dataframe, or for the format "json" exactly its records with
 // the row index (SECTOR_CODE, SYMBOL) as the leading field; no value when there is no data or on any
-// failure, after one log line. The module silences the library logger on its first use.
+// failure, after one log line. The module logs through the library logger.
 
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"

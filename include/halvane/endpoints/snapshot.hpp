@@ -4,7 +4,7 @@
 // text, or None.
 //
 // Each call validates the symbol and fetches the page anew (core::fetch::get_html, no cache). The
-// module silences the library logger on its first use.
+// module logs through the library logger.
 //
 // Log lines (the validated symbol ABC, or the caller's text as given where marked "caller"):
 //   info  "Fetching snapshot data for ABC", then "Successfully fetched snapshot data for ABC: 2 tabs"

@@ -10,6 +10,7 @@
 #include "halvane/frame/value.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,15 @@ struct Timedelta {
     bool operator==(const Timedelta&) const = default;
     auto operator<=>(const Timedelta&) const = default;
 };
+/// "<days> days HH:MM:SS", the seconds with 6 decimals when the span has microseconds and 9 when it
+/// has nanoseconds; a negative span counts whole days down and the rest up ("-1 days +23:00:00" for
+/// minus one hour), as the common data-frame library prints a time span. Also `fmt::format("{}", d)`.
+std::ostream& operator<<(std::ostream& os, Timedelta d);
 namespace detail {
 /// n units of unit_ns nanoseconds; ValueError when that leaves the nanosecond range.
 Timedelta span_of(std::int64_t n, std::int64_t unit_ns);
+/// The text the Timedelta printer writes.
+std::string format_timedelta(Timedelta d);
 }  // namespace detail
 inline Timedelta days(std::int64_t n) { return detail::span_of(n, 86'400'000'000'000); }
 inline Timedelta hours(std::int64_t n) { return detail::span_of(n, 3'600'000'000'000); }
@@ -133,3 +140,11 @@ DataFrame between_time(const DataFrame& df, std::string_view start, std::string_
 Series between_time(const Series& s, std::string_view start, std::string_view end);
 
 }  // namespace halvane::frame
+
+template <>
+struct fmt::formatter<halvane::frame::Timedelta> : fmt::formatter<fmt::string_view> {
+    template <typename FormatContext>
+    auto format(halvane::frame::Timedelta d, FormatContext& ctx) const {
+        return fmt::formatter<fmt::string_view>::format(halvane::frame::detail::format_timedelta(d), ctx);
+    }
+};

@@ -8,9 +8,12 @@
 // <nlohmann/json.hpp> (or halvane/halvane.hpp).
 #include <nlohmann/json_fwd.hpp>
 
+#include <fmt/core.h>
+
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <limits>
 #include <optional>
 #include <string>
@@ -131,4 +134,34 @@ private:
 /// Looks a key up in an ordered map cell; nullptr when absent.
 const Value* find(const Value::Map& map, std::string_view key);
 
+/// The cell as a table prints it in a column of its own (`std::cout << v`, `fmt::format("{}", v)`):
+/// floats with the decimals they need, at least 1 and at most 6 (1.0, 0.25, 3.141593), in exponent
+/// form from 1e16 and below 1e-6 (1.000000e+16), NaN, inf; timestamps as "YYYY-MM-DD" when naive
+/// and at midnight, otherwise as str() writes them; texts without quotes; None, <NA>, True/False,
+/// whole numbers, lists and maps as str() writes them. fmt's width and alignment apply ("{:>10}").
+std::ostream& operator<<(std::ostream& os, const Value& v);
+/// A timestamp as a table prints it in a column of its own (see the Value printer).
+std::ostream& operator<<(std::ostream& os, const Timestamp& t);
+
+namespace detail {
+/// The text the printers above write.
+std::string cell_text(const Value& v);
+}  // namespace detail
+
 }  // namespace halvane::frame
+
+template <>
+struct fmt::formatter<halvane::frame::Value> : fmt::formatter<fmt::string_view> {
+    template <typename FormatContext>
+    auto format(const halvane::frame::Value& v, FormatContext& ctx) const {
+        return fmt::formatter<fmt::string_view>::format(halvane::frame::detail::cell_text(v), ctx);
+    }
+};
+
+template <>
+struct fmt::formatter<halvane::frame::Timestamp> : fmt::formatter<halvane::frame::Value> {
+    template <typename FormatContext>
+    auto format(const halvane::frame::Timestamp& t, FormatContext& ctx) const {
+        return fmt::formatter<halvane::frame::Value>::format(halvane::frame::Value(t), ctx);
+    }
+};

@@ -3,12 +3,15 @@
 // default logger), or through a logger named after a module ("halvane.endpoints.faultroster").
 // Messages are passed as data, never as format strings.
 //
-// The library logger starts with one sink writing to standard error at info level; the logger itself
-// passes every level from debug up, so a sink an application adds sees debug lines too. Guarded
-// modules silence the library logger on their first use: the first such use in the process removes
-// the library's own standard-error sink; later ones find nothing left to remove. A sink the
-// application adds to the library logger is never removed by the library, whenever it was added, and
-// no sink of the application's own loggers is ever touched.
+// The library logger starts without any sink, so the library writes nothing until the application
+// adds one; the logger itself passes every level from debug up, so a sink an application adds sees
+// debug lines too. A sink added to the library logger receives every line from then on: nothing of
+// the library removes it, whatever is called and in which order. A named logger starts with its own
+// standard-error sink at warning level, so its warnings and errors show without any set-up.
+//
+// Control characters (C0 and DEL) inside a message are written escaped, as \r, \n, \t and \x1b, by
+// the loggers' fan-out sink: a text from a caller or a page stays on its one line. No fixed text of a
+// message holds one, so only the texts a message names are changed.
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/dist_sink.h>
@@ -19,7 +22,7 @@
 
 namespace halvane::util {
 
-/// The library's process-wide logger "halvane", created on first use.
+/// The library's process-wide logger "halvane", created on first use, without any sink.
 std::shared_ptr<spdlog::logger> library_logger();
 
 /// The library logger's sinks. The logger writes into this one thread-safe fan-out sink, so sinks
@@ -29,8 +32,8 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> library_sinks();
 /// The fan-out sink of any logger made by this module (library or named).
 std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks_of(const spdlog::logger& logger);
 
-/// A logger named after a module, e.g. "halvane.endpoints.faultroster"; its sinks are its own, so
-/// the guarded modules' sink removal does not reach it. Created on first use, then the same object.
+/// A logger named after a module, e.g. "halvane.endpoints.faultroster", with sinks of its own: a
+/// standard-error sink at warning level to begin with. Created on first use, then the same object.
 std::shared_ptr<spdlog::logger> named_logger(const std::string& name);
 
 /// A handle modules log through: the library logger, a named logger, or nothing at all (the no-op
@@ -57,22 +60,18 @@ private:
     std::shared_ptr<spdlog::logger> target_;
 };
 
-/// Removes the library's own default standard-error sink from the library logger, once per process;
-/// sinks an application added stay.
-void remove_library_sinks();
-
-/// The guarded set-up of a module that silences the library logger: on the module's first call the
-/// library logger is silenced (remove_library_sinks) and returned; when silencing fails, the no-op
-/// logger is returned instead, for the rest of the process. Later calls return the same handle.
-/// Call it from a function-local static of the module so it runs once, on first use.
+/// The guarded set-up of a module's logger: on the module's first call it binds the library logger,
+/// or, when logging cannot be set up, the no-op logger, for the rest of the process. Later calls
+/// return the same handle. It removes no sink. Call it from a function-local static of the module so
+/// it runs once, on first use.
 Logger guarded_logger(std::string_view module_name);
 
 namespace detail {
-/// Test seam: the next silencing step (of the next guarded module's first use) throws.
-void fail_next_silence_for_testing();
+/// Test seam: the next guarded set-up (of the next guarded module's first use) fails.
+void fail_next_setup_for_testing();
 }  // namespace detail
 
-/// The library logger, bound without the guard: nothing is removed.
+/// The library logger, bound without the guard.
 Logger unguarded_logger();
 
 }  // namespace halvane::util
