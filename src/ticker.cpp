@@ -113,10 +113,13 @@ std::vector<std::size_t> positions(std::size_t n, Match match) {
     return out;
 }
 
-/// The rows at `rows`, with the table's attrs. Recorded codes of one entry per row are narrowed to
-/// the same rows, so each row keeps its own entry (and a 1,000-entry array is not copied for one
-/// row); whoever reads them checks again that they agree with the rows.
-DataFrame rows_of(const DataFrame& df, const std::vector<std::size_t>& rows) {
+using RecordedCodes = std::optional<std::vector<core::parsers::detail::RecordedCode>>;
+
+/// The rows at `rows`, with the table's attrs. The recorded codes become the taken rows' own entries
+/// (`codes`, where every row found its own; else the entries at the same places when there is one per
+/// row), so a 1,000-entry array is not copied for one row; whoever reads them checks again that they
+/// agree with the rows.
+DataFrame rows_of(const DataFrame& df, const std::vector<std::size_t>& rows, const RecordedCodes& codes) {
     frame::ColumnList columns;
     columns.reserve(df.num_columns());
     for (std::size_t j = 0; j < df.num_columns(); ++j) columns.emplace_back(df.columns()[j], df.column_at(j).take(rows));
@@ -130,9 +133,9 @@ DataFrame rows_of(const DataFrame& df, const std::vector<std::size_t>& rows) {
     for (auto it = attrs.begin(); it != attrs.end(); ++it) {
         if (it.key() != codes_key) {
             out.attrs()[it.key()] = it.value();
-        } else if (it->is_array() && it->size() == df.num_rows()) {
+        } else if (codes || (it->is_array() && it->size() == df.num_rows())) {
             Json picked = Json::array();
-            for (const std::size_t r : rows) picked.push_back((*it)[r]);
+            for (const std::size_t r : rows) picked.push_back(codes ? *(*codes)[r].entry : (*it)[r]);
             out.attrs()[it.key()] = std::move(picked);
         } else {
             out.attrs()[it.key()] = it.value();
@@ -195,15 +198,16 @@ DataFrame OrlithTicker::_find_symbol_in_quote_board(const DataFrame& df) const {
     const std::string& s = symbol;
     const std::size_t n = df.num_rows();
     const LabelTexts labels(df.index());
+    // The reader's record of codes, where every row finds its own.
+    const RecordedCodes codes = core::parsers::detail::recorded_codes(df);
+    const auto taken = [&](const std::vector<std::size_t>& rows) { return rows_of(df, rows, codes); };
 
     auto found = positions(n, [&](std::size_t i) { return labels.is_label(i, s); });
-    if (!found.empty()) return rows_of(df, found);
+    if (!found.empty()) return taken(found);
 
     const std::string norm = core::utils::normalize_symbol(s);
-    // The reader's record of codes, where every row still carries its own.
-    const auto codes = core::parsers::detail::recorded_codes(df);
     // The code of a row: the one the reader recorded, else the label less its trailing tag.
-    const auto code = [&](std::size_t i) { return codes ? (*codes)[i] : base_label(labels[i]); };
+    const auto code = [&](std::size_t i) { return codes ? (*codes)[i].symbol : base_label(labels[i]); };
 
     if (codes) {
         found = positions(n, [&](std::size_t i) { return code(i) == s; });
@@ -211,10 +215,10 @@ DataFrame OrlithTicker::_find_symbol_in_quote_board(const DataFrame& df) const {
     } else {
         found = positions(n, [&](std::size_t i) { return code(i) == norm; });
     }
-    if (!found.empty()) return rows_of(df, found);
+    if (!found.empty()) return taken(found);
 
     found = positions(n, [&](std::size_t i) { return upper_equals(labels[i], s); });
-    if (!found.empty()) return rows_of(df, found);
+    if (!found.empty()) return taken(found);
 
     if (codes) {
         found = positions(n, [&](std::size_t i) { return upper_equals(code(i), s); });
@@ -222,7 +226,7 @@ DataFrame OrlithTicker::_find_symbol_in_quote_board(const DataFrame& df) const {
     } else {
         found = positions(n, [&](std::size_t i) { return upper_equals(code(i), norm); });
     }
-    if (!found.empty()) return rows_of(df, found);
+    if (!found.empty()) return taken(found);
 
     std::string message = "Symbol '" + s + "' not found in Quote Board. Available symbols (sample): ";
     for (std::size_t i = 0; i < n && i < kSampleLabels; ++i) {

@@ -9,6 +9,7 @@
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,13 +23,32 @@ namespace halvane::core::parsers::detail {
 /// the code already ends in it: "ABC" tagged XD is "ABCXD", "DC" never joins the label.
 std::string board_label(const codepick::SymbolCell& cell);
 
-/// The code the board reader recorded for each row (attrs "symbol_codes"), trusted only where it
-/// agrees with its own row: one record per row, and each row's label the board label of its
-/// record's code and tags. None when any row disagrees (a board built by hand, or rows taken, moved
-/// or relabelled after reading, which keep the attrs as they were): the labels then stand for every
-/// row. Rows that share a label, such as "ABC" tagged NC beside a listed "ABCNC", still look alike
-/// to this check after trading places. The views point into the table's attrs.
-std::optional<std::vector<std::string_view>> recorded_codes(const frame::DataFrame& board);
+/// A digest of each row's cells, every column in order: texts by their bytes, numbers by value (an
+/// integer and the same float agree, NaN is one value, -0.0 is 0.0), a missing cell by its kind. The
+/// board reader records it beside each row's code, so that a row moved, taken or changed after
+/// reading can be told from the row the code was recorded for. The same cells give the same digest in
+/// every process.
+std::vector<std::uint64_t> row_digests(const frame::DataFrame& table);
+
+/// The key of a recorded entry's row digest.
+inline constexpr std::string_view kDigestKey = "digest";
+
+/// One row's own entry of the board reader's record (attrs "symbol_codes"): its clean code and the
+/// entry itself. The views point into the table's attrs.
+struct RecordedCode {
+    std::string_view symbol;
+    const Json* entry;
+};
+
+/// Each row's own entry of the codes the board reader recorded (attrs "symbol_codes"), found where
+/// the entry agrees with the row: the row's label is the board label of the entry's code and tags,
+/// and its cells give the entry's digest. The entries pair with the rows by position while every row
+/// agrees with the entry at its place; rows moved or taken after reading (row operations copy attrs
+/// unchanged) find their own entry by label and digest. None when a row agrees with no entry left (a
+/// board built by hand, rows relabelled or cells changed after reading): the labels then stand for
+/// every row. An entry without a digest (a record made by hand) is checked by its label only, at its
+/// own place. Rows alike in label and every cell may trade entries.
+std::optional<std::vector<RecordedCode>> recorded_codes(const frame::DataFrame& board);
 
 /// Numbers from cells as the portal writes them: each present cell's text form with every character
 /// of `removed` taken out, typographic minus signs read as "-", surrounding white space stripped,

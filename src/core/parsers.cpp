@@ -26,6 +26,7 @@
 #include <numeric>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <tuple>
 #include <vector>
@@ -158,7 +159,7 @@ struct RowGrid {
     }
 };
 
-/// A row's entry of the recorded codes: {"symbol": code, "tags": [tags...]}.
+/// A row's entry of the recorded codes: {"symbol": code, "tags": [tags...]}; its digest follows.
 Json recorded_code(codepick::SymbolCell&& cell) {
     Json tags(Json::value_t::array);
     auto& tag_list = tags.get_ref<Json::array_t&>();
@@ -167,7 +168,7 @@ Json recorded_code(codepick::SymbolCell&& cell) {
     // Both keys are new: they go in without the object's look-up of each.
     Json entry(Json::value_t::object);
     auto& fields = entry.get_ref<Json::object_t&>();
-    fields.reserve(2);
+    fields.reserve(3);
     fields.emplace_back("symbol", std::move(cell.symbol));
     fields.emplace_back("tags", std::move(tags));
     return entry;
@@ -666,6 +667,11 @@ DataFrame parse_quote_board_html(std::string_view text) {
     }
     DataFrame df = DataFrame::from_columns(std::move(columns),
                                            Index(Column::text(std::move(labels)), std::string(QUOTE_BOARD_INDEX)));
+    // Each entry also records its row's digest, so that the row can be told apart after a reorder.
+    const auto digests = detail::row_digests(df);
+    auto& entries = codes.get_ref<Json::array_t&>();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].get_ref<Json::object_t&>().emplace_back(std::string(detail::kDigestKey), digests[i]);
     df.attrs()[std::string(QUOTE_BOARD_CODES)] = std::move(codes);
     return df;
 }
@@ -705,11 +711,127 @@ std::string board_label(const codepick::SymbolCell& cell) {
     return label;
 }
 
-std::optional<std::vector<std::string_view>> recorded_codes(const DataFrame& board) {
+namespace {
+
+// One cell's value folded into a row's digest: a multiply and a shift per word, enough to tell rows
+// apart (the row's digest is finished once, by the splitmix64 finaliser).
+constexpr std::uint64_t folded(std::uint64_t h, std::uint64_t v) noexcept {
+    h = (h ^ v) * 0x9e3779b97f4a7c15ULL;
+    return h ^ (h >> 29);
+}
+
+constexpr std::uint64_t finished(std::uint64_t h) noexcept {
+    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+    return h ^ (h >> 31);
+}
+
+// Kinds of cell, so that a missing text, a NaN and an empty text never share a digest.
+constexpr std::uint64_t kMissingCell = 0x6d697373, kTextCell = 0x74657874, kOtherCell = 0x6f746872;
+
+std::uint64_t number_word(double d) noexcept {
+    if (std::isnan(d)) return 0x7ff8000000000000ULL;
+    if (d == 0.0) d = 0.0;  // -0.0 is 0.0
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+std::uint64_t folded_text(std::uint64_t h, std::string_view t) noexcept {
+    h = folded(h, kTextCell ^ (static_cast<std::uint64_t>(t.size()) << 32));
+    std::size_t i = 0;
+    for (; i + 8 <= t.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, t.data() + i, 8);
+        h = folded(h, word);
+    }
+    if (i == t.size()) return h;
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, t.data() + i, t.size() - i);
+    return folded(h, tail);
+}
+
+void add_column(std::vector<std::uint64_t>& h, const Column& c) {
+    const std::size_t n = h.size();
+    switch (c.dtype()) {
+        case frame::Dtype::Float64: {
+            const auto v = c.float64_data();
+            for (std::size_t i = 0; i < n; ++i) h[i] = folded(h[i], number_word(v[i]));
+            return;
+        }
+        case frame::Dtype::Int64:
+        case frame::Dtype::NullableInt64: {
+            const auto v = c.int64_data();
+            const auto valid = c.dtype() == frame::Dtype::NullableInt64 ? c.valid_data() : std::span<const std::uint8_t>();
+            for (std::size_t i = 0; i < n; ++i)
+                h[i] = folded(h[i], !valid.empty() && !valid[i] ? kMissingCell : number_word(static_cast<double>(v[i])));
+            return;
+        }
+        case frame::Dtype::Text: {
+            const auto v = c.text_data();
+            const auto state = c.text_state();
+            for (std::size_t i = 0; i < n; ++i)
+                h[i] = !state.empty() && state[i] != frame::TextCell::Present ? folded(h[i], kMissingCell)
+                                                                              : folded_text(h[i], v[i]);
+            return;
+        }
+        default:
+            for (std::size_t i = 0; i < n; ++i) {
+                const Value cell = c.at(i);
+                h[i] = cell.is_missing() ? folded(h[i], kMissingCell) : folded_text(folded(h[i], kOtherCell), cell.str());
+            }
+            return;
+    }
+}
+
+/// An entry of the record, read: its code, what its label must be and its digest, if any.
+struct Entry {
+    const Json* json = nullptr;
+    const std::string* code = nullptr;
+    std::string_view suffix;
+    std::optional<std::uint64_t> digest;
+
+    bool labels(std::string_view label) const {
+        return label.size() == code->size() + suffix.size() && label.starts_with(*code) && label.ends_with(suffix);
+    }
+};
+
+std::optional<Entry> read_entry(const Json& json) {
+    const auto* fields = json.get_ptr<const Json::object_t*>();
+    if (!fields) return std::nullopt;
+    Entry e;
+    e.json = &json;
+    const Json::array_t* tags = nullptr;
+    for (const auto& [key, value] : *fields) {
+        if (same_text(key, kSymbolKey)) {
+            e.code = value.get_ptr<const std::string*>();
+        } else if (same_text(key, kTagsKey)) {
+            tags = value.get_ptr<const Json::array_t*>();
+            if (!tags) return std::nullopt;
+        } else if (same_text(key, kDigestKey)) {
+            if (!value.is_number_unsigned()) return std::nullopt;
+            e.digest = value.get<std::uint64_t>();
+        }
+    }
+    if (!e.code) return std::nullopt;
+    if (tags) e.suffix = label_suffix(*e.code, *tags);
+    return e;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> row_digests(const DataFrame& table) {
+    std::vector<std::uint64_t> h(table.num_rows(), table.num_columns());
+    for (std::size_t j = 0; j < table.num_columns(); ++j) add_column(h, table.column_at(j));
+    for (auto& d : h) d = finished(d);
+    return h;
+}
+
+std::optional<std::vector<RecordedCode>> recorded_codes(const DataFrame& board) {
     const Json& attrs = board.attrs();
     if (!attrs.is_object()) return std::nullopt;
     const auto it = attrs.find(std::string(QUOTE_BOARD_CODES));
-    if (it == attrs.end() || !it->is_array() || it->size() != board.num_rows()) return std::nullopt;
+    if (it == attrs.end() || !it->is_array()) return std::nullopt;
     // The reader's labels: one level of texts, none missing.
     const frame::Index& index = board.index();
     if (index.nlevels() != 1 || index.is_range()) return std::nullopt;
@@ -718,30 +840,44 @@ std::optional<std::vector<std::string_view>> recorded_codes(const DataFrame& boa
     const auto labels = level.text_data();
 
     // The containers themselves, not the JSON iterators: this runs over every row of the board.
-    const auto& entries = it->get_ref<const Json::array_t&>();
-    std::vector<std::string_view> codes;
-    codes.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto* fields = entries[i].get_ptr<const Json::object_t*>();
-        if (!fields) return std::nullopt;
-        const std::string* code = nullptr;
-        const Json::array_t* tags = nullptr;
-        for (const auto& [key, value] : *fields) {
-            if (same_text(key, kSymbolKey)) {
-                code = value.get_ptr<const std::string*>();
-            } else if (same_text(key, kTagsKey)) {
-                tags = value.get_ptr<const Json::array_t*>();
-                if (!tags) return std::nullopt;
-            }
-        }
-        if (!code) return std::nullopt;
-        // The label is the code, then what the board label adds to it.
-        const std::string& label = labels[i];
-        const std::string_view suffix = tags ? label_suffix(*code, *tags) : std::string_view();
-        if (label.size() != code->size() + suffix.size() || std::memcmp(label.data(), code->data(), code->size()) != 0 ||
-            (!suffix.empty() && std::memcmp(label.data() + code->size(), suffix.data(), suffix.size()) != 0))
-            return std::nullopt;
-        codes.emplace_back(*code);
+    const auto& json = it->get_ref<const Json::array_t&>();
+    std::vector<Entry> entries;
+    entries.reserve(json.size());
+    for (const Json& j : json) {
+        auto e = read_entry(j);
+        if (!e) return std::nullopt;
+        entries.push_back(*e);
+    }
+    const std::size_t n = board.num_rows();
+    const bool digested = std::ranges::any_of(entries, [](const Entry& e) { return e.digest.has_value(); });
+    const std::vector<std::uint64_t> digests = digested ? row_digests(board) : std::vector<std::uint64_t>();
+    const auto agrees = [&](const Entry& e, std::size_t row) {
+        return e.labels(labels[row]) && (!e.digest || *e.digest == digests[row]);
+    };
+
+    std::vector<RecordedCode> codes;
+    codes.reserve(n);
+    // As read: every row agrees with the entry at its place.
+    if (entries.size() == n) {
+        for (std::size_t i = 0; i < n && agrees(entries[i], i); ++i) codes.push_back({*entries[i].code, entries[i].json});
+        if (codes.size() == n) return codes;
+        codes.clear();
+    }
+    // Moved or taken rows: each finds the first entry left with its digest and label.
+    if (!digested) return std::nullopt;
+    std::unordered_multimap<std::uint64_t, std::size_t> by_digest;
+    by_digest.reserve(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        if (entries[k].digest) by_digest.emplace(*entries[k].digest, k);
+    std::vector<bool> used(entries.size(), false);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t best = entries.size();
+        auto [from, to] = by_digest.equal_range(digests[i]);
+        for (; from != to; ++from)
+            if (!used[from->second] && from->second < best && entries[from->second].labels(labels[i])) best = from->second;
+        if (best == entries.size()) return std::nullopt;
+        used[best] = true;
+        codes.push_back({*entries[best].code, entries[best].json});
     }
     return codes;
 }

@@ -2,6 +2,7 @@
 
 #include "charts/chart_support.hpp"
 
+#include "core/detail_parsers.hpp"
 #include "halvane/core/parsers.hpp"
 
 #include <fmt/format.h>
@@ -226,12 +227,23 @@ TEST_F(SectorChartTest, SectorRepresentativesAreTheMostTradedByTheirCleanCodes) 
                 testing::IsSupersetOf({"ABC", "JKL", "GHI", "EFG", "BCD", "YZA"}));
     EXPECT_EQ(reordered.size(), 18u);
 
+    // With the reader's row digests each row finds its own entry again under the reversal.
+    Json digested = codes;
+    const auto digests = halvane::core::parsers::detail::row_digests(b);
+    for (std::size_t i = 0; i < digested.size(); ++i) digested[i]["digest"] = digests[i];
+    b.attrs()[std::string(halvane::core::parsers::QUOTE_BOARD_CODES)] = digested;
+    serve_board(b.iloc(backwards));
+    ASSERT_TRUE(charts::create_sector_correlation_heatmap());
+    const auto own = fetched();
+    EXPECT_THAT(Labels(own.begin() + 18, own.end()),
+                testing::UnorderedElementsAre("ABC", "JKL", "GHINC", "MNO", "PQR", "STU", "EFG", "BCD", "YZA"));
+
     // Without the record the labels lose their tag.
     b.attrs() = Json::object();
     serve_board(b);
     ASSERT_TRUE(charts::create_sector_correlation_heatmap());
     const auto without = fetched();
-    EXPECT_EQ(Labels(without.begin() + 18, without.begin() + 21), (Labels{"ABC", "JKL", "GHI"}));
+    EXPECT_EQ(Labels(without.begin() + 27, without.begin() + 30), (Labels{"ABC", "JKL", "GHI"}));
 }
 
 TEST_F(SectorChartTest, SectorMapNeedsTwoSectorsWithSeries) {

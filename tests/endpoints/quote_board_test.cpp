@@ -99,8 +99,9 @@ TEST_F(QuoteBoardTest, ASymbolOnARowShortOfCellsIsNotOnTheBoard) {
     EXPECT_EQ(ghi->table().column("Current").float64_data()[0], 30.0);
     const auto board = qb::get_quote_board();
     ASSERT_TRUE(board);
-    EXPECT_EQ(board->table().attrs().value("symbol_codes", Json()), Json::parse(R"([{"symbol": "ABC", "tags": ["XD"]},
-                                                                      {"symbol": "GHI", "tags": ["NC"]}])"));
+    Json codes = board->table().attrs().value("symbol_codes", Json());
+    for (auto& entry : codes) entry.erase("digest");
+    EXPECT_EQ(codes, Json::parse(R"([{"symbol": "ABC", "tags": ["XD"]}, {"symbol": "GHI", "tags": ["NC"]}])"));
 }
 
 TEST_F(QuoteBoardTest, FailuresGiveNothing) {

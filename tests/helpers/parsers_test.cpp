@@ -1,5 +1,7 @@
 #include "halvane/core/parsers.hpp"
 
+#include "core/detail_parsers.hpp"
+
 #include "halvane/core/errors.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/endpoints/constants.hpp"
@@ -268,11 +270,43 @@ TEST(QuoteBoard, RecordsEachRowsCodeAndTags) {
            <tr><td data-search="DEF"><div class="tag">DC</div><div class="tag">XD</div></td><td>4</td></tr>)"));
     EXPECT_THAT(labels(df), ElementsAre("ABCNC", "ABCNC", "DEFXD"));
     ASSERT_TRUE(df.attrs().contains("symbol_codes"));
-    EXPECT_EQ(df.attrs()["symbol_codes"], Json::parse(R"([{"symbol": "ABC", "tags": ["NC"]},
-                                                          {"symbol": "ABCNC", "tags": []},
-                                                          {"symbol": "DEF", "tags": ["DC", "XD"]}])"));
+    // Each entry ends with its row's digest, which tells the two ABCNC rows apart.
+    Json codes = df.attrs()["symbol_codes"];
+    const auto digests = halvane::core::parsers::detail::row_digests(df);
+    ASSERT_EQ(codes.size(), digests.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        EXPECT_EQ(codes[i].items().begin().key(), "symbol");
+        EXPECT_EQ(codes[i]["digest"], digests[i]);
+        codes[i].erase("digest");
+    }
+    EXPECT_NE(digests[0], digests[1]);
+    EXPECT_EQ(codes, Json::parse(R"([{"symbol": "ABC", "tags": ["NC"]},
+                                     {"symbol": "ABCNC", "tags": []},
+                                     {"symbol": "DEF", "tags": ["DC", "XD"]}])"));
     const DataFrame none = parse_quote_board_html("<p>maintenance</p>");
     EXPECT_EQ(none.attrs().value("symbol_codes", Json()), Json::array());
+}
+
+TEST(QuoteBoard, RowDigestsFollowTheCellsValues) {
+    using halvane::core::parsers::detail::row_digests;
+    using halvane::frame::Column;
+    using halvane::frame::TextCell;
+    const double nan = std::nan("");
+    // Rows 0 and 1 hold the same values (an integer and its float, -0.0 and 0.0); every other row
+    // differs from row 0 in one cell's value or kind.
+    const DataFrame df = DataFrame::from_columns(
+        {{"n", Column::float64({5.0, 5.0, 5.5, 5.0, 5.0, nan, 5.0})},
+         {"z", Column::float64({0.0, -0.0, 0.0, 0.0, 0.0, 0.0, 0.0})},
+         {"t", Column::text({"Banks", "Banks", "Banks", "Bank", "", "Banks", ""},
+                            {TextCell::Present, TextCell::Present, TextCell::Present, TextCell::Present,
+                             TextCell::Present, TextCell::Present, TextCell::None})}});
+    const auto d = row_digests(df);
+    EXPECT_EQ(d[0], d[1]);
+    for (std::size_t i = 2; i < d.size(); ++i) EXPECT_NE(d[0], d[i]) << i;
+    EXPECT_NE(d[4], d[6]);  // an empty text is not a missing one
+    const DataFrame ints = DataFrame::from_columns({{"n", Column::int64({5})}, {"z", Column::float64({0.0})},
+                                                    {"t", Column::text({"Banks"})}});
+    EXPECT_EQ(row_digests(ints)[0], d[0]);
 }
 
 // ---- price series ----

@@ -128,45 +128,61 @@ TEST_F(LookupTest, ABoardWithoutRecordedCodesFallsBackToTheLabelLessItsTag) {
                   c.expected);
     }
 
-    // A read board whose recorded codes no longer pair with its rows is read by its labels too.
+    // A read board's record goes along with its rows: its first row alone is still the listed ABCNC,
+    // until the record is gone.
     const frame::DataFrame read = halvane::core::parsers::parse_quote_board_html(
         pages::quote_board_page({board_row("ABCNC"), board_row("XYZ")}));
     const OrlithTicker abc("ABC");
     EXPECT_EQ(outcome_of([&] { return abc._find_symbol_in_quote_board(read); }), Outcome(not_found("ABC", "ABCNC, XYZ")));
-    EXPECT_EQ(outcome_of([&] { return abc._find_symbol_in_quote_board(read.head(1)); }),
-              Outcome(std::vector<std::string>{"ABCNC"}));
+    frame::DataFrame first = read.head(1);
+    EXPECT_EQ(outcome_of([&] { return abc._find_symbol_in_quote_board(first); }), Outcome(not_found("ABC", "ABCNC")));
+    first.attrs() = halvane::Json::object();
+    EXPECT_EQ(outcome_of([&] { return abc._find_symbol_in_quote_board(first); }), Outcome(std::vector<std::string>{"ABCNC"}));
 }
 
-TEST_F(LookupTest, RecordedCodesCountOnlyOnTheRowsTheyWereRecordedFor) {
+TEST_F(LookupTest, EveryRowFindsItsOwnRecordedCodeAfterARowOperation) {
     // "ABC" tagged NC and the listed "ABCNC" share the label ABCNC; each row's Current tells them apart.
     const frame::DataFrame read = halvane::core::parsers::parse_quote_board_html(pages::quote_board_page(
-        {board_row("ABC", "NC", "Banks", 1), board_row("XYZ", "", "Banks", 2), board_row("ABCNC", "", "Banks", 3),
-         board_row("DEF", "", "Banks", 4)}));
-    const auto reversed = [](const frame::DataFrame& b) {
-        std::vector<std::size_t> rows(b.num_rows());
-        for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = rows.size() - 1 - i;
-        return b.iloc(rows);
+        {board_row("ABC", "NC", "Banks", 1), board_row("XYZ", "", "Banks", 2), board_row("ABCNC", "", "Banks", 3)}));
+    const auto taken = [](std::vector<std::size_t> rows) {
+        return [rows](const frame::DataFrame& b) { return b.iloc(rows); };
+    };
+    const auto changed = [](const frame::DataFrame& b) {
+        frame::DataFrame c = b.copy();
+        std::vector<double> current(c.float64("Current").begin(), c.float64("Current").end());
+        current[0] = 1.5;
+        c.set("Current", std::move(current));
+        return c;
     };
     struct Case {
         const char* what;
         std::function<frame::DataFrame(const frame::DataFrame&)> reorder;
-        std::vector<double> current;  // of the rows found for ABC
+        const char* symbol;
+        std::vector<double> current;  // of the rows found
     };
-    // Once a row operation has moved a row under another row's record, the record pairs with no row
-    // and the labels decide: both ABCNC rows are ABC once the tag is off.
     const Case cases[] = {
-        {"as read", [](const frame::DataFrame& b) { return b; }, {1}},
-        {"sorted by label, descending", [](const frame::DataFrame& b) { return b.sort_index(false); }, {1, 3}},
-        {"rows reversed", reversed, {3, 1}},
+        {"as read", [](const frame::DataFrame& b) { return b; }, "ABC", {1}},
+        {"sorted by label, descending", [](const frame::DataFrame& b) { return b.sort_index(false); }, "ABC", {1}},
+        {"rows reversed", taken({2, 1, 0}), "ABC", {1}},
         {"sorted by Current, descending", [](const frame::DataFrame& b) { return frame::sort_values(b, "Current", false); },
-         {3, 1}},
-        {"the rows of ABCNC alone", [](const frame::DataFrame& b) { return b.iloc(std::vector<std::size_t>{0, 2}); }, {1, 3}},
+         "ABC", {1}},
+        {"the ABCNC rows alone, swapped", taken({2, 0}), "ABC", {1}},
+        {"the first row alone", [](const frame::DataFrame& b) { return b.head(1); }, "ABC", {1}},
+        {"the listed code by its label", taken({2, 1, 0}), "ABCNC", {3, 1}},
+        {"XYZ after the reversal", taken({2, 1, 0}), "XYZ", {2}},
+        // A cell changed after reading: that row agrees with no entry, and the labels decide for all.
+        {"a changed cell", changed, "ABC", {1.5, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const frame::DataFrame found = OrlithTicker("ABC")._find_symbol_in_quote_board(c.reorder(read));
+        const frame::DataFrame found = OrlithTicker(c.symbol)._find_symbol_in_quote_board(c.reorder(read));
         EXPECT_EQ(std::vector<double>(found.float64("Current").begin(), found.float64("Current").end()), c.current);
     }
+    // The rows found carry their own entries, so a second lookup on them agrees.
+    const frame::DataFrame once = OrlithTicker("ABC")._find_symbol_in_quote_board(taken({2, 1, 0})(read));
+    const frame::DataFrame twice = OrlithTicker("ABC")._find_symbol_in_quote_board(once);
+    EXPECT_EQ(twice.attrs()["symbol_codes"][0]["symbol"], "ABC");
+    EXPECT_EQ(twice.float64("Current")[0], 1.0);
 }
 
 TEST_F(LookupTest, TheNotFoundMessageListsTheFirstTenLabels) {

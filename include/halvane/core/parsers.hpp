@@ -26,9 +26,12 @@
 // whose symbol cell yields no code are skipped. A page without the board gives a table with those
 // columns and no rows.
 // A label cannot tell "ABC" tagged NC from a listed "ABCNC", so the table's attrs also hold, under
-// "symbol_codes", a JSON array with one {"symbol": code, "tags": [tags...]} per row, in the reader's
-// row order, as codepick::parse_symbol_from_td reads the row's symbol cell. The array pairs with the
-// rows by position: row operations copy attrs unchanged, so pair them before selecting or sorting.
+// "symbol_codes", a JSON array with one {"symbol": code, "tags": [tags...], "digest": n} per row, in
+// the reader's row order: the code and tags as codepick::parse_symbol_from_td reads the row's symbol
+// cell, and a 64-bit digest of the row's cells as read (the same cells give the same number in every
+// process). The array pairs with the rows by position: row operations copy attrs unchanged, so pair
+// them before selecting or sorting. The library's own board lookups (the ticker, the charts) find each
+// row's entry by its label and digest, so they stay right after a reorder.
 //
 // Constituents page of an index (the layout the portal serves at get_index_url(code)):
 //   the page's first <table> (nested ones included when looking for it); its first row holds the
