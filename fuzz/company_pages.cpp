@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto soup = halvane::html::parse(text);
 
-    halvane::core::parse::extract_stats_items(soup);
+    (void)halvane::core::parse::extract_stats_items(soup);
     ep::company::detail::_extract_comprehensive_quote_data(soup, "ABC");
     if (const auto snap = ep::snapshot::detail::_extract_snapshot_data(soup, "ABC"))
         ep::snapshot::detail::_snapshot_dict_to_dataframe(*snap, "ABC");
@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t cut = text.find('\n');
     const std::string_view label = cut == std::string_view::npos ? std::string_view() : text.substr(0, cut);
     const std::string_view value = cut == std::string_view::npos ? text : text.substr(cut + 1);
-    halvane::core::parse::parse_number(value);
-    halvane::core::parse::parse_percentage(value);
-    halvane::core::parse::clean_text(value);
+    (void)halvane::core::parse::parse_number(value);
+    (void)halvane::core::parse::parse_percentage(value);
+    (void)halvane::core::parse::clean_text(value);
     ep::snapshot::detail::_parse_snapshot_value(label, value);
     return 0;
 }

@@ -169,7 +169,7 @@ TEST(Rsi, SimpleMeansOfGainsAndLosses) {
     EXPECT_EQ(first_valid(ind::rsi(long_table)), 14u);
     EXPECT_EQ(first_valid(ind::rsi(long_table, 20)), 20u);
     EXPECT_EQ(first_valid(ind::rsi(long_table, 20, 10)), 10u);
-    EXPECT_EQ(message_of<ValueError>([&] { ind::rsi(long_table, 20, 0); }), "period must be at least 1, got 0");
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::rsi(long_table, 20, 0); }), "period must be at least 1, got 0");
 
     const FrameMap tables = {{"B", long_table}, {"A", prices(ramp(30, 50))}};
     const auto out = ind::rsi(tables, 20, 10);
@@ -183,11 +183,11 @@ TEST(Rsi, SimpleMeansOfGainsAndLosses) {
 TEST(PriceIndicators, ShareTheColumnErrorsAndWindowChecks) {
     const DataFrame df = prices({1, 2, 3});
     const std::string missing = "Column 'Close' not found in DataFrame. Available columns: ['CLOSE']";
-    EXPECT_EQ(message_of<ValueError>([&] { ind::moving_average(df, 2, "Close"); }), missing);
-    EXPECT_EQ(message_of<ValueError>([&] { ind::bollinger_bands(df, 2, "Close"); }), missing);
-    EXPECT_EQ(message_of<ValueError>([&] { ind::macd(df, {.column = "Close"}); }), missing);
-    EXPECT_EQ(message_of<ValueError>([&] { ind::rsi(df, 2, std::nullopt, "Close"); }), missing);
-    EXPECT_EQ(message_of<ValueError>([&] { ind::exponential_moving_average(df, 2, "Close"); }), missing);
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::moving_average(df, 2, "Close"); }), missing);
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::bollinger_bands(df, 2, "Close"); }), missing);
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::macd(df, {.column = "Close"}); }), missing);
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::rsi(df, 2, std::nullopt, "Close"); }), missing);
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::exponential_moving_average(df, 2, "Close"); }), missing);
 
     // A window far beyond the data costs nothing and completes nowhere.
     constexpr int huge = std::numeric_limits<int>::max();
@@ -198,10 +198,10 @@ TEST(PriceIndicators, ShareTheColumnErrorsAndWindowChecks) {
                   {NaN, NaN, NaN});
     expect_values(ind::adx(hlc({2, 3, 4}, {1, 2, 3}, {2, 2, 2}), {.window = huge}), {NaN, NaN, NaN});
 
-    EXPECT_EQ(message_of<ValueError>([&] { ind::moving_average(df, 0); }), "window must be at least 1, got 0");
-    EXPECT_EQ(message_of<ValueError>([&] { ind::exponential_moving_average(df, -3); }), "window must be at least 1, got -3");
-    EXPECT_EQ(message_of<ValueError>([&] { ind::macd(df, {.slow = 0}); }), "slow must be at least 1, got 0");
-    EXPECT_EQ(message_of<ValueError>([&] { ind::macd(df, {.signal = -1}); }), "signal must be at least 1, got -1");
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::moving_average(df, 0); }), "window must be at least 1, got 0");
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::exponential_moving_average(df, -3); }), "window must be at least 1, got -3");
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::macd(df, {.slow = 0}); }), "slow must be at least 1, got 0");
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::macd(df, {.signal = -1}); }), "signal must be at least 1, got -1");
 }
 
 TEST(PriceIndicators, MapsGiveEachTableItsOwnResult) {
@@ -267,31 +267,31 @@ TEST(OhlcvColumns, CheckNamesTheAbsentColumns) {
     for (const char* c : {"HIGH", "LOW", "CLOSE"}) upper.emplace_back(c, Column::float64({1, 2}));
     const DataFrame portal = DataFrame::from_columns(std::move(upper));
     const std::string all_three = "Columns ['High', 'Low', 'Close'] not found in DataFrame. Available columns: ['HIGH', 'LOW', 'CLOSE']";
-    EXPECT_EQ(message_of<ValueError>([&] { ind::stochastic(portal); }), all_three);
-    EXPECT_EQ(message_of<ValueError>([&] { ind::williams_r(portal); }), all_three);
-    EXPECT_EQ(message_of<ValueError>([&] { ind::cci(portal); }), all_three);
-    EXPECT_EQ(message_of<ValueError>([&] { ind::atr(portal); }), all_three);
-    EXPECT_EQ(message_of<ValueError>([&] { ind::adx(portal); }), all_three);
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::stochastic(portal); }), all_three);
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::williams_r(portal); }), all_three);
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::cci(portal); }), all_three);
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::atr(portal); }), all_three);
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::adx(portal); }), all_three);
     // The portal's names passed explicitly.
-    EXPECT_NO_THROW(ind::atr(portal, {.window = 1, .high_col = "HIGH", .low_col = "LOW", .close_col = "CLOSE"}));
+    EXPECT_NO_THROW((void)ind::atr(portal, {.window = 1, .high_col = "HIGH", .low_col = "LOW", .close_col = "CLOSE"}));
 
     halvane::frame::ColumnList four;
     for (const char* c : {"Open", "High", "Close", "Volume"}) four.emplace_back(c, Column::float64({1, 2}));
     const DataFrame no_low = DataFrame::from_columns(std::move(four));
-    EXPECT_EQ(message_of<ValueError>([&] { ind::williams_r(no_low); }),
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::williams_r(no_low); }),
               "Columns ['Low'] not found in DataFrame. Available columns: ['Open', 'High', 'Close', 'Volume']");
-    EXPECT_EQ(message_of<ValueError>([&] { ind::vwap(no_low); }),
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::vwap(no_low); }),
               "Columns ['Low'] not found in DataFrame. Available columns: ['Open', 'High', 'Close', 'Volume']");
-    EXPECT_NO_THROW(ind::obv(no_low));
+    EXPECT_NO_THROW((void)ind::obv(no_low));
 
     const DataFrame no_volume = hlc({1, 2}, {1, 2}, {1, 2});
     const std::string volume = "Columns ['Volume'] not found in DataFrame. Available columns: ['High', 'Low', 'Close']";
-    EXPECT_EQ(message_of<ValueError>([&] { ind::obv(no_volume); }), volume);
-    EXPECT_EQ(message_of<ValueError>([&] { ind::vwap(no_volume); }), volume);
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::obv(no_volume); }), volume);
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::vwap(no_volume); }), volume);
     // A name given twice and absent is listed twice; nothing is computed before the check.
-    EXPECT_EQ(message_of<ValueError>([&] { ind::stochastic(no_rows({"Close"}), {.high_col = "X", .low_col = "X"}); }),
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::stochastic(no_rows({"Close"}), {.high_col = "X", .low_col = "X"}); }),
               "Columns ['X', 'X'] not found in DataFrame. Available columns: ['Close']");
-    EXPECT_EQ(message_of<ValueError>([&] { ind::cci(DataFrame()); }),
+    EXPECT_EQ(message_of<ValueError>([&] { (void)ind::cci(DataFrame()); }),
               "Columns ['High', 'Low', 'Close'] not found in DataFrame. Available columns: []");
 }
 
@@ -304,8 +304,8 @@ TEST(OhlcvColumns, MapsFailWholeOrKeepOrder) {
     expect_values(out[0].second, {NaN, NaN, 3.0});
     EXPECT_TRUE(out[1].second.equals(ind::atr(good[1].second, {.window = 2})));
     const FrameMap bad = {{"Q", good[0].second}, {"B", prices({1, 2})}};
-    EXPECT_THROW(ind::adx(bad), ValueError);
-    EXPECT_THROW(ind::vwap(bad), ValueError);
+    EXPECT_THROW((void)ind::adx(bad), ValueError);
+    EXPECT_THROW((void)ind::vwap(bad), ValueError);
 }
 
 TEST(TrueRange, AverageTrueRangeAndDirectionalIndex) {

@@ -535,7 +535,7 @@ TEST(MarketSentiment, EmptyInputsAndMissingTables) {
               (Map{{"error", "No valid data for sentiment analysis"}}));
 
     const SymbolMap<const DataFrame*> with_gap = {{"A", &up5()}, {"B", nullptr}};
-    EXPECT_EQ(message_of<TypeError>([&] { ins::market_sentiment_analysis(with_gap); }),
+    EXPECT_EQ(message_of<TypeError>([&] { (void)ins::market_sentiment_analysis(with_gap); }),
               "market_sentiment_analysis(): market_data values must be DataFrames; these are not: ['B']");
     const SymbolMap<const DataFrame*> present = {{"UP", &up5()}, {"DN", &dn5()}};
     EXPECT_TRUE(same(ins::market_sentiment_analysis(present),
@@ -690,7 +690,7 @@ TEST(InterpretPortfolio, PerformersVolatilityAndTies) {
 
 TEST(InterpretPortfolio, MapsWithMissingOrRepeatedEntries) {
     const SymbolMap<const DataFrame*> gap = {{"A", &up5()}, {"B", nullptr}};
-    EXPECT_EQ(message_of<TypeError>([&] { ins::interpret_portfolio(gap); }),
+    EXPECT_EQ(message_of<TypeError>([&] { (void)ins::interpret_portfolio(gap); }),
               "interpret_portfolio(): portfolio_data values must be DataFrames; these are not: ['B']");
     SymbolMap<const DataFrame*> many;
     for (const char* s : {"A", "B", "C", "D", "E", "F", "G"}) many.emplace_back(s, nullptr);

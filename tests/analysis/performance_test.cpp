@@ -175,9 +175,9 @@ TEST(BenchmarkRatios, ReturnsComeFromEachWholeTable) {
     for (const double a : active) ssq += (a - mean) * (a - mean);
     expect_number(perf::information_ratio(stock, index), mean / std::sqrt(ssq / 3), 1e-12);
     // With "CLOSE" named, the index lacks it; the stock's returns come first and succeed.
-    EXPECT_EQ(message_of<ValueError>([&] { perf::information_ratio(stock, index, "CLOSE"); }),
+    EXPECT_EQ(message_of<ValueError>([&] { (void)perf::information_ratio(stock, index, "CLOSE"); }),
               "Column 'CLOSE' not found in DataFrame. Available columns: ['CURRENT']");
-    EXPECT_THROW(perf::treynor_ratio(stock, index, 0.08, "CLOSE"), ValueError);
+    EXPECT_THROW((void)perf::treynor_ratio(stock, index, 0.08, "CLOSE"), ValueError);
 }
 
 TEST(TradeStatistics, WinRateAndProfitLossRatio) {
@@ -241,7 +241,7 @@ TEST(PerformanceSummary, TenMeasuresInTheirOrder) {
         for (std::size_t i = 0; i < s.size(); ++i) EXPECT_EQ(s[i].first, kSummaryKeys[i]);
     }
     for (const auto& [key, value] : perf::performance_summary(prices({}))) EXPECT_TRUE(std::isnan(value.as_float())) << key;
-    EXPECT_THROW(perf::performance_summary(prices({1, 2}, "PRICE")), ValueError);
+    EXPECT_THROW((void)perf::performance_summary(prices({1, 2}, "PRICE")), ValueError);
 }
 
 TEST(PerformanceSummary, MapUsesTheRateForTheRatiosOnly) {

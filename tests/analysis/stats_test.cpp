@@ -89,7 +89,7 @@ TEST(Returns, ReadsWholeNumberPricesAndRejectsText) {
 
     halvane::frame::ColumnList text;
     text.emplace_back("CLOSE", Column::text({"1", "2"}));
-    EXPECT_THROW(stats::returns(DataFrame::from_columns(std::move(text))), TypeError);
+    EXPECT_THROW((void)stats::returns(DataFrame::from_columns(std::move(text))), TypeError);
 }
 
 TEST(Returns, MapKeepsItsOrderAndFailsWhole) {
@@ -103,11 +103,11 @@ TEST(Returns, MapKeepsItsOrderAndFailsWhole) {
     EXPECT_TRUE(stats::returns(FrameMap{}).empty());
 
     const FrameMap broken = {{"A", prices({1, 2})}, {"B", prices({1, 2}, "PRICE")}};
-    EXPECT_EQ(message_of<ValueError>([&] { stats::returns(broken); }),
+    EXPECT_EQ(message_of<ValueError>([&] { (void)stats::returns(broken); }),
               std::string("No close price column found. Available columns: ['PRICE']") + kExpected);
     // An explicit column applies to every entry.
     const FrameMap lcp = {{"A", prices({1, 2}, "LCP")}};
-    EXPECT_EQ(message_of<ValueError>([&] { stats::returns(lcp, "CLOSE"); }),
+    EXPECT_EQ(message_of<ValueError>([&] { (void)stats::returns(lcp, "CLOSE"); }),
               "Column 'CLOSE' not found in DataFrame. Available columns: ['LCP']");
 }
 
@@ -136,7 +136,7 @@ TEST(Volatility, CompleteWindowsOnlyAndNeverZeroByDefault) {
     EXPECT_EQ(stats::volatility(df, std::numeric_limits<int>::max()).size(), 39u);
     // Flat prices carry no risk: exactly 0 once the window is complete.
     expect_values(stats::volatility(prices({5, 5, 5, 5}), 2), {NaN, 0.0, 0.0}, 0.0);
-    EXPECT_EQ(message_of<ValueError>([&] { stats::volatility(df, 0); }), "window must be at least 1, got 0");
+    EXPECT_EQ(message_of<ValueError>([&] { (void)stats::volatility(df, 0); }), "window must be at least 1, got 0");
 }
 
 TEST(Correlation, ReturnsOverSharedLabels) {
@@ -166,7 +166,7 @@ TEST(Correlation, ReturnsOverSharedLabels) {
     const DataFrame b = prices_on({3, 4, 5, 6}, {20, 22, 21, 30});
     // a: day 4 -1/6, day 5 0.3; b: day 4 0.1, day 5 -1/22 -> two pairs of opposite moves.
     expect_number(stats::correlation(a, b), -1.0, 1e-14);
-    EXPECT_THROW(stats::correlation(prices({1, 2, 3}), prices({1, 2, 3}, "LCP"), "CLOSE"), ValueError);
+    EXPECT_THROW((void)stats::correlation(prices({1, 2, 3}), prices({1, 2, 3}, "LCP"), "CLOSE"), ValueError);
 }
 
 TEST(Correlation, DroppedReturnsKeepTheirLabels) {
@@ -217,7 +217,7 @@ TEST(CorrelationMatrix, SquareInMapOrder) {
 
     const FrameMap one = {{"A", prices({1, 2, 3})}};
     for (const auto& few : {one, FrameMap{}})
-        EXPECT_EQ(message_of<ValueError>([&] { stats::correlation_matrix(few); }),
+        EXPECT_EQ(message_of<ValueError>([&] { (void)stats::correlation_matrix(few); }),
                   "Need at least 2 stocks to calculate correlation matrix");
 }
 
@@ -274,11 +274,11 @@ TEST(Distribution, ValueAtRiskAndConditionalValueAtRisk) {
     EXPECT_TRUE(std::isnan(stats::var(nine)));
     EXPECT_TRUE(std::isnan(stats::cvar(nine)));
     for (const double bad : {1.5, -0.1, NaN}) {
-        const std::string text = message_of<ValueError>([&] { stats::var(ten, bad); });
+        const std::string text = message_of<ValueError>([&] { (void)stats::var(ten, bad); });
         EXPECT_EQ(text.rfind("confidence_level must be between 0 and 1, got ", 0), 0u) << text;
-        EXPECT_EQ(message_of<ValueError>([&] { stats::cvar(ten, bad); }), text);
+        EXPECT_EQ(message_of<ValueError>([&] { (void)stats::cvar(ten, bad); }), text);
     }
-    EXPECT_EQ(message_of<ValueError>([&] { stats::var(ten, 1.5); }), "confidence_level must be between 0 and 1, got 1.5");
+    EXPECT_EQ(message_of<ValueError>([&] { (void)stats::var(ten, 1.5); }), "confidence_level must be between 0 and 1, got 1.5");
 }
 
 TEST(Distribution, Autocorrelation) {
@@ -319,7 +319,7 @@ TEST(Distribution, AutocorrelationLagBeyondTheReturnsOfEitherSign) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(message_of<ValueError>([&] { stats::autocorrelation(c.df, c.lag); }), c.message);
+        EXPECT_EQ(message_of<ValueError>([&] { (void)stats::autocorrelation(c.df, c.lag); }), c.message);
     }
     // Within the bounds, too few pairs still give NaN; lag 0 is never beyond them.
     EXPECT_TRUE(std::isnan(stats::autocorrelation(from_returns({0.1, -0.1, 0.1}), 2)));
@@ -328,7 +328,7 @@ TEST(Distribution, AutocorrelationLagBeyondTheReturnsOfEitherSign) {
     EXPECT_TRUE(std::isnan(stats::autocorrelation(prices({}), 0)));
     // A map fails whole with its entry's error.
     const FrameMap tables = {{"A", from_returns({0.1, -0.1, 0.1, -0.05, 0.2})}, {"B", prices({5})}};
-    EXPECT_EQ(message_of<ValueError>([&] { stats::autocorrelation(tables); }),
+    EXPECT_EQ(message_of<ValueError>([&] { (void)stats::autocorrelation(tables); }),
               "lag must be between 0 and 0 for 1 returns, got 1");
 }
 

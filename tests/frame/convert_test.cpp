@@ -112,7 +112,7 @@ TEST(ToNumeric, OverflowIsNoNumberUnderflowIsZero) {
         }
         const auto bad = static_cast<std::size_t>(c.unreadable);
         try {
-            to_numeric(in);
+            (void)to_numeric(in);
             ADD_FAILURE() << c.texts[bad];
         } catch (const ValueError& e) {
             EXPECT_EQ(e.what(), "Unable to parse string \"" + c.texts[bad] + "\" at position " + std::to_string(bad));
@@ -122,7 +122,7 @@ TEST(ToNumeric, OverflowIsNoNumberUnderflowIsZero) {
 
 TEST(ToNumeric, RaiseNamesTheTextAndPosition) {
     try {
-        to_numeric(Column::text({"1", "x y"}));
+        (void)to_numeric(Column::text({"1", "x y"}));
         FAIL();
     } catch (const ValueError& e) {
         EXPECT_STREQ(e.what(), "Unable to parse string \"x y\" at position 1");
@@ -139,7 +139,7 @@ TEST(AsType, Int64Nullable) {
     EXPECT_EQ(out.at(1).str(), "<NA>");
     EXPECT_EQ(out.at(2), Value(7));
     try {
-        astype(Column::float64({1.0, 10.5}), "Int64");
+        (void)astype(Column::float64({1.0, 10.5}), "Int64");
         FAIL();
     } catch (const ValueError& e) {
         EXPECT_STREQ(e.what(), "cannot safely cast non-equivalent float64 to int64");
@@ -149,10 +149,10 @@ TEST(AsType, Int64Nullable) {
 TEST(AsType, IntegerFloatTextAndUnknown) {
     const Column trunc = astype(Column::float64({2.9, -2.9}), "int64");
     EXPECT_THAT(std::vector<std::int64_t>(trunc.int64_data().begin(), trunc.int64_data().end()), ElementsAre(2, -2));
-    EXPECT_THROW(astype(Column::float64({1.0, kNaN}), "int64"), ValueError);
+    EXPECT_THROW((void)astype(Column::float64({1.0, kNaN}), "int64"), ValueError);
     EXPECT_EQ(astype(Column::nullable_int64({1, 2}, {1, 0}), "float64").to_float64()[0], 1.0);
-    EXPECT_THROW(astype(Column::text({"abc"}), "float64"), ValueError);
-    EXPECT_THROW(astype(Column::float64({1.0}), "int32"), TypeError);
+    EXPECT_THROW((void)astype(Column::text({"abc"}), "float64"), ValueError);
+    EXPECT_THROW((void)astype(Column::float64({1.0}), "int32"), TypeError);
 }
 
 TEST(AsType, TextForms) {
@@ -190,7 +190,7 @@ TEST(Rounding, HalfEvenOnTheScaledValue) {
     EXPECT_TRUE(std::isnan(round_half_even(kNaN, 2)));
     EXPECT_EQ(round_half_even(kInf, 2), kInf);
     EXPECT_EQ(round(Column::int64({5}), 2).dtype(), Dtype::Int64);
-    EXPECT_THROW(round(Column::text({"1.5"}), 2), TypeError);
+    EXPECT_THROW((void)round(Column::text({"1.5"}), 2), TypeError);
 }
 
 TEST(FillNa, KeepsTheTypeWhereItCan) {

@@ -86,7 +86,7 @@ TEST(DataFrameBuild, RowsArePaddedButNeverCut) {
     EXPECT_THAT(df.columns(), ElementsAre("N", "S", "T"));
     EXPECT_TRUE(df.column("S").at(1).is_none());
     EXPECT_TRUE(df.column("T").is_missing(0));
-    EXPECT_THROW(DataFrame::from_rows({{1, 2, 3, 4}}, {"A", "B", "C"}), ValueError);
+    EXPECT_THROW((void)DataFrame::from_rows({{1, 2, 3, 4}}, {"A", "B", "C"}), ValueError);
 }
 
 TEST(DataFrameBuild, JsonShapes) {
@@ -107,11 +107,11 @@ TEST(DataFrameBuild, JsonShapes) {
         EXPECT_EQ(df.num_rows(), c.rows) << c.json;
         EXPECT_EQ(df.num_columns(), c.cols) << c.json;
     }
-    EXPECT_THROW(DataFrame::from_json(Json::parse(R"({"A":1,"B":2})")), ValueError);
-    EXPECT_THROW(DataFrame::from_json(Json::parse(R"({"A":[1,2],"B":[1]})")), ValueError);
-    EXPECT_THROW(DataFrame::from_json(Json::parse("5")), TypeError);
+    EXPECT_THROW((void)DataFrame::from_json(Json::parse(R"({"A":1,"B":2})")), ValueError);
+    EXPECT_THROW((void)DataFrame::from_json(Json::parse(R"({"A":[1,2],"B":[1]})")), ValueError);
+    EXPECT_THROW((void)DataFrame::from_json(Json::parse("5")), TypeError);
     try {
-        DataFrame::from_json(Json::parse(R"({"A":1})"));
+        (void)DataFrame::from_json(Json::parse(R"({"A":1})"));
     } catch (const ValueError& e) {
         EXPECT_STREQ(e.what(), "If using all scalar values, you must pass an index");
     }
@@ -130,11 +130,11 @@ TEST(DataFrameColumns, DuplicateLabelsAreKeptAndSingleColumnStepsFail) {
     EXPECT_THAT(df.columns(), ElementsAre("CLOSE", "CLOSE"));
     EXPECT_EQ(df.count("CLOSE"), 2u);
     EXPECT_EQ(df.get("CLOSE").num_columns(), 2u);
-    EXPECT_THROW(df["CLOSE"], ValueError);
-    EXPECT_THROW(df.column("CLOSE"), ValueError);
+    EXPECT_THROW((void)df["CLOSE"], ValueError);
+    EXPECT_THROW((void)df.column("CLOSE"), ValueError);
     EXPECT_THROW(df.set("CLOSE", Value(1.0)), ValueError);
-    EXPECT_THROW(df.set_index("CLOSE"), ValueError);
-    EXPECT_THROW(df["OPEN"], KeyError);
+    EXPECT_THROW((void)df.set_index("CLOSE"), ValueError);
+    EXPECT_THROW((void)df["OPEN"], KeyError);
     EXPECT_EQ(df.select({"CLOSE"}).num_columns(), 2u);
 }
 
@@ -241,7 +241,7 @@ TEST(DataFrameIndex, ResetIndexNamesUnnamedLevels) {
     const auto multi = sample().set_index({"SYMBOL", "VOLUME"}).set_index_names({std::nullopt, std::nullopt});
     EXPECT_THAT(multi.reset_index().columns(), ElementsAre("level_0", "level_1", "CLOSE"));
     EXPECT_THAT(sample().reset_index(true).columns(), ElementsAre("SYMBOL", "CLOSE", "VOLUME"));
-    EXPECT_THROW(sample().set_index("SYMBOL").set_index_names({"CLOSE"}).reset_index(), ValueError);
+    EXPECT_THROW((void)sample().set_index("SYMBOL").set_index_names({"CLOSE"}).reset_index(), ValueError);
 }
 
 TEST(DataFrameIndex, RenamedIndexSharesItsLabels) {
@@ -260,11 +260,11 @@ TEST(DataFrameRows, LocReturnsEveryRowOfALabel) {
     const auto abc = df.loc(Value("ABC"));
     EXPECT_EQ(abc.num_rows(), 2u);
     EXPECT_EQ(abc.float64("CLOSE")[1], 3.5);
-    EXPECT_THROW(df.loc(Value("abc")), KeyError);
+    EXPECT_THROW((void)df.loc(Value("abc")), KeyError);
     const auto listed = df.loc(std::vector<Value>{"XYZ", "ABC"});
     EXPECT_EQ(listed.num_rows(), 3u);
     EXPECT_EQ(listed.index().label(0), Value("XYZ"));
-    EXPECT_THROW(df.loc(std::vector<Value>{"NOPE"}), KeyError);
+    EXPECT_THROW((void)df.loc(std::vector<Value>{"NOPE"}), KeyError);
     // On two levels a first-level label gives its rows without that level.
     const auto two = sample().set_index({"SYMBOL", "VOLUME"});
     const auto sub = two.loc(Value("ABC"));
@@ -276,10 +276,10 @@ TEST(DataFrameRows, MasksPositionsHeadTail) {
     const auto df = sample();
     const std::vector<std::uint8_t> mask{1, 0, 1};
     EXPECT_EQ(df.filter(mask).num_rows(), 2u);
-    EXPECT_THROW(df.filter(std::vector<std::uint8_t>{1}), ValueError);
+    EXPECT_THROW((void)df.filter(std::vector<std::uint8_t>{1}), ValueError);
     const std::vector<std::size_t> pos{2, 0};
     EXPECT_EQ(df.iloc(pos).index().label(0), Value(2));
-    EXPECT_THROW(df.iloc(std::vector<std::size_t>{3}), IndexError);
+    EXPECT_THROW((void)df.iloc(std::vector<std::size_t>{3}), IndexError);
     struct Case {
         std::ptrdiff_t n;
         std::size_t head_rows, tail_first;

@@ -126,7 +126,7 @@ TEST(ToDatetime, OutOfRangeCellsRaiseOrBecomeNaT) {
          "cannot convert input -9223372036854775808 with the unit to a timestamp", {1'000'000, kNaT}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(error_of([&] { to_datetime(c.values, {.unit = c.unit}); }), c.raised);
+        EXPECT_EQ(error_of([&] { (void)to_datetime(c.values, {.unit = c.unit}); }), c.raised);
         const Column out = to_datetime(c.values, {.errors = Errors::Coerce, .unit = c.unit});
         EXPECT_EQ(std::vector<std::int64_t>(out.datetime_data().begin(), out.datetime_data().end()), c.coerced) << c.raised;
     }
@@ -153,23 +153,23 @@ TEST(ToDatetime, NumbersUpToTheEdgesConvert) {
 TEST(Timestamps, BuiltAndShiftedWithinTheRange) {
     EXPECT_EQ(make_timestamp({2262, 4, 11, 23, 47, 16, 854'775'807}).ns, kLast);
     EXPECT_EQ(make_timestamp({1677, 9, 21, 0, 12, 43, 145'224'193}).ns, kFirst);
-    EXPECT_EQ(error_of([] { make_timestamp(9999, 12, 31); }), "Out of bounds nanosecond timestamp: 9999-12-31 00:00:00");
-    EXPECT_EQ(error_of([] { make_timestamp({1677, 9, 21, 0, 12, 43, 145'224'192}); }),
+    EXPECT_EQ(error_of([] { (void)make_timestamp(9999, 12, 31); }), "Out of bounds nanosecond timestamp: 9999-12-31 00:00:00");
+    EXPECT_EQ(error_of([] { (void)make_timestamp({1677, 9, 21, 0, 12, 43, 145'224'192}); }),
               "Out of bounds nanosecond timestamp: 1677-09-21 00:12:43");
-    EXPECT_EQ(error_of([] { make_timestamp(INT_MIN, 1, 1); }).substr(0, 35), "Out of bounds nanosecond timestamp:");
+    EXPECT_EQ(error_of([] { (void)make_timestamp(INT_MIN, 1, 1); }).substr(0, 35), "Out of bounds nanosecond timestamp:");
     // 23:00 daylight time in New York is 03:00 UTC the next day, past the last instant.
-    EXPECT_EQ(error_of([] { make_timestamp(2262, 4, 11, 23, 0, 0, "America/New_York"); }),
+    EXPECT_EQ(error_of([] { (void)make_timestamp(2262, 4, 11, 23, 0, 0, "America/New_York"); }),
               "Out of bounds nanosecond timestamp: 2262-04-11 23:00:00");
 
     const Timestamp last{kLast, ""}, first{kFirst, "UTC"};
     EXPECT_EQ((last - Timedelta{1}).ns, kLast - 1);
     EXPECT_EQ((Timestamp{kFirst + 1, "UTC"} - Timedelta{1}).ns, kFirst);
-    EXPECT_EQ(error_of([&] { last + Timedelta{1}; }),
+    EXPECT_EQ(error_of([&] { (void)(last + Timedelta{1}); }),
               "Out of bounds nanosecond timestamp: 2262-04-11 23:47:16.854775807 + 1 nanoseconds");
-    EXPECT_THROW(first - Timedelta{1}, ValueError);  // would land on NaT's marker
-    EXPECT_THROW(first + Timedelta{-1}, ValueError);
-    EXPECT_THROW((Timestamp{kLast, "UTC"} - first), ValueError);
-    EXPECT_THROW(days(200'000), ValueError);
+    EXPECT_THROW((void)(first - Timedelta{1}), ValueError);  // would land on NaT's marker
+    EXPECT_THROW((void)(first + Timedelta{-1}), ValueError);
+    EXPECT_THROW((void)(Timestamp{kLast, "UTC"} - first), ValueError);
+    EXPECT_THROW((void)days(200'000), ValueError);
     EXPECT_TRUE((Timestamp{} + Timedelta{1}).is_nat());
 }
 
@@ -184,9 +184,9 @@ TEST(Timestamps, WallTimesPastTheEdgesReadRight) {
     EXPECT_EQ(std::tie(p.year, p.month, p.day, p.hour, p.minute, p.second, p.nanosecond),
               std::make_tuple(1677, 9u, 20u, 19, 16, 41, std::int64_t{145'224'193}));
     // Naive wall times that far out are not representable; localising past an edge neither.
-    EXPECT_EQ(error_of([&] { tz_localize(dubai, std::nullopt); }), "Out of bounds nanosecond timestamp: 2262-04-12 03:47:16");
-    EXPECT_THROW(tz_localize(Column::datetime({kLast}), std::string("America/New_York")), ValueError);
-    EXPECT_THROW(tz_localize(Column::datetime({kFirst}), std::string("Asia/Dubai")), ValueError);
+    EXPECT_EQ(error_of([&] { (void)tz_localize(dubai, std::nullopt); }), "Out of bounds nanosecond timestamp: 2262-04-12 03:47:16");
+    EXPECT_THROW((void)tz_localize(Column::datetime({kLast}), std::string("America/New_York")), ValueError);
+    EXPECT_THROW((void)tz_localize(Column::datetime({kFirst}), std::string("Asia/Dubai")), ValueError);
     EXPECT_EQ(tz_localize(Column::datetime({kLast}), std::string("Asia/Dubai")).datetime_data()[0],
               kLast - 4 * 3'600'000'000'000);
     auto df = DataFrame::from_columns({{"P", Column::int64({1})}}, Index(dubai, "T"));
@@ -220,12 +220,12 @@ TEST(ToDatetime, CoercionAndErrors) {
     EXPECT_THAT(std::vector<std::int64_t>(out.datetime_data().begin(), out.datetime_data().end()),
                 ElementsAre(ns_of(2025, 3, 3), kNaT, kNaT));
     try {
-        to_datetime(texts);
+        (void)to_datetime(texts);
         FAIL();
     } catch (const ValueError& e) {
         EXPECT_STREQ(e.what(), "Unknown datetime string format, unable to parse: not a date, at position 1");
     }
-    EXPECT_THROW(to_datetime(Column::text({"2025-03-03", "2025-03-03T00:00:00Z"})), ValueError);  // naive and aware
+    EXPECT_THROW((void)to_datetime(Column::text({"2025-03-03", "2025-03-03T00:00:00Z"})), ValueError);  // naive and aware
     const Column utc = to_datetime(Column::text({"2025-03-03", "2025-03-03T05:00:00+05:00", "x"}),
                                    {.errors = Errors::Coerce, .utc = true});
     EXPECT_EQ(utc.zone(), "UTC");
@@ -252,7 +252,7 @@ TEST(ToDatetime, EpochUnits) {
         EXPECT_EQ(out.datetime_data()[0], c.first) << c.unit;
         EXPECT_TRUE(out.zone().empty());
     }
-    EXPECT_THROW(to_datetime(Column::int64({1}), {.unit = "weeks"}), ValueError);
+    EXPECT_THROW((void)to_datetime(Column::int64({1}), {.unit = "weeks"}), ValueError);
 }
 
 TEST(Zones, LocalizeConvertAndDrop) {
@@ -270,9 +270,9 @@ TEST(Zones, LocalizeConvertAndDrop) {
     const Column dropped = tz_localize(local, std::nullopt);  // wall-clock time kept
     EXPECT_TRUE(dropped.zone().empty());
     EXPECT_EQ(dropped.datetime_data()[0], ns_of(2025, 3, 3, 9, 30));
-    EXPECT_THROW(tz_localize(local, std::string("UTC")), TypeError);
-    EXPECT_THROW(tz_convert(naive, std::string("UTC")), TypeError);
-    EXPECT_THROW(tz_localize(naive, std::string("Nowhere/Land")), ValueError);
+    EXPECT_THROW((void)tz_localize(local, std::string("UTC")), TypeError);
+    EXPECT_THROW((void)tz_convert(naive, std::string("UTC")), TypeError);
+    EXPECT_THROW((void)tz_localize(naive, std::string("Nowhere/Land")), ValueError);
 }
 
 TEST(Zones, EpochSecondsToExchangeWallClock) {
@@ -289,8 +289,8 @@ TEST(Zones, SkippedAndRepeatedWallClockTimes) {
     const Column gap = Column::datetime({ns_of(2025, 3, 9, 2, 30)});
     const Column twice = Column::datetime({ns_of(2025, 11, 2, 1, 30)});
     const std::string ny = "America/New_York";
-    EXPECT_THROW(tz_localize(gap, ny), ValueError);
-    EXPECT_THROW(tz_localize(twice, ny), ValueError);
+    EXPECT_THROW((void)tz_localize(gap, ny), ValueError);
+    EXPECT_THROW((void)tz_localize(twice, ny), ValueError);
     EXPECT_EQ(tz_localize(gap, ny, LocalTime::NaT).datetime_data()[0], kNaT);
     EXPECT_EQ(tz_localize(gap, ny, LocalTime::ShiftForward).at(0).str(), "2025-03-09 03:00:00-04:00");
     EXPECT_EQ(tz_localize(twice, ny, LocalTime::ShiftForward).at(0).str(), "2025-11-02 01:30:00-04:00");
@@ -302,7 +302,7 @@ TEST(Strftime, DropsFractionAndOffsetAndGivesNoneForNaT) {
     EXPECT_EQ(t.at(0), Value("2025-01-05 09:30:05"));
     EXPECT_TRUE(t.at(1).is_none());
     EXPECT_EQ(strftime(c, "%d %b %Y %a %j %z %%").at(0), Value("05 Jan 2025 Sun 005 +0500 %"));
-    EXPECT_THROW(strftime(Column::int64({1}), "%Y"), TypeError);
+    EXPECT_THROW((void)strftime(Column::int64({1}), "%Y"), TypeError);
 }
 
 TEST(BetweenTime, InclusiveAtBothEnds) {
@@ -316,8 +316,8 @@ TEST(BetweenTime, InclusiveAtBothEnds) {
                 ElementsAre(1, 2, 3));
     const auto night = between_time(df, "16:00", "09:15");  // wraps past midnight
     EXPECT_EQ(night.num_rows(), 4u);
-    EXPECT_THROW(between_time(DataFrame::from_map({{"P", {1}}}), "09:15", "16:00"), TypeError);
-    EXPECT_THROW(between_time(df, "9h", "16:00"), ValueError);
+    EXPECT_THROW((void)between_time(DataFrame::from_map({{"P", {1}}}), "09:15", "16:00"), TypeError);
+    EXPECT_THROW((void)between_time(df, "9h", "16:00"), ValueError);
 }
 
 TEST(Timedeltas, WholeDaysRoundDown) {
@@ -330,12 +330,12 @@ TEST(Timedeltas, WholeDaysRoundDown) {
     for (const auto& c : {Case{a - b, 6}, Case{b - a, -7}, Case{hours(-1), -1}, Case{Timedelta{0}, 0}, Case{days(365), 365}})
         EXPECT_EQ(c.d.days(), c.days);
     EXPECT_EQ((a - days(7)).ns, make_timestamp(2025, 3, 3).ns);
-    EXPECT_THROW(a - Timestamp{}, ValueError);
+    EXPECT_THROW((void)(a - Timestamp{}), ValueError);
     const auto parts = date_parts(make_timestamp(2024, 12, 31, 23, 59, 58));
     EXPECT_EQ(parts.year, 2024);
     EXPECT_EQ(parts.month, 12u);
     EXPECT_EQ(parts.second, 58);
-    EXPECT_THROW(make_timestamp(2025, 2, 29), ValueError);
+    EXPECT_THROW((void)make_timestamp(2025, 2, 29), ValueError);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(Concat, KeysMakeANewOuterLevel) {
     EXPECT_EQ(*out.index().names()[0], "INDEX");
     EXPECT_EQ(*out.index().names()[1], "METRIC");
     EXPECT_EQ(out.index().label(2), Value(Value::List{"BRVALLCAP", "High"}));
-    EXPECT_THROW(concat({&x, &y}, {.keys = {"ONE"}}), ValueError);
+    EXPECT_THROW((void)concat({&x, &y}, {.keys = {"ONE"}}), ValueError);
 }
 
 TEST(Concat, DuplicateLabelsAndEmptyInputs) {
@@ -67,8 +67,8 @@ TEST(Concat, DuplicateLabelsAndEmptyInputs) {
     dup.set_columns({"A", "A"});
     EXPECT_EQ(concat({&dup, &dup}).num_rows(), 2u);  // same labels: joined by position
     const auto other = DataFrame::from_map({{"A", {3}}});
-    EXPECT_THROW(concat({&dup, &other}), ValueError);
-    EXPECT_THROW(concat(std::vector<const DataFrame*>{}), ValueError);
+    EXPECT_THROW((void)concat({&dup, &other}), ValueError);
+    EXPECT_THROW((void)concat(std::vector<const DataFrame*>{}), ValueError);
     const DataFrame empty;
     EXPECT_TRUE(concat({&empty, &empty}).empty());
     EXPECT_EQ(concat({&empty, &other}).num_rows(), 1u);
@@ -119,16 +119,16 @@ TEST(JsonWriter, EveryOrient) {
 TEST(JsonWriter, DuplicatesAndDates) {
     auto dup = DataFrame::from_map({{"CLOSE", {1.0}}, {"C2", {2.0}}});
     dup.set_columns({"CLOSE", "CLOSE"});
-    for (const char* orient : {"records", "index", "columns", "table"}) EXPECT_THROW(to_json(dup, orient), ValueError) << orient;
-    EXPECT_NO_THROW(to_json(dup, "values"));
-    EXPECT_NO_THROW(to_json(dup, "split"));
+    for (const char* orient : {"records", "index", "columns", "table"}) EXPECT_THROW((void)to_json(dup, orient), ValueError) << orient;
+    EXPECT_NO_THROW((void)to_json(dup, "values"));
+    EXPECT_NO_THROW((void)to_json(dup, "split"));
     try {
         (void)to_json(dup);
     } catch (const ValueError& e) {
         EXPECT_STREQ(e.what(), "DataFrame columns must be unique for orient='records'.");
     }
     const auto repeated = DataFrame::from_map({{"K", {"a", "a"}}, {"V", {1, 2}}}).set_index("K");
-    EXPECT_THROW(to_json(repeated, "index"), ValueError);
+    EXPECT_THROW((void)to_json(repeated, "index"), ValueError);
 
     const std::int64_t t = make_timestamp(2025, 1, 5, 9, 30, 5).ns + 250'000'000;
     const auto mixed = DataFrame::from_map({{"M", {Value(Timestamp{t, ""}), Value("x"), Value(1e20), Value(1e-12)}}});

@@ -30,7 +30,7 @@ TEST(GroupBy, OneKeyAscendingWithoutMissingKeys) {
     EXPECT_THAT(labels_of(g.keys()), ElementsAre("Banks", "Cement", "Tech"));
     EXPECT_EQ(g.keys().name(), "SECTOR");
     EXPECT_THAT(std::vector<std::size_t>(g.rows(0).begin(), g.rows(0).end()), ElementsAre(1, 5));
-    EXPECT_THROW(g.rows(3), IndexError);
+    EXPECT_THROW((void)g.rows(3), IndexError);
 
     const DataFrame cnt = g.count();
     EXPECT_THAT(cnt.columns(), ElementsAre("%CHANGE", "VOLUME", "NAME"));
@@ -60,8 +60,8 @@ TEST(GroupBy, SumsSkipMissingAndGiveZeroForNone) {
     const DataFrame d = board().select({"SECTOR", "%CHANGE"});
     const DataFrame s = groupby(d, "SECTOR").sum();
     EXPECT_TRUE(same(s.column("%CHANGE").to_float64(), {-1.5, 0, 4}));
-    EXPECT_THROW(groupby(board(), "SECTOR").sum(), TypeError);  // NAME holds texts
-    EXPECT_TRUE(throws<TypeError>([] { groupby(board(), "SECTOR").mean(); },
+    EXPECT_THROW((void)groupby(board(), "SECTOR").sum(), TypeError);  // NAME holds texts
+    EXPECT_TRUE(throws<TypeError>([] { (void)groupby(board(), "SECTOR").mean(); },
                                   "mean needs numbers: column 'NAME' holds object"));
     // Truth values: the sum counts true, the mean is the share.
     const DataFrame flags = DataFrame::from_map({{"K", {1, 1, 2}}, {"UP", {true, false, true}}});
@@ -150,10 +150,10 @@ TEST(GroupBy, ManyGroupsOfEveryKeyType) {
 
 TEST(GroupBy, BadKeys) {
     const DataFrame d = board();
-    EXPECT_THROW(groupby(d, "MISSING"), KeyError);
-    EXPECT_TRUE(throws<ValueError>([&] { groupby(d, {"SECTOR", "SECTOR"}); }, "key 'SECTOR' given twice"));
-    EXPECT_TRUE(throws<ValueError>([&] { groupby(d, std::vector<std::string>{}); }, "grouping needs at least one key column"));
-    EXPECT_THROW(groupby(d, "SECTOR").agg({{"NOPE", Agg::Sum}}), KeyError);
+    EXPECT_THROW((void)groupby(d, "MISSING"), KeyError);
+    EXPECT_TRUE(throws<ValueError>([&] { (void)groupby(d, {"SECTOR", "SECTOR"}); }, "key 'SECTOR' given twice"));
+    EXPECT_TRUE(throws<ValueError>([&] { (void)groupby(d, std::vector<std::string>{}); }, "grouping needs at least one key column"));
+    EXPECT_THROW((void)groupby(d, "SECTOR").agg({{"NOPE", Agg::Sum}}), KeyError);
     // No rows: no groups, empty results.
     const DataFrame none = DataFrame::from_map({{"K", {}}, {"V", {}}});
     EXPECT_EQ(groupby(none, "K").ngroups(), 0u);

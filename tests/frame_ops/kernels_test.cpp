@@ -407,7 +407,7 @@ TEST(EwmKernel, SmoothingFactorFromExactlyOneParameter) {
     };
     for (const auto& b : bad) {
         try {
-            ewm_alpha(b.com, b.span, b.alpha);
+            (void)ewm_alpha(b.com, b.span, b.alpha);
             ADD_FAILURE() << b.message;
         } catch (const ValueError& e) {
             EXPECT_STREQ(e.what(), b.message);
@@ -582,7 +582,7 @@ TEST(Reductions, LinearQuantiles) {
     EXPECT_TRUE(std::isnan(quantile(Vec{1, N, 3}, 0.5, false)));
     EXPECT_TRUE(std::isnan(quantile(Vec{}, 0.5)));
     EXPECT_TRUE(same(quantile(Vec{-Inf, 1, 2}, 0.0), -Inf));
-    for (const double q : {-0.01, 1.01, N}) EXPECT_THROW(quantile(returns, q), ValueError) << q;
+    for (const double q : {-0.01, 1.01, N}) EXPECT_THROW((void)quantile(returns, q), ValueError) << q;
 }
 
 TEST(PairStatistics, PairwiseCompleteCovarianceAndCorrelation) {
@@ -606,7 +606,7 @@ TEST(PairStatistics, PairwiseCompleteCovarianceAndCorrelation) {
         EXPECT_TRUE(same(cov(c.x, c.y), c.cov)) << c.what;
     }
     EXPECT_TRUE(same(cov(Vec{1, 2, 3, 4}, Vec{1, 3, 2, 5}, 0), 5.5 / 4));
-    EXPECT_THROW(corr(Vec{1, 2}, Vec{1}), ValueError);
+    EXPECT_THROW((void)corr(Vec{1, 2}, Vec{1}), ValueError);
 }
 
 TEST(PairStatistics, CorrelationIsClippedAndStableOnOffsets) {

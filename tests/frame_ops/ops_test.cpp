@@ -126,8 +126,8 @@ TEST(SeriesAlignment, DatesNumbersAndNoOverlap) {
 TEST(SeriesAlignment, RepeatedLabelsCannotBeAligned) {
     const Series rep = labelled({"a", "a"}, {1, 2});
     const Series other = labelled({"a", "b"}, {1, 2});
-    EXPECT_TRUE(throws<ValueError>([&] { align(other, rep); }, "cannot align series whose row labels repeat"));
-    EXPECT_THROW(rep + other, ValueError);
+    EXPECT_TRUE(throws<ValueError>([&] { (void)align(other, rep); }, "cannot align series whose row labels repeat"));
+    EXPECT_THROW((void)(rep + other), ValueError);
     // Equal label sequences combine by position, repeats and all.
     EXPECT_TRUE(same(floats(rep + rep), {2, 4}));
 }
@@ -158,7 +158,7 @@ TEST(SeriesComparisons, LogicalCombinations) {
     EXPECT_TRUE(same(floats(both), {1, 0, 0}));
     EXPECT_TRUE(same(floats(gt(up, down) | gt(down, 4.0)), {1, 0, 1}));
     EXPECT_TRUE(same(floats(~gt(up, 0.0)), {0, 1, 0}));
-    EXPECT_THROW(up & down, TypeError);
+    EXPECT_THROW((void)(up & down), TypeError);
     // A label one side lacks counts as false.
     const Series partial = gt(labelled({"a"}, {1}), 0.0);
     EXPECT_TRUE(same(floats(gt(up, 0.0) & partial), {1, 0, 0}));
@@ -179,7 +179,7 @@ TEST(SeriesSelection, WhereMaskClipAbs) {
     const Series cond = gt(labelled({"r1"}, {1}), 0.0);
     EXPECT_TRUE(same(floats(where(high_diff, cond, 9.0)), {9, 2, 9}));
     EXPECT_TRUE(same(floats(mask(high_diff, cond, 9.0)), {N, 9, -1}));
-    EXPECT_THROW(where(high_diff, low_diff), TypeError);
+    EXPECT_THROW((void)where(high_diff, low_diff), TypeError);
 
     EXPECT_TRUE(same(floats(clip(low_diff, 0.0, std::nullopt)), {N, 0, 2}));
     EXPECT_TRUE(same(floats(clip(low_diff, std::nullopt, 1.0)), {N, -1, 1}));
@@ -247,9 +247,9 @@ TEST(SeriesRunning, SkipMissingAndKeepIntegers) {
 
 TEST(SeriesTypes, TextIsNotANumber) {
     const Series names = Series::from_values({"a", "b"}, "NAME");
-    EXPECT_TRUE(throws<TypeError>([&] { names + 1.0; }, "addition needs numbers: series 'NAME' holds object"));
-    EXPECT_THROW(pct_change(names), TypeError);
-    EXPECT_THROW(gt(names, 0.0), TypeError);
+    EXPECT_TRUE(throws<TypeError>([&] { (void)(names + 1.0); }, "addition needs numbers: series 'NAME' holds object"));
+    EXPECT_THROW((void)pct_change(names), TypeError);
+    EXPECT_THROW((void)gt(names, 0.0), TypeError);
     // Truth values and nullable integers take part as numbers.
     const Series flags = Series::from_values({true, false});
     EXPECT_TRUE(same(floats(flags * 2.0), {2, 0}));
@@ -287,7 +287,7 @@ TEST(FrameOps, ReturnsTableDropsGapsAndTheirNextRow) {
     EXPECT_TRUE(same(returns.column("B").to_float64(), {0.02, 1.0 / 52}));
 
     const DataFrame mixed = DataFrame::from_map({{"A", {1.0, 2.0}}, {"S", {"x", "y"}}});
-    EXPECT_TRUE(throws<TypeError>([&] { pct_change(mixed); }, "pct_change needs numbers: column 'S' holds object"));
+    EXPECT_TRUE(throws<TypeError>([&] { (void)pct_change(mixed); }, "pct_change needs numbers: column 'S' holds object"));
     const DataFrame holes = DataFrame::from_map({{"S", {"x", Value()}}, {"A", {1.0, 2.0}}});
     EXPECT_EQ(dropna(holes).num_rows(), 1u);
 }

@@ -50,13 +50,13 @@ TEST(SortValues, SeriesAndErrors) {
     const Series s = labelled({"a", "b", "c", "d"}, {3, N, 1, 2});
     EXPECT_THAT(labels_of(sort_values(s).index()), ElementsAre("c", "d", "a", "b"));
     EXPECT_THAT(labels_of(sort_values(s, false).index()), ElementsAre("a", "d", "c", "b"));
-    EXPECT_THROW(sort_values(sectors(), "PRICE"), KeyError);
-    EXPECT_TRUE(throws<ValueError>([] { sort_values(sectors(), {"VOLUME", "SECTOR"}, std::vector<bool>{true}); },
+    EXPECT_THROW((void)sort_values(sectors(), "PRICE"), KeyError);
+    EXPECT_TRUE(throws<ValueError>([] { (void)sort_values(sectors(), {"VOLUME", "SECTOR"}, std::vector<bool>{true}); },
                                    "Length of ascending (1) != length of by (2)"));
-    EXPECT_TRUE(throws<ValueError>([] { sort_values(sectors(), {"VOLUME", "VOLUME"}); },
+    EXPECT_TRUE(throws<ValueError>([] { (void)sort_values(sectors(), {"VOLUME", "VOLUME"}); },
                                    "sort column 'VOLUME' given twice"));
     const DataFrame mixed = DataFrame::from_map({{"X", {1, "a"}}});
-    EXPECT_THROW(sort_values(mixed, "X"), TypeError);
+    EXPECT_THROW((void)sort_values(mixed, "X"), TypeError);
 }
 
 TEST(TopRows, LargestAndSmallestLeaveOutMissing) {

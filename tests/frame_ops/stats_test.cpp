@@ -45,9 +45,9 @@ TEST(SeriesReductions, SkipMissingOfEveryNumericType) {
     EXPECT_TRUE(std::isnan(quantile(Series(std::vector<double>{1, N}), 0.5, false)));
     EXPECT_TRUE(same(skew(Series(std::vector<double>{1, 2, 3, 10})), 4 * std::sqrt(3.0) / 2 * 180 / std::pow(50.0, 1.5)));
     EXPECT_TRUE(same(kurt(Series(std::vector<double>{0, 0, 0, 0})), 0.0));
-    EXPECT_TRUE(throws<TypeError>([] { mean(Series::from_values({"x"}, "NAME")); },
+    EXPECT_TRUE(throws<TypeError>([] { (void)mean(Series::from_values({"x"}, "NAME")); },
                                   "mean needs numbers: series 'NAME' holds object"));
-    EXPECT_THROW(sum(Series(Column::datetime({0, 1}))), TypeError);
+    EXPECT_THROW((void)sum(Series(Column::datetime({0, 1}))), TypeError);
 }
 
 TEST(PairedSeries, StatisticsOverSharedLabels) {
@@ -87,7 +87,7 @@ TEST(FrameCorrelation, MatrixOverPairwiseCompleteRows) {
     EXPECT_EQ(m.column("B").float64_data()[0], 1.0);  // the diagonal of a varying column is exactly 1
 
     const DataFrame mixed = DataFrame::from_map({{"A", {1.0, 2.0}}, {"NAME", {"x", "y"}}});
-    EXPECT_TRUE(throws<TypeError>([&] { corr(mixed); }, "corr needs numbers: column 'NAME' holds object"));
+    EXPECT_TRUE(throws<TypeError>([&] { (void)corr(mixed); }, "corr needs numbers: column 'NAME' holds object"));
 }
 
 TEST(FrameRows, MeanOverPresentCells) {
@@ -100,7 +100,7 @@ TEST(FrameRows, MeanOverPresentCells) {
     EXPECT_TRUE(same(floats(row_mean(members.select({"A", "B"}))), {0.02, 0.02, 0.03, N}));
     EXPECT_TRUE(same(floats(row_mean(members)), {0.04 / 3, 0.01, 0.015, 0}));
     EXPECT_EQ(row_mean(members).index().size(), 4u);
-    EXPECT_THROW(row_mean(DataFrame::from_map({{"S", {"x"}}})), TypeError);
+    EXPECT_THROW((void)row_mean(DataFrame::from_map({{"S", {"x"}}})), TypeError);
 }
 
 }  // namespace

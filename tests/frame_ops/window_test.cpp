@@ -69,11 +69,11 @@ TEST(RollingSeries, EqualPricesGiveZeroDeviation) {
 
 TEST(RollingSeries, BadWindowsAreValueErrors) {
     const Series p = prices({1, 2, 3});
-    EXPECT_TRUE(throws<ValueError>([&] { rolling(p, 0); }, "window must be at least 1 (got 0)"));
-    EXPECT_TRUE(throws<ValueError>([&] { rolling(p, -3); }, "window must be at least 1 (got -3)"));
-    EXPECT_TRUE(throws<ValueError>([&] { rolling(p, 2, 3); }, "min_periods 3 must be <= window 2"));
-    EXPECT_TRUE(throws<ValueError>([&] { rolling(p, 2, -1); }, "min_periods must be >= 0 (got -1)"));
-    EXPECT_TRUE(throws<TypeError>([&] { rolling(Series::from_values({"a"}), 1).mean(); },
+    EXPECT_TRUE(throws<ValueError>([&] { (void)rolling(p, 0); }, "window must be at least 1 (got 0)"));
+    EXPECT_TRUE(throws<ValueError>([&] { (void)rolling(p, -3); }, "window must be at least 1 (got -3)"));
+    EXPECT_TRUE(throws<ValueError>([&] { (void)rolling(p, 2, 3); }, "min_periods 3 must be <= window 2"));
+    EXPECT_TRUE(throws<ValueError>([&] { (void)rolling(p, 2, -1); }, "min_periods must be >= 0 (got -1)"));
+    EXPECT_TRUE(throws<TypeError>([&] { (void)rolling(Series::from_values({"a"}), 1).mean(); },
                                   "rolling mean needs numbers: series holds object"));
 }
 
@@ -124,10 +124,10 @@ TEST(EwmSeries, SpanAlphaCom) {
 
 TEST(EwmSeries, ParametersAreChecked) {
     const Series p = prices({1, 2});
-    EXPECT_TRUE(throws<ValueError>([&] { ewm(p, {}); }, "one of com, span or alpha is required"));
-    EXPECT_TRUE(throws<ValueError>([&] { ewm(p, {.com = 1, .span = 3}); }, "com, span and alpha are mutually exclusive"));
-    EXPECT_TRUE(throws<ValueError>([&] { ewm(p, {.span = 0.5}); }, "span must be >= 1 (got 0.5)"));
-    EXPECT_TRUE(throws<ValueError>([&] { ewm(p, {.span = 3, .min_periods = -1}); }, "min_periods must be >= 0 (got -1)"));
+    EXPECT_TRUE(throws<ValueError>([&] { (void)ewm(p, {}); }, "one of com, span or alpha is required"));
+    EXPECT_TRUE(throws<ValueError>([&] { (void)ewm(p, {.com = 1, .span = 3}); }, "com, span and alpha are mutually exclusive"));
+    EXPECT_TRUE(throws<ValueError>([&] { (void)ewm(p, {.span = 0.5}); }, "span must be >= 1 (got 0.5)"));
+    EXPECT_TRUE(throws<ValueError>([&] { (void)ewm(p, {.span = 3, .min_periods = -1}); }, "min_periods must be >= 0 (got -1)"));
 }
 
 TEST(WindowObjects, KeepATemporaryAlive) {

@@ -72,7 +72,7 @@ TEST(BenchrosterReader, BothCaptionsOfAPairFail) {
         SCOPED_TRACE(second);
         const std::string page =
             table_page({"SYMBOL", first, second}, {R"(<td data-search="ABC">ABC</td><td>1</td><td>2</td>)"});
-        EXPECT_THROW(parse_benchroster_html(page), ValueError);
+        EXPECT_THROW((void)parse_benchroster_html(page), ValueError);
     }
 }
 
@@ -129,7 +129,7 @@ TEST(BenchrosterReader, PagesWithoutConstituentsGiveTheEmptyTable) {
 
 TEST(BenchrosterReader, CaptionsThatAreNoTextsFail) {
     // No header row: the table reader labels the columns by position.
-    EXPECT_THROW(parse_benchroster_html("<table><tr><td>SYMBOL</td></tr><tr><td>ABC</td></tr></table>"), TypeError);
+    EXPECT_THROW((void)parse_benchroster_html("<table><tr><td>SYMBOL</td></tr><tr><td>ABC</td></tr></table>"), TypeError);
 }
 
 TEST(BenchrosterReader, TheFirstTableIsTheConstituentsTableEvenWhenNested) {

@@ -52,7 +52,7 @@ TEST(CleanNumericSeries, NumericInputIsReadThroughItsText) {
 
 TEST(CleanNumericSeries, DefaultThatIsNoNumberFails) {
     const Series s = Series::from_values({"x"});
-    EXPECT_THROW(clean_numeric_series(s, false, false, Value("abc")), ValueError);
+    EXPECT_THROW((void)clean_numeric_series(s, false, false, Value("abc")), ValueError);
 }
 
 TEST(CleanNumericSeries, NoSeriesGivesAnEmptyOne) {

@@ -114,7 +114,7 @@ TEST(ParseSymbolsFromTable, FirstDataRowIsLostWithoutAHeader) {
 
 TEST(ParseSymbolsFromTable, UnsupportedSelectorThrows) {
     const auto doc = html::parse("<table><tr><td>ABC</td></tr></table>");
-    EXPECT_THROW(parse_symbols_from_table(doc, "tr ~ td"), html::SelectorError);
+    EXPECT_THROW((void)parse_symbols_from_table(doc, "tr ~ td"), html::SelectorError);
 }
 
 TEST(ExtractSymbolFromHref, Addresses) {

@@ -24,7 +24,7 @@ TEST(EndOfDayDates, OutOfRangeDatesRaiseLikeUnreadableOnes) {
     for (const auto& c : cases) {
         const Json data = {{"data", {{"DATE", {c.date}}, {"CLOSE", {1}}}}};
         try {
-            parse_pricetrail_eod_json(data);
+            (void)parse_pricetrail_eod_json(data);
             ADD_FAILURE() << c.date;
         } catch (const ValueError& e) {
             EXPECT_STREQ(e.what(), c.message);

@@ -397,7 +397,7 @@ TEST_F(Series, EndOfDayUnitFromTheFirstRow) {
         EXPECT_EQ(std::vector<std::int64_t>(v.begin(), v.end()), c.ns);
     }
     // Exactly 1e12 is read as seconds, which no date-time holds.
-    EXPECT_THROW(parse_pricetrail_eod_json(Json::parse(R"({"data":[[1000000000000,1,1,1]]})")), ValueError);
+    EXPECT_THROW((void)parse_pricetrail_eod_json(Json::parse(R"({"data":[[1000000000000,1,1,1]]})")), ValueError);
 }
 
 TEST_F(Series, EndOfDayRowOfThreeValuesHasNoOpen) {
@@ -443,8 +443,8 @@ TEST_F(Series, MalformedRowsAreValueErrors) {
     for (const char* text : {R"({"data":[[1,2,3],[4,5]]})", R"({"data":[[1,2,3],"x"]})", R"({"data":[["soon",2,3]]})",
                              R"({"data":[[null,2,3]]})"}) {
         SCOPED_TRACE(text);
-        EXPECT_THROW(parse_pricetrail_intraday_json(Json::parse(text)), ValueError);
-        EXPECT_THROW(parse_pricetrail_eod_json(Json::parse(text)), ValueError);
+        EXPECT_THROW((void)parse_pricetrail_intraday_json(Json::parse(text)), ValueError);
+        EXPECT_THROW((void)parse_pricetrail_eod_json(Json::parse(text)), ValueError);
     }
 }
 

@@ -188,8 +188,8 @@ TEST(SectorSummary, NoSummaryIsTheEmptyTableAndHeadersMustBeOneRowOfTexts) {
     const std::string two_rows =
         "<table><thead><tr><th>Sector</th><th>Sector</th></tr><tr><th>Code</th><th>Name</th></tr></thead>"
         "<tbody><tr><td>0801</td><td>Banks</td></tr></tbody></table>";
-    EXPECT_THROW(parse_sector_summary_html(two_rows), TypeError);
-    EXPECT_THROW(parse_sector_summary_html("<table><tr><td>0801</td></tr></table>"), TypeError);
+    EXPECT_THROW((void)parse_sector_summary_html(two_rows), TypeError);
+    EXPECT_THROW((void)parse_sector_summary_html("<table><tr><td>0801</td></tr></table>"), TypeError);
 }
 
 // ---- performers ----
@@ -230,7 +230,7 @@ TEST(Performers, ListsThePageLacksAreEmptyTables) {
     EXPECT_EQ(table_of(tables, "top_active").num_rows(), 1u);
     EXPECT_TRUE(table_of(tables, "top_advancers").empty());
     EXPECT_TRUE(table_of(tables, "top_decliners").empty());
-    EXPECT_THROW(parse_performers_html("<table><tr><td>ABC</td><td>1</td></tr></table>"), TypeError);
+    EXPECT_THROW((void)parse_performers_html("<table><tr><td>ABC</td><td>1</td></tr></table>"), TypeError);
 }
 
 TEST(PerformersJson, ListsByCategoryInTheSameKeys) {
@@ -258,7 +258,7 @@ TEST(PerformersJson, OtherShapesAreValueErrors) {
     for (const char* body : {R"(null)", R"([])", R"({"rows": {}})", R"({"data": [{"SYMBOL": "ABC"}]})",
                              R"({"data": {"active": {"SYMBOL": ["ABC"]}}})", R"({"data": {"active": [["ABC", 1]]}})",
                              R"({"data": {"decliners": 5}})"}) {
-        EXPECT_THROW(parse_performers_json(Json::parse(body)), ValueError) << body;
+        EXPECT_THROW((void)parse_performers_json(Json::parse(body)), ValueError) << body;
     }
 }
 

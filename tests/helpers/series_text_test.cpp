@@ -119,8 +119,8 @@ TEST_F(SeriesText, ValueColumnsAreTheTableFacilitysNumericReading) {
 TEST_F(SeriesText, TextThatIsNotJsonIsAValueError) {
     for (const char* text : {"", "{", R"({"data":[[1,2,3],]})"}) {
         SCOPED_TRACE(text);
-        EXPECT_THROW(parse_pricetrail_intraday_json(std::string(text)), ValueError);
-        EXPECT_THROW(parse_pricetrail_eod_json(std::string(text)), ValueError);
+        EXPECT_THROW((void)parse_pricetrail_intraday_json(std::string(text)), ValueError);
+        EXPECT_THROW((void)parse_pricetrail_eod_json(std::string(text)), ValueError);
     }
 }
 

@@ -139,7 +139,7 @@ TEST(BeautifyNumbers, ColumnsOutsideTheListKeepTheirValues) {
 
 TEST(BeautifyNumbers, ANumericNameSharedByTwoColumnsFails) {
     const DataFrame df = DataFrame::from_map({{"close", {"1"}}, {"Close", {"2"}}});
-    EXPECT_THROW(beautify_dataframe(df), ValueError);
+    EXPECT_THROW((void)beautify_dataframe(df), ValueError);
 }
 
 TEST(BeautifyPercentages, RoundedHalfEvenToTwoPlaces) {

@@ -276,7 +276,7 @@ TEST(RecordsWithIndex, TheThrowingFormRaisesNoValueErrorAndLogsNothing) {
     ScopedCapture capture;
     const DataFrame repeated = DataFrame::from_map({{"A", {1}}, {"A", {2}}});
     try {
-        records_with_index_or_throw(repeated);
+        (void)records_with_index_or_throw(repeated);
         ADD_FAILURE() << "a repeated label converted";
     } catch (const std::invalid_argument&) {
         ADD_FAILURE() << "thrown as a ValueError, which an endpoint's invalid-input branch would take";

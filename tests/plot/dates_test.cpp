@@ -81,7 +81,7 @@ TEST(DateRules, TooManyTicksWidenTheIntervalBeforeAnyIsMade) {
 }
 
 TEST(DateRules, BadRulesAndPatternsThrow) {
-    EXPECT_THROW(DateLocator::months(0), ValueError);
+    EXPECT_THROW((void)DateLocator::months(0), ValueError);
     EXPECT_THROW(DateFormatter("%Y-%j"), ValueError);
     EXPECT_THROW(DateFormatter("100%"), ValueError);
     EXPECT_EQ(DateFormatter("%d %b %Y, %H:%M (100%%)")(date_value(1969, 12, 31, 23, 59)), "31 Dec 1969, 23:59 (100%)");

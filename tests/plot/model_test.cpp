@@ -59,11 +59,11 @@ TEST(FigureModel, AColumnOfAxesInItsHeightRatios) {
 
 TEST(FigureModel, BadShapesThrowAndMakeNoFigure) {
     const auto before = Figure::created_count();
-    EXPECT_THROW(Figure::create({0, 8}), ValueError);
-    EXPECT_THROW(Figure::create({12, std::nan("")}), ValueError);
-    EXPECT_THROW(Figure::create({12, 8}, 0), ValueError);
-    EXPECT_THROW(Figure::create({12, 8}, 2, {3}), ValueError);
-    EXPECT_THROW(Figure::create({12, 8}, 2, {3, -1}), ValueError);
+    EXPECT_THROW((void)Figure::create({0, 8}), ValueError);
+    EXPECT_THROW((void)Figure::create({12, std::nan("")}), ValueError);
+    EXPECT_THROW((void)Figure::create({12, 8}, 0), ValueError);
+    EXPECT_THROW((void)Figure::create({12, 8}, 2, {3}), ValueError);
+    EXPECT_THROW((void)Figure::create({12, 8}, 2, {3, -1}), ValueError);
     EXPECT_EQ(Figure::created_count(), before);
     {
         auto fig = Figure::create({12, 8});

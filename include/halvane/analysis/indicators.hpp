@@ -22,15 +22,17 @@
 namespace halvane::analysis::indicators {
 
 /// Trailing mean of the price over `window` rows; the first value at row window - 1.
-frame::Series moving_average(const frame::DataFrame& df, int window = 20, const ColumnName& column = std::nullopt);
-SymbolMap<frame::Series> moving_average(const FrameMap& dfs, int window = 20, const ColumnName& column = std::nullopt);
+[[nodiscard]] frame::Series moving_average(const frame::DataFrame& df, int window = 20,
+                                           const ColumnName& column = std::nullopt);
+[[nodiscard]] SymbolMap<frame::Series> moving_average(const FrameMap& dfs, int window = 20,
+                                                      const ColumnName& column = std::nullopt);
 
 /// Exponentially weighted mean of the price with span `window`, adjusted weights, from the first row
 /// that holds a price; a row without a price repeats the previous value and still ages the weights.
-frame::Series exponential_moving_average(const frame::DataFrame& df, int window = 20,
-                                         const ColumnName& column = std::nullopt);
-SymbolMap<frame::Series> exponential_moving_average(const FrameMap& dfs, int window = 20,
-                                                    const ColumnName& column = std::nullopt);
+[[nodiscard]] frame::Series exponential_moving_average(const frame::DataFrame& df, int window = 20,
+                                                       const ColumnName& column = std::nullopt);
+[[nodiscard]] SymbolMap<frame::Series> exponential_moving_average(const FrameMap& dfs, int window = 20,
+                                                                  const ColumnName& column = std::nullopt);
 
 struct BollingerBands {
     frame::Series ma;     // the moving average
@@ -39,10 +41,10 @@ struct BollingerBands {
 };
 /// Middle band and the bands `num_std` trailing sample deviations above and below it, all over `window`
 /// rows (the bands are NaN everywhere for a window of 1, where no sample deviation exists).
-BollingerBands bollinger_bands(const frame::DataFrame& df, int window = 20, const ColumnName& column = std::nullopt,
-                               double num_std = 2.0);
-SymbolMap<BollingerBands> bollinger_bands(const FrameMap& dfs, int window = 20, const ColumnName& column = std::nullopt,
-                                          double num_std = 2.0);
+[[nodiscard]] BollingerBands bollinger_bands(const frame::DataFrame& df, int window = 20,
+                                             const ColumnName& column = std::nullopt, double num_std = 2.0);
+[[nodiscard]] SymbolMap<BollingerBands> bollinger_bands(const FrameMap& dfs, int window = 20,
+                                                        const ColumnName& column = std::nullopt, double num_std = 2.0);
 
 struct MacdOptions {
     int fast = 12;
@@ -57,17 +59,18 @@ struct MacdLines {
 };
 /// Moving average convergence/divergence; every line holds a value (0) from the first row with a
 /// price on. Nothing requires fast < slow.
-MacdLines macd(const frame::DataFrame& df, const MacdOptions& options = {});
-SymbolMap<MacdLines> macd(const FrameMap& dfs, const MacdOptions& options = {});
+[[nodiscard]] MacdLines macd(const frame::DataFrame& df, const MacdOptions& options = {});
+[[nodiscard]] SymbolMap<MacdLines> macd(const FrameMap& dfs, const MacdOptions& options = {});
 
 /// Relative strength index from the simple trailing means of the gains and of the losses between
 /// consecutive rows: 100 - 100 / (1 + mean gain / mean loss). The first value at row `window` (the first
 /// change is missing); 100 when nothing fell, 0 when nothing rose, NaN on a flat stretch. `period`,
 /// when given, replaces `window`.
-frame::Series rsi(const frame::DataFrame& df, int window = 14, std::optional<int> period = std::nullopt,
-                  const ColumnName& column = std::nullopt);
-SymbolMap<frame::Series> rsi(const FrameMap& dfs, int window = 14, std::optional<int> period = std::nullopt,
-                             const ColumnName& column = std::nullopt);
+[[nodiscard]] frame::Series rsi(const frame::DataFrame& df, int window = 14, std::optional<int> period = std::nullopt,
+                                const ColumnName& column = std::nullopt);
+[[nodiscard]] SymbolMap<frame::Series> rsi(const FrameMap& dfs, int window = 14,
+                                           std::optional<int> period = std::nullopt,
+                                           const ColumnName& column = std::nullopt);
 
 struct StochasticOptions {
     int k_window = 14;
@@ -81,8 +84,8 @@ struct StochasticLines {
     frame::Series d_percent;  // trailing mean of k_percent over d_window
 };
 /// Stochastic oscillator; %K from row k_window - 1 on, %D from row k_window + d_window - 2 on.
-StochasticLines stochastic(const frame::DataFrame& df, const StochasticOptions& options = {});
-SymbolMap<StochasticLines> stochastic(const FrameMap& dfs, const StochasticOptions& options = {});
+[[nodiscard]] StochasticLines stochastic(const frame::DataFrame& df, const StochasticOptions& options = {});
+[[nodiscard]] SymbolMap<StochasticLines> stochastic(const FrameMap& dfs, const StochasticOptions& options = {});
 
 struct WilliamsROptions {
     int window = 14;
@@ -92,8 +95,8 @@ struct WilliamsROptions {
 };
 /// Williams %R: -100 (highest high - close) / (highest high - lowest low) over `window` rows; from -100
 /// (close at the lowest low) to 0 (close at the highest high).
-frame::Series williams_r(const frame::DataFrame& df, const WilliamsROptions& options = {});
-SymbolMap<frame::Series> williams_r(const FrameMap& dfs, const WilliamsROptions& options = {});
+[[nodiscard]] frame::Series williams_r(const frame::DataFrame& df, const WilliamsROptions& options = {});
+[[nodiscard]] SymbolMap<frame::Series> williams_r(const FrameMap& dfs, const WilliamsROptions& options = {});
 
 struct CciOptions {
     int window = 20;
@@ -104,8 +107,8 @@ struct CciOptions {
 /// Commodity channel index: (typical price - its trailing mean) / (0.015 x its trailing mean absolute
 /// deviation), typical price = (high + low + close) / 3. The deviation is taken afresh for every
 /// window, so this one costs rows x window.
-frame::Series cci(const frame::DataFrame& df, const CciOptions& options = {});
-SymbolMap<frame::Series> cci(const FrameMap& dfs, const CciOptions& options = {});
+[[nodiscard]] frame::Series cci(const frame::DataFrame& df, const CciOptions& options = {});
+[[nodiscard]] SymbolMap<frame::Series> cci(const FrameMap& dfs, const CciOptions& options = {});
 
 struct AtrOptions {
     int window = 14;
@@ -116,8 +119,8 @@ struct AtrOptions {
 /// Average true range: the trailing mean over `window` rows of the true range, the greatest of
 /// high - low, |high - previous close| and |low - previous close| (NaN in the first row, and after a
 /// missing close); the first value at row `window`.
-frame::Series atr(const frame::DataFrame& df, const AtrOptions& options = {});
-SymbolMap<frame::Series> atr(const FrameMap& dfs, const AtrOptions& options = {});
+[[nodiscard]] frame::Series atr(const frame::DataFrame& df, const AtrOptions& options = {});
+[[nodiscard]] SymbolMap<frame::Series> atr(const FrameMap& dfs, const AtrOptions& options = {});
 
 struct AdxOptions {
     int window = 14;
@@ -128,16 +131,16 @@ struct AdxOptions {
 /// Average directional index: the trailing mean over `window` rows of
 /// dx = 100 |+DI - -DI| / (+DI + -DI), +-DI = 100 x trailing mean of the directional movement /
 /// trailing mean of the true range. The first value at row 2 x window - 1.
-frame::Series adx(const frame::DataFrame& df, const AdxOptions& options = {});
-SymbolMap<frame::Series> adx(const FrameMap& dfs, const AdxOptions& options = {});
+[[nodiscard]] frame::Series adx(const frame::DataFrame& df, const AdxOptions& options = {});
+[[nodiscard]] SymbolMap<frame::Series> adx(const FrameMap& dfs, const AdxOptions& options = {});
 
 /// On-balance volume: the running total of the volume signed by the close's move from the previous row
 /// (0 where it did not move, in the first row and where a close is missing); the first value is 0. An
 /// integer volume column gives an integer series.
-frame::Series obv(const frame::DataFrame& df, const std::string& close_col = "Close",
-                  const std::string& volume_col = "Volume");
-SymbolMap<frame::Series> obv(const FrameMap& dfs, const std::string& close_col = "Close",
-                             const std::string& volume_col = "Volume");
+[[nodiscard]] frame::Series obv(const frame::DataFrame& df, const std::string& close_col = "Close",
+                                const std::string& volume_col = "Volume");
+[[nodiscard]] SymbolMap<frame::Series> obv(const FrameMap& dfs, const std::string& close_col = "Close",
+                                           const std::string& volume_col = "Volume");
 
 struct VwapOptions {
     std::string high_col = "High";
@@ -148,7 +151,7 @@ struct VwapOptions {
 /// Volume-weighted average price from the first row on, with no restart at a new day: running total of
 /// typical price x volume over the running total of volume. A row whose typical price or volume is
 /// missing is NaN and counts in neither total; NaN while the running volume is 0.
-frame::Series vwap(const frame::DataFrame& df, const VwapOptions& options = {});
-SymbolMap<frame::Series> vwap(const FrameMap& dfs, const VwapOptions& options = {});
+[[nodiscard]] frame::Series vwap(const frame::DataFrame& df, const VwapOptions& options = {});
+[[nodiscard]] SymbolMap<frame::Series> vwap(const FrameMap& dfs, const VwapOptions& options = {});
 
 }  // namespace halvane::analysis::indicators

@@ -48,10 +48,10 @@ using Symbol = std::optional<std::string>;
 /// available" / ["Insufficient data for analysis"], "Insufficient data points" / ["Need at least 5
 /// data points, got N"], or the error's message / ["Error in analysis - insufficient data or
 /// calculation error"]. `risk_free_rate` (annual) reaches the Sharpe and Sortino ratios only.
-frame::Value::Map interpret_stock(const frame::DataFrame* df, const Symbol& symbol = std::nullopt,
-                                  double risk_free_rate = 0.08);
-frame::Value::Map interpret_stock(const frame::DataFrame& df, const Symbol& symbol = std::nullopt,
-                                  double risk_free_rate = 0.08);
+[[nodiscard]] frame::Value::Map interpret_stock(const frame::DataFrame* df, const Symbol& symbol = std::nullopt,
+                                                double risk_free_rate = 0.08);
+[[nodiscard]] frame::Value::Map interpret_stock(const frame::DataFrame& df, const Symbol& symbol = std::nullopt,
+                                                double risk_free_rate = 0.08);
 
 /// Keys in order: "individual_insights" (symbol -> interpret_stock of its table, every symbol),
 /// "portfolio_insights" (0 to 4 sentences: diversification, best performer, underperformer,
@@ -63,11 +63,11 @@ frame::Value::Map interpret_stock(const frame::DataFrame& df, const Symbol& symb
 /// volatility and Sharpe ratio can all be computed. {"error": "No portfolio data provided"} for an
 /// empty map; "individual_insights", "portfolio_insights" ["No valid data for portfolio analysis"],
 /// "error" "Insufficient data for portfolio analysis" when no holding takes part.
-frame::Value::Map interpret_portfolio(const FrameMap& portfolio_data, double risk_free_rate = 0.08);
+[[nodiscard]] frame::Value::Map interpret_portfolio(const FrameMap& portfolio_data, double risk_free_rate = 0.08);
 /// TypeError "interpret_portfolio(): portfolio_data values must be DataFrames; these are not: [...]"
 /// when a symbol has no table.
-frame::Value::Map interpret_portfolio(const SymbolMap<const frame::DataFrame*>& portfolio_data,
-                                      double risk_free_rate = 0.08);
+[[nodiscard]] frame::Value::Map interpret_portfolio(const SymbolMap<const frame::DataFrame*>& portfolio_data,
+                                                    double risk_free_rate = 0.08);
 
 /// Keys in order: "symbol", "primary_signal" ("BUY", "SELL" or "HOLD"), "confidence" (float in
 /// [0, 1]), "bullish_signals", "bearish_signals" (integer counts), "signals" (the vote sentences in
@@ -75,8 +75,10 @@ frame::Value::Map interpret_portfolio(const SymbolMap<const frame::DataFrame*>& 
 /// confidence is the larger of votes / 4 and votes / all votes, a tie gives HOLD with votes / 4.
 /// Error maps: "symbol", "primary_signal" "HOLD", "confidence" integer 0, "signals"
 /// ["Insufficient data for signal generation"] or ["Error in signal generation"], "error".
-frame::Value::Map generate_trading_signals(const frame::DataFrame* df, const Symbol& symbol = std::nullopt);
-frame::Value::Map generate_trading_signals(const frame::DataFrame& df, const Symbol& symbol = std::nullopt);
+[[nodiscard]] frame::Value::Map generate_trading_signals(const frame::DataFrame* df,
+                                                         const Symbol& symbol = std::nullopt);
+[[nodiscard]] frame::Value::Map generate_trading_signals(const frame::DataFrame& df,
+                                                         const Symbol& symbol = std::nullopt);
 
 /// Keys in order: "overall_sentiment" ("BULLISH", "BEARISH", "NEUTRAL"), "sentiment_strength"
 /// ("Strong", "Moderate", "Mixed"), "bullish_stocks", "bearish_stocks", "neutral_stocks" (integer
@@ -84,18 +86,18 @@ frame::Value::Map generate_trading_signals(const frame::DataFrame& df, const Sym
 /// (symbol -> {"signal", "confidence"} of generate_trading_signals), "analysis_summary". Tables
 /// without rows or columns, and symbols whose call throws, are left out. {"error": "No market data
 /// provided"} for an empty map, {"error": "No valid data for sentiment analysis"} when nothing is left.
-frame::Value::Map market_sentiment_analysis(const FrameMap& market_data);
+[[nodiscard]] frame::Value::Map market_sentiment_analysis(const FrameMap& market_data);
 /// TypeError "market_sentiment_analysis(): market_data values must be DataFrames; these are not:
 /// [...]" when a symbol has no table.
-frame::Value::Map market_sentiment_analysis(const SymbolMap<const frame::DataFrame*>& market_data);
+[[nodiscard]] frame::Value::Map market_sentiment_analysis(const SymbolMap<const frame::DataFrame*>& market_data);
 
 /// Keys in order: "symbol", "patterns" (one sentence per group found, in the order moving-average
 /// cross, Bollinger bands, RSI, MACD crossover, volume, five-day streak; or "No significant patterns
 /// detected in current data"), "analysis_period" ("Last " + min(20, rows) + " days"). Error maps:
 /// "symbol", "patterns" ["Insufficient data for pattern detection"] or ["Error in pattern
 /// detection"], "error". The volume is the "VOLUME" column, else "Volume", read as numbers.
-frame::Value::Map detect_patterns(const frame::DataFrame* df, const Symbol& symbol = std::nullopt);
-frame::Value::Map detect_patterns(const frame::DataFrame& df, const Symbol& symbol = std::nullopt);
+[[nodiscard]] frame::Value::Map detect_patterns(const frame::DataFrame* df, const Symbol& symbol = std::nullopt);
+[[nodiscard]] frame::Value::Map detect_patterns(const frame::DataFrame& df, const Symbol& symbol = std::nullopt);
 
 namespace detail {
 
@@ -108,21 +110,21 @@ void _require_frame_mapping(const SymbolMap<const frame::DataFrame*>& value, std
 // The rule chains, each a function of its metrics, giving the sentence it appends (or nothing).
 
 // interpret_stock
-std::string_view volatility_insight(double volatility);
-std::string_view sharpe_insight(double sharpe_ratio);
-std::string_view total_return_insight(double total_return);
-std::string_view drawdown_insight(double max_drawdown);
-std::string_view win_rate_insight(double win_rate);
-std::string_view rsi_insight(double rsi);
-std::optional<std::string_view> macd_insight(double macd, double signal, double histogram);
-std::optional<std::string_view> bollinger_insight(double position);
-std::optional<std::string_view> sortino_insight(double sortino_ratio);
+[[nodiscard]] std::string_view volatility_insight(double volatility);
+[[nodiscard]] std::string_view sharpe_insight(double sharpe_ratio);
+[[nodiscard]] std::string_view total_return_insight(double total_return);
+[[nodiscard]] std::string_view drawdown_insight(double max_drawdown);
+[[nodiscard]] std::string_view win_rate_insight(double win_rate);
+[[nodiscard]] std::string_view rsi_insight(double rsi);
+[[nodiscard]] std::optional<std::string_view> macd_insight(double macd, double signal, double histogram);
+[[nodiscard]] std::optional<std::string_view> bollinger_insight(double position);
+[[nodiscard]] std::optional<std::string_view> sortino_insight(double sortino_ratio);
 
 // interpret_portfolio
-std::string_view diversification_insight(double avg_correlation);
-std::optional<std::string> best_performer_insight(std::string_view symbol, double sharpe_ratio);
-std::optional<std::string> underperformer_insight(std::string_view symbol, double sharpe_ratio);
-std::optional<std::string_view> portfolio_volatility_insight(double avg_volatility);
+[[nodiscard]] std::string_view diversification_insight(double avg_correlation);
+[[nodiscard]] std::optional<std::string> best_performer_insight(std::string_view symbol, double sharpe_ratio);
+[[nodiscard]] std::optional<std::string> underperformer_insight(std::string_view symbol, double sharpe_ratio);
+[[nodiscard]] std::optional<std::string_view> portfolio_volatility_insight(double avg_volatility);
 
 // generate_trading_signals
 enum class Side { Bullish, Bearish };
@@ -130,31 +132,32 @@ struct Vote {
     Side side;
     std::string_view sentence;
 };
-std::optional<Vote> rsi_vote(double rsi);
-std::optional<Vote> macd_vote(double macd, double signal, double histogram);
-std::optional<Vote> moving_average_vote(double price, double average);
-std::optional<Vote> bollinger_vote(double price, double lower, double upper);
+[[nodiscard]] std::optional<Vote> rsi_vote(double rsi);
+[[nodiscard]] std::optional<Vote> macd_vote(double macd, double signal, double histogram);
+[[nodiscard]] std::optional<Vote> moving_average_vote(double price, double average);
+[[nodiscard]] std::optional<Vote> bollinger_vote(double price, double lower, double upper);
 struct Decision {
     std::string_view signal;
     double confidence;
 };
-Decision decide(std::int64_t bullish, std::int64_t bearish);
+[[nodiscard]] Decision decide(std::int64_t bullish, std::int64_t bearish);
 
 // market_sentiment_analysis
 struct SentimentLabel {
     std::string_view sentiment;
     std::string_view strength;
 };
-SentimentLabel sentiment_label(double bullish_ratio, double bearish_ratio);
+[[nodiscard]] SentimentLabel sentiment_label(double bullish_ratio, double bearish_ratio);
 
 // detect_patterns (a1, a2: last and second-to-last of the first line; b1, b2 of the second)
-std::optional<std::string_view> moving_average_cross_pattern(double a1, double a2, double b1, double b2);
-std::optional<std::string_view> bollinger_pattern(double price, double middle, double upper, double lower);
-std::optional<std::string_view> rsi_pattern(double rsi);
-std::optional<std::string_view> macd_cross_pattern(double m1, double m2, double s1, double s2);
-std::optional<std::string_view> volume_pattern(double volume, double average);
+[[nodiscard]] std::optional<std::string_view> moving_average_cross_pattern(double a1, double a2, double b1, double b2);
+[[nodiscard]] std::optional<std::string_view> bollinger_pattern(double price, double middle, double upper,
+                                                                double lower);
+[[nodiscard]] std::optional<std::string_view> rsi_pattern(double rsi);
+[[nodiscard]] std::optional<std::string_view> macd_cross_pattern(double m1, double m2, double s1, double s2);
+[[nodiscard]] std::optional<std::string_view> volume_pattern(double volume, double average);
 /// `last_returns` holds the last returns; a streak needs five of them.
-std::optional<std::string_view> streak_pattern(std::span<const double> last_returns);
+[[nodiscard]] std::optional<std::string_view> streak_pattern(std::span<const double> last_returns);
 
 }  // namespace detail
 

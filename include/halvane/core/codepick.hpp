@@ -31,20 +31,20 @@ struct SymbolCell {
 
 /// The code and tags of one cell; a value that is not an element (or a document) gives the empty
 /// result.
-SymbolCell parse_symbol_from_td(const html::Node& td_element);
-SymbolCell parse_symbol_from_td(const std::optional<html::Node>& td_element);
-SymbolCell parse_symbol_from_td(const html::Document& document);
+[[nodiscard]] SymbolCell parse_symbol_from_td(const html::Node& td_element);
+[[nodiscard]] SymbolCell parse_symbol_from_td(const std::optional<html::Node>& td_element);
+[[nodiscard]] SymbolCell parse_symbol_from_td(const html::Document& document);
 
 /// The cell results of the first cell of every row of a table but the first (the header), for the
 /// rows that yield a code. The table is the first match of `table_selector` (a CSS selector, see
 /// html/selector.hpp; an unsupported one throws html::SelectorError) or, without one, the first
 /// "table" below `soup`. No table gives an empty list.
-std::vector<SymbolCell> parse_symbols_from_table(const html::Node& soup,
-                                                 std::optional<std::string_view> table_selector = std::nullopt);
-std::vector<SymbolCell> parse_symbols_from_table(const html::Document& soup,
-                                                 std::optional<std::string_view> table_selector = std::nullopt);
+[[nodiscard]] std::vector<SymbolCell> parse_symbols_from_table(
+    const html::Node& soup, std::optional<std::string_view> table_selector = std::nullopt);
+[[nodiscard]] std::vector<SymbolCell> parse_symbols_from_table(
+    const html::Document& soup, std::optional<std::string_view> table_selector = std::nullopt);
 
 /// The upper-case code of a company-page address ("/company/abc" or an absolute one), or none.
-std::optional<std::string> extract_symbol_from_href(std::string_view href);
+[[nodiscard]] std::optional<std::string> extract_symbol_from_href(std::string_view href);
 
 }  // namespace halvane::core::codepick

@@ -138,7 +138,7 @@ inline constexpr std::string_view QUOTE_BOARD_INDEX = "Symbol";
 inline constexpr std::string_view QUOTE_BOARD_CODES = "symbol_codes";
 
 /// The quote board of the page text (see the top of this header).
-frame::DataFrame parse_quote_board_html(std::string_view text);
+[[nodiscard]] frame::DataFrame parse_quote_board_html(std::string_view text);
 
 /// Columns of the constituents table, in order, and the name of its index.
 inline constexpr std::string_view BENCHROSTER_COLUMNS[] = {"NAME",    "LCP",       "CURRENT",  "CHANGE",
@@ -149,14 +149,14 @@ inline constexpr std::string_view BENCHROSTER_INDEX = "SYMBOL";
 /// The constituents of the page text (see the top of this header). A page without a table, or whose
 /// table has no constituent rows, gives BENCHROSTER_COLUMNS over an empty "SYMBOL" index. Nothing is
 /// logged; errors (a doubled caption pair, captions that are no texts) are thrown.
-frame::DataFrame parse_benchroster_html(std::string_view text);
+[[nodiscard]] frame::DataFrame parse_benchroster_html(std::string_view text);
 /// Output columns of the order book, in order, and the name of its index.
 inline constexpr std::string_view BIDLADDER_COLUMNS[] = {"BID_PRICE", "BID_VOLUME", "ASK_PRICE", "ASK_VOLUME",
                                                          "SPREAD"};
 inline constexpr std::string_view BIDLADDER_INDEX = "SYMBOL";
 
 /// The order book of the page text (see the top of this header).
-frame::DataFrame parse_bidladder_html(std::string_view text);
+[[nodiscard]] frame::DataFrame parse_bidladder_html(std::string_view text);
 
 /// Summary headers (stripped, upper case) and the names they take.
 inline constexpr std::pair<std::string_view, std::string_view> SECTOR_SUMMARY_COLUMNS[] = {
@@ -166,7 +166,7 @@ inline constexpr std::pair<std::string_view, std::string_view> SECTOR_SUMMARY_CO
 };
 
 /// The sector summary of the page text, every cell a text (see the top of this header).
-frame::DataFrame parse_sector_summary_html(std::string_view text);
+[[nodiscard]] frame::DataFrame parse_sector_summary_html(std::string_view text);
 
 /// The performer lists by key, in the order of PERFORMER_KEYS.
 using PerformerTables = std::vector<std::pair<std::string, frame::DataFrame>>;
@@ -175,19 +175,19 @@ inline constexpr std::string_view PERFORMER_KEYS[] = {"top_active", "top_advance
 inline constexpr std::string_view PERFORMER_JSON_LISTS[] = {"active", "advancers", "decliners"};
 
 /// The three performer tables of the page text (see the top of this header).
-PerformerTables parse_performers_html(std::string_view text);
+[[nodiscard]] PerformerTables parse_performers_html(std::string_view text);
 /// The three performer tables of a decoded JSON body (see the top of this header).
-PerformerTables parse_performers_json(const Json& data);
+[[nodiscard]] PerformerTables parse_performers_json(const Json& data);
 
 /// The intraday series: columns "TIMESTAMP" (date-times in the exchange's time zone, a setting of
 /// endpoints/constants), "PRICE", "VOLUME" over a position index; in the column form every input
 /// column is kept, the three added as missing when absent. None when `data` is not an object or has
 /// no "data" member; an empty "data" gives the three columns without rows.
-std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const Json& data);
+[[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const Json& data);
 /// The same from the series' JSON text: the table of its decoded value (rows of numbers are read
 /// straight from the text, without building the value). ValueError "Invalid JSON series: ..." for a
 /// text that is not JSON.
-std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const std::string& text);
+[[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const std::string& text);
 
 /// The end-of-day series: index "DATE" (naive date-times, UTC wall-clock of the portal's times) and
 /// the columns "CLOSE", "VOLUME", "OPEN" (the row form carries no high or low). In the column form
@@ -195,9 +195,9 @@ std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const std::string
 /// (epoch numbers, unit rule as above) becomes the index, and every other input column is kept.
 /// None when `data` is not an object or has no "data" member; an empty "data" gives the three
 /// columns without rows.
-std::optional<frame::DataFrame> parse_pricetrail_eod_json(const Json& data);
+[[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_eod_json(const Json& data);
 /// The same from the series' JSON text (see the intraday reader's text form).
-std::optional<frame::DataFrame> parse_pricetrail_eod_json(const std::string& text);
+[[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_eod_json(const std::string& text);
 
 namespace detail {
 
@@ -210,7 +210,7 @@ struct RosterRead {
 };
 /// The constituents reading of parse_benchroster_html over any element of a parsed page (or its
 /// document node), with the outcome told apart for readers that report each one. Errors are thrown.
-RosterRead _read_benchroster(const html::Node& soup);
+[[nodiscard]] RosterRead _read_benchroster(const html::Node& soup);
 
 /// One accepted row of the indices overview: its code and its td cells (six or more).
 struct OverviewRow {
@@ -223,7 +223,7 @@ struct OverviewRows {
 };
 /// The overview's rows as its readers accept them (see the top of this header), in page order, a
 /// repeated code repeated. Rows that do not count are passed over silently.
-OverviewRows _overview_rows(const html::Node& root);
+[[nodiscard]] OverviewRows _overview_rows(const html::Node& root);
 
 }  // namespace detail
 

@@ -29,7 +29,7 @@ inline constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 /// `bytes` of storage aligned to `align` (a 2 MiB-aligned huge-page block from kLargeBlock on).
-void* large_allocate(std::size_t bytes, std::size_t align);
+[[nodiscard]] void* large_allocate(std::size_t bytes, std::size_t align);
 /// Gives back a block of large_allocate with the same size and alignment.
 void large_deallocate(void* p, std::size_t bytes, std::size_t align) noexcept;
 
@@ -41,7 +41,7 @@ void advise_huge_pages(void* p, std::size_t bytes) noexcept;
 /// kernel refuses them. On (true, the default) again asks the kernel, unless it has refused before.
 void set_huge_pages_for_testing(bool enabled);
 /// True when large blocks allocated now are advised to use huge pages.
-bool huge_pages_advised();
+[[nodiscard]] bool huge_pages_advised();
 
 }  // namespace detail
 
@@ -54,7 +54,7 @@ public:
     template <class U>
     LargeAlloc(const LargeAlloc<U>&) noexcept {}
 
-    T* allocate(std::size_t n) {
+    [[nodiscard]] T* allocate(std::size_t n) {
         if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
         return static_cast<T*>(detail::large_allocate(n * sizeof(T), alignof(T)));
     }

@@ -48,7 +48,7 @@ using ColumnData = std::variant<F64Data, I64Data, NI64Data, BoolData, TextData, 
 
 /// Storage from a std::vector (a copy) or from a Buffer (moved in when given as an rvalue).
 template <class T, class V>
-Buffer<T> storage_of(V&& values) {
+[[nodiscard]] Buffer<T> storage_of(V&& values) {
     if constexpr (BufferOf<V, T>)
         return Buffer<T>(std::forward<V>(values));
     else
@@ -61,101 +61,102 @@ public:
     /// An empty Object column.
     Column();
 
-    static Column float64(const std::vector<double>& values);
-    static Column int64(const std::vector<std::int64_t>& values);
+    [[nodiscard]] static Column float64(const std::vector<double>& values);
+    [[nodiscard]] static Column int64(const std::vector<std::int64_t>& values);
     /// `valid[i]` zero marks NA; an empty `valid` means every cell is present.
-    static Column nullable_int64(const std::vector<std::int64_t>& values, const std::vector<std::uint8_t>& valid = {});
-    static Column boolean(const std::vector<std::uint8_t>& values);
-    static Column text(std::vector<std::string> values, const std::vector<TextCell>& state = {});
+    [[nodiscard]] static Column nullable_int64(const std::vector<std::int64_t>& values,
+                                               const std::vector<std::uint8_t>& valid = {});
+    [[nodiscard]] static Column boolean(const std::vector<std::uint8_t>& values);
+    [[nodiscard]] static Column text(std::vector<std::string> values, const std::vector<TextCell>& state = {});
     /// Nanoseconds since the epoch (kNaT for NaT); `zone` empty for naive values.
-    static Column datetime(const std::vector<std::int64_t>& ns, std::string zone = {});
-    static Column object(std::vector<Value> values);
+    [[nodiscard]] static Column datetime(const std::vector<std::int64_t>& ns, std::string zone = {});
+    [[nodiscard]] static Column object(std::vector<Value> values);
 
     // The same with the storage itself moved in.
     template <BufferOf<double> B>
-    static Column float64(B&& values) {
+    [[nodiscard]] static Column float64(B&& values) {
         return Column(detail::F64Data{detail::storage_of<double>(std::forward<B>(values))});
     }
     template <BufferOf<std::int64_t> B>
-    static Column int64(B&& values) {
+    [[nodiscard]] static Column int64(B&& values) {
         return Column(detail::I64Data{detail::storage_of<std::int64_t>(std::forward<B>(values))});
     }
     template <BufferOf<std::int64_t> B>
-    static Column nullable_int64(B&& values, Buffer<std::uint8_t> valid = {}) {
+    [[nodiscard]] static Column nullable_int64(B&& values, Buffer<std::uint8_t> valid = {}) {
         return nullable_int64_of(detail::storage_of<std::int64_t>(std::forward<B>(values)), std::move(valid));
     }
     template <BufferOf<std::uint8_t> B>
-    static Column boolean(B&& values) {
+    [[nodiscard]] static Column boolean(B&& values) {
         return boolean_of(detail::storage_of<std::uint8_t>(std::forward<B>(values)));
     }
     template <BufferOf<std::string> B>
-    static Column text(B&& values, Buffer<TextCell> state = {}) {
+    [[nodiscard]] static Column text(B&& values, Buffer<TextCell> state = {}) {
         return text_of(detail::storage_of<std::string>(std::forward<B>(values)), std::move(state));
     }
     template <BufferOf<std::int64_t> B>
-    static Column datetime(B&& ns, std::string zone = {}) {
+    [[nodiscard]] static Column datetime(B&& ns, std::string zone = {}) {
         return Column(detail::DtData{detail::storage_of<std::int64_t>(std::forward<B>(ns)), std::move(zone)});
     }
     template <BufferOf<Value> B>
-    static Column object(B&& values) {
+    [[nodiscard]] static Column object(B&& values) {
         return Column(detail::ObjData{detail::storage_of<Value>(std::forward<B>(values))});
     }
     /// Infers the type from the cells (see the table above).
-    static Column from_values(std::vector<Value> values);
+    [[nodiscard]] static Column from_values(std::vector<Value> values);
     /// `n` copies of one cell, typed as from_values would type them.
-    static Column full(const Value& value, std::size_t n);
+    [[nodiscard]] static Column full(const Value& value, std::size_t n);
     /// `n` missing cells of the type that holds missing values like `like`: NaN for numbers and truth
     /// values, NA for "Int64", NaN for texts, NaT for timestamps (keeping the zone), NaN for objects.
-    static Column missing_like(const Column& like, std::size_t n);
+    [[nodiscard]] static Column missing_like(const Column& like, std::size_t n);
 
-    Dtype dtype() const noexcept { return static_cast<Dtype>(data_.index()); }
+    [[nodiscard]] Dtype dtype() const noexcept { return static_cast<Dtype>(data_.index()); }
     /// "float64", "int64", "Int64", "bool", "object", "datetime64[ns]" or "datetime64[ns, <zone>]".
-    std::string dtype_name() const;
-    std::size_t size() const noexcept;
-    bool is_numeric() const noexcept;  // Float64, Int64, NullableInt64 (Bool is not)
-    bool is_datetime() const noexcept { return dtype() == Dtype::Datetime; }
+    [[nodiscard]] std::string dtype_name() const;
+    [[nodiscard]] std::size_t size() const noexcept;
+    [[nodiscard]] bool is_numeric() const noexcept;  // Float64, Int64, NullableInt64 (Bool is not)
+    [[nodiscard]] bool is_datetime() const noexcept { return dtype() == Dtype::Datetime; }
 
     /// The cell at `i` (no bounds check beyond the storage's own).
-    Value at(std::size_t i) const;
-    bool is_missing(std::size_t i) const;
-    std::vector<Value> to_values() const;
+    [[nodiscard]] Value at(std::size_t i) const;
+    [[nodiscard]] bool is_missing(std::size_t i) const;
+    [[nodiscard]] std::vector<Value> to_values() const;
 
     // Direct access to the storage. Each throws TypeError naming the column's dtype when it holds
     // another type. The spans stay valid until the column changes size or is replaced.
-    std::span<const double> float64_data() const;
-    std::span<double> float64_data();
-    std::span<const std::int64_t> int64_data() const;  // Int64, NullableInt64 (values under NA are 0)
-    std::span<std::int64_t> int64_data();
-    std::span<const std::uint8_t> valid_data() const;  // NullableInt64; empty when every cell is present
-    std::span<const std::uint8_t> bool_data() const;
-    std::span<const std::string> text_data() const;  // values of missing cells are empty texts
-    std::span<const TextCell> text_state() const;     // empty when no cell is missing
-    std::span<const std::int64_t> datetime_data() const;
-    const std::string& zone() const;  // Datetime only
-    std::span<const Value> object_data() const;
+    [[nodiscard]] std::span<const double> float64_data() const;
+    [[nodiscard]] std::span<double> float64_data();
+    [[nodiscard]] std::span<const std::int64_t> int64_data() const;  // Int64, NullableInt64 (values under NA are 0)
+    [[nodiscard]] std::span<std::int64_t> int64_data();
+    [[nodiscard]] std::span<const std::uint8_t> valid_data() const;  // NullableInt64; empty when every cell is present
+    [[nodiscard]] std::span<const std::uint8_t> bool_data() const;
+    [[nodiscard]] std::span<const std::string> text_data() const;  // values of missing cells are empty texts
+    [[nodiscard]] std::span<const TextCell> text_state() const;     // empty when no cell is missing
+    [[nodiscard]] std::span<const std::int64_t> datetime_data() const;
+    [[nodiscard]] const std::string& zone() const;  // Datetime only
+    [[nodiscard]] std::span<const Value> object_data() const;
 
     /// The cells at `rows`, in that order; a row of npos gives a missing cell (changing the type where
     /// the type has no missing marker: Int64 -> Float64, Bool -> Object).
-    Column take(std::span<const std::size_t> rows) const;
-    Column slice(std::size_t start, std::size_t count) const;
+    [[nodiscard]] Column take(std::span<const std::size_t> rows) const;
+    [[nodiscard]] Column slice(std::size_t start, std::size_t count) const;
     /// The cells whose mask byte is non-zero.
-    Column filter(std::span<const std::uint8_t> mask) const;
+    [[nodiscard]] Column filter(std::span<const std::uint8_t> mask) const;
 
     /// Column values one after another, with the common type of the parts (Int64 and Float64 ->
     /// Float64; Text and missing-only parts -> Text; Datetime of one zone -> Datetime; NullableInt64
     /// with Int64 -> NullableInt64; anything else -> Object).
-    static Column concat(std::span<const Column* const> parts);
+    [[nodiscard]] static Column concat(std::span<const Column* const> parts);
 
     /// A copy of the cells as doubles (numbers, truth values; missing -> NaN). TypeError for texts,
     /// timestamps or objects that hold a non-number.
-    std::vector<double> to_float64() const;
+    [[nodiscard]] std::vector<double> to_float64() const;
 
-    const detail::ColumnData& data() const noexcept { return data_; }
-    detail::ColumnData& data() noexcept { return data_; }
+    [[nodiscard]] const detail::ColumnData& data() const noexcept { return data_; }
+    [[nodiscard]] detail::ColumnData& data() noexcept { return data_; }
 
     /// Cell-wise equality with the same types and missing markers in the same places; NaN equals NaN
     /// here (it compares contents, not values).
-    bool equals(const Column& other) const;
+    [[nodiscard]] bool equals(const Column& other) const;
 
 private:
     explicit Column(detail::ColumnData d) : data_(std::move(d)) {}
@@ -166,6 +167,6 @@ private:
 };
 
 /// The dtype name of a Dtype ("float64", ...); Datetime gives "datetime64[ns]".
-std::string_view dtype_name(Dtype t);
+[[nodiscard]] std::string_view dtype_name(Dtype t);
 
 }  // namespace halvane::frame

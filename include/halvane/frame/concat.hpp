@@ -29,12 +29,12 @@ struct ConcatOptions {
 /// only valid with uniquely valued Index objects". The indexes are joined level by level (their names
 /// kept where every table agrees); tables without rows and columns add nothing. No table at all is
 /// ValueError "No objects to concatenate". attrs come from the first table.
-DataFrame concat(const std::vector<const DataFrame*>& frames, const ConcatOptions& options = {});
+[[nodiscard]] DataFrame concat(const std::vector<const DataFrame*>& frames, const ConcatOptions& options = {});
 /// concat({&a, &b}) without copies.
-DataFrame concat(std::initializer_list<const DataFrame*> frames, const ConcatOptions& options = {});
-DataFrame concat(const std::vector<DataFrame>& frames, const ConcatOptions& options = {});
+[[nodiscard]] DataFrame concat(std::initializer_list<const DataFrame*> frames, const ConcatOptions& options = {});
+[[nodiscard]] DataFrame concat(const std::vector<DataFrame>& frames, const ConcatOptions& options = {});
 
 /// Series one after another (the indexes joined; the name kept when every series has it).
-Series concat(const std::vector<Series>& parts, bool ignore_index = false);
+[[nodiscard]] Series concat(const std::vector<Series>& parts, bool ignore_index = false);
 
 }  // namespace halvane::frame

@@ -27,7 +27,7 @@ struct CsvOptions {
 /// "02:30:00.000"), or is written "YYYY-MM-DD" when its times are all midnight; an aware one writes
 /// each value on its own (".ffffff" or ".fffffffff" only where that value has a fraction) with its
 /// "+HH:MM"; lists and maps in their printed form (['A', 'B']).
-std::string to_csv_text(const DataFrame& df, const CsvOptions& options = {});
+[[nodiscard]] std::string to_csv_text(const DataFrame& df, const CsvOptions& options = {});
 
 /// Writes to_csv_text to `path`, replacing the file. The text goes to a temporary file beside it first
 /// and is renamed into place, so a failure never leaves a half-written file. std::system_error naming

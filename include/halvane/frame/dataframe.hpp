@@ -45,7 +45,7 @@ public:
         for (const auto l : many) v_.emplace_back(l);
     }
     Labels(std::vector<std::string> many) : v_(std::move(many)) {}
-    const std::vector<std::string>& list() const noexcept { return v_; }
+    [[nodiscard]] const std::vector<std::string>& list() const noexcept { return v_; }
 
 private:
     std::vector<std::string> v_;
@@ -64,52 +64,53 @@ public:
     // ---- construction ----
     /// One row per record, in order; columns in order of first appearance across the records; a record
     /// that lacks a field gives a missing cell (None). Column types are inferred per column.
-    static DataFrame from_records(const std::vector<Value::Map>& records);
+    [[nodiscard]] static DataFrame from_records(const std::vector<Value::Map>& records);
     /// One row per list; a row shorter than `names` is padded with None; a longer one is ValueError.
-    static DataFrame from_rows(const std::vector<std::vector<Value>>& rows, const std::vector<std::string>& names);
+    [[nodiscard]] static DataFrame from_rows(const std::vector<std::vector<Value>>& rows,
+                                             const std::vector<std::string>& names);
     /// Columns of cells; unequal lengths are ValueError ("All arrays must be of the same length").
-    static DataFrame from_map(const ValueColumns& columns);
+    [[nodiscard]] static DataFrame from_map(const ValueColumns& columns);
     /// Typed columns over `index` (the position index by default); lengths must agree (ValueError).
-    static DataFrame from_columns(ColumnList columns, Index index = Index());
+    [[nodiscard]] static DataFrame from_columns(ColumnList columns, Index index = Index());
     /// One row from a record.
-    static DataFrame from_row(const Value::Map& record);
+    [[nodiscard]] static DataFrame from_row(const Value::Map& record);
     /// From a JSON value: an array of objects (records), an array of arrays (rows, columns labelled
     /// "0", "1", ...), an empty array (the empty table), an object of arrays (columns), an object of
     /// objects (columns of label -> cell, the row index the union of the inner keys). An object of
     /// scalars is ValueError ("If using all scalar values, you must pass an index"); any other value
     /// is TypeError.
-    static DataFrame from_json(const Json& json);
+    [[nodiscard]] static DataFrame from_json(const Json& json);
     /// The same shapes given as a cell (a List of Maps, a List of Lists, a Map of Lists or Maps).
-    static DataFrame from_value(const Value& value);
+    [[nodiscard]] static DataFrame from_value(const Value& value);
 
     // ---- shape ----
-    std::size_t num_rows() const noexcept { return index_.size(); }
-    std::size_t num_columns() const noexcept { return labels_.size(); }
+    [[nodiscard]] std::size_t num_rows() const noexcept { return index_.size(); }
+    [[nodiscard]] std::size_t num_columns() const noexcept { return labels_.size(); }
     /// No rows or no columns.
-    bool empty() const noexcept { return num_rows() == 0 || num_columns() == 0; }
+    [[nodiscard]] bool empty() const noexcept { return num_rows() == 0 || num_columns() == 0; }
 
     // ---- columns ----
-    const std::vector<std::string>& columns() const noexcept { return labels_; }
-    bool contains(std::string_view label) const noexcept;
+    [[nodiscard]] const std::vector<std::string>& columns() const noexcept { return labels_; }
+    [[nodiscard]] bool contains(std::string_view label) const noexcept;
     /// How many columns carry `label`.
-    std::size_t count(std::string_view label) const noexcept;
+    [[nodiscard]] std::size_t count(std::string_view label) const noexcept;
     /// Position of the one column `label`; KeyError ('X') when absent, ValueError when repeated.
-    std::size_t position(std::string_view label) const;
+    [[nodiscard]] std::size_t position(std::string_view label) const;
     /// The one column `label` (errors as position()).
-    const Column& column(std::string_view label) const;
-    Column& column(std::string_view label);
-    const Column& column_at(std::size_t pos) const;
-    Column& column_at(std::size_t pos);
+    [[nodiscard]] const Column& column(std::string_view label) const;
+    [[nodiscard]] Column& column(std::string_view label);
+    [[nodiscard]] const Column& column_at(std::size_t pos) const;
+    [[nodiscard]] Column& column_at(std::size_t pos);
     /// A float64 column's storage, contiguous; TypeError when the column holds another type.
-    std::span<const double> float64(std::string_view label) const { return column(label).float64_data(); }
+    [[nodiscard]] std::span<const double> float64(std::string_view label) const { return column(label).float64_data(); }
     /// The column as a Series over this table's index (a copy of the cells, the index shared).
-    Series operator[](std::string_view label) const;
-    Series series_at(std::size_t pos) const;
+    [[nodiscard]] Series operator[](std::string_view label) const;
+    [[nodiscard]] Series series_at(std::size_t pos) const;
     /// Every column carrying `label`, as a table (several with duplicates); KeyError when none.
-    DataFrame get(std::string_view label) const;
+    [[nodiscard]] DataFrame get(std::string_view label) const;
     /// The columns named, in the order given (a repeated label brings all its columns); KeyError
     /// "['X', 'Y'] not in index" naming every absent label.
-    DataFrame select(const Labels& labels) const;
+    [[nodiscard]] DataFrame select(const Labels& labels) const;
 
     /// Adds the column at the end, or overwrites the one column of that label in its place. ValueError
     /// for a length other than num_rows() (any length when the table has no columns and the position
@@ -136,61 +137,61 @@ public:
     void set_columns(std::vector<std::string> labels);
 
     // ---- index ----
-    const Index& index() const noexcept { return index_; }
+    [[nodiscard]] const Index& index() const noexcept { return index_; }
     /// Replaces the row index; ValueError when the length differs (unless the table has no columns).
     void set_row_index(Index index);
     /// The column(s) become the row index and leave the columns; the old index is dropped, or kept as
     /// the outer levels with `append`. KeyError for an absent label, ValueError for a repeated one.
-    DataFrame set_index(const Labels& labels, bool append = false) const;
+    [[nodiscard]] DataFrame set_index(const Labels& labels, bool append = false) const;
     /// The index levels come back as leading columns, in level order, under their names ("index" for
     /// an unnamed one-level index, or "level_0" when "index" is taken; "level_<i>" for unnamed levels of
     /// a multi-level index); the new index is the position index. With `drop` the levels are discarded.
     /// ValueError when a level's column label already exists.
-    DataFrame reset_index(bool drop = false) const;
+    [[nodiscard]] DataFrame reset_index(bool drop = false) const;
     /// Swaps two levels (the last two by default; negative positions count from the end).
-    DataFrame swaplevel(int i = -2, int j = -1) const;
+    [[nodiscard]] DataFrame swaplevel(int i = -2, int j = -1) const;
     /// Level names (one per level; ValueError when the count differs).
-    DataFrame set_index_names(std::vector<Name> names) const;
+    [[nodiscard]] DataFrame set_index_names(std::vector<Name> names) const;
 
     // ---- rows ----
     /// All rows whose label equals `label` (for a multi-level index, rows whose first level equals it,
     /// with that level dropped). KeyError when no row has it.
-    DataFrame loc(const Value& label) const;
+    [[nodiscard]] DataFrame loc(const Value& label) const;
     /// Rows of the labels given, in that order, every row of a repeated label; KeyError naming the
     /// labels that no row has.
-    DataFrame loc(const std::vector<Value>& labels) const;
+    [[nodiscard]] DataFrame loc(const std::vector<Value>& labels) const;
     /// Rows whose mask byte is non-zero; ValueError when the mask length differs.
-    DataFrame filter(std::span<const std::uint8_t> mask) const;
+    [[nodiscard]] DataFrame filter(std::span<const std::uint8_t> mask) const;
     /// Rows at positions (IndexError outside the table).
-    DataFrame iloc(std::span<const std::size_t> rows) const;
+    [[nodiscard]] DataFrame iloc(std::span<const std::size_t> rows) const;
     /// One row as a record of label -> cell (duplicate labels repeat).
-    Value::Map row(std::size_t pos) const;
+    [[nodiscard]] Value::Map row(std::size_t pos) const;
     /// First / last n rows (fewer when the table is shorter); a negative n leaves out |n| rows at the
     /// other end. Default 5.
-    DataFrame head(std::ptrdiff_t n = 5) const;
-    DataFrame tail(std::ptrdiff_t n = 5) const;
+    [[nodiscard]] DataFrame head(std::ptrdiff_t n = 5) const;
+    [[nodiscard]] DataFrame tail(std::ptrdiff_t n = 5) const;
     /// Rows in order of their labels, ascending by default; a stable sort; missing labels last in
     /// either direction; multi-level labels lexicographically over the levels.
-    DataFrame sort_index(bool ascending = true) const;
+    [[nodiscard]] DataFrame sort_index(bool ascending = true) const;
     /// Rows whose cell in column `label` equals `value` (== semantics: NaN never equals).
-    DataFrame where_equal(std::string_view label, const Value& value) const;
+    [[nodiscard]] DataFrame where_equal(std::string_view label, const Value& value) const;
 
     // ---- metadata ----
     /// Free-form metadata travelling with the table (a JSON object, empty by default).
-    Json& attrs() noexcept { return *attrs_; }
-    const Json& attrs() const noexcept { return *attrs_; }
+    [[nodiscard]] Json& attrs() noexcept { return *attrs_; }
+    [[nodiscard]] const Json& attrs() const noexcept { return *attrs_; }
     /// The attrs map object itself, for holders that keep it beside the table.
-    std::shared_ptr<Json> attrs_handle() const noexcept { return attrs_; }
+    [[nodiscard]] std::shared_ptr<Json> attrs_handle() const noexcept { return attrs_; }
 
     /// A deep copy: columns and attrs copied; changing either table leaves the other as it was.
-    DataFrame copy() const { return DataFrame(*this); }
+    [[nodiscard]] DataFrame copy() const { return DataFrame(*this); }
 
     /// Same labels, columns (type and cells) and index.
-    bool equals(const DataFrame& other) const;
+    [[nodiscard]] bool equals(const DataFrame& other) const;
 
     // ---- writers (see frame/json.hpp and frame/csv.hpp for the layouts and defaults) ----
     /// frame::to_json(*this, orient) with the default options.
-    Json to_json(std::string_view orient = "records") const;
+    [[nodiscard]] Json to_json(std::string_view orient = "records") const;
     /// frame::to_csv(*this, path) with the default options.
     void to_csv(const std::string& path) const;
 
@@ -211,6 +212,6 @@ private:
 std::ostream& operator<<(std::ostream& os, const DataFrame& df);
 
 /// The text form of a list of labels for messages: ['A', 'B'].
-std::string labels_repr(const std::vector<std::string>& labels);
+[[nodiscard]] std::string labels_repr(const std::vector<std::string>& labels);
 
 }  // namespace halvane::frame

@@ -21,8 +21,8 @@ namespace halvane::frame {
 struct Timedelta {
     std::int64_t ns = 0;
     /// Whole days, rounded toward minus infinity (-1 day + 23 hours for minus one hour).
-    std::int64_t days() const noexcept;
-    double total_seconds() const noexcept { return static_cast<double>(ns) / 1e9; }
+    [[nodiscard]] std::int64_t days() const noexcept;
+    [[nodiscard]] double total_seconds() const noexcept { return static_cast<double>(ns) / 1e9; }
     bool operator==(const Timedelta&) const = default;
     auto operator<=>(const Timedelta&) const = default;
 };
@@ -32,22 +32,22 @@ struct Timedelta {
 std::ostream& operator<<(std::ostream& os, Timedelta d);
 namespace detail {
 /// n units of unit_ns nanoseconds; ValueError when that leaves the nanosecond range.
-Timedelta span_of(std::int64_t n, std::int64_t unit_ns);
+[[nodiscard]] Timedelta span_of(std::int64_t n, std::int64_t unit_ns);
 /// The text the Timedelta printer writes.
-std::string format_timedelta(Timedelta d);
+[[nodiscard]] std::string format_timedelta(Timedelta d);
 }  // namespace detail
-inline Timedelta days(std::int64_t n) { return detail::span_of(n, 86'400'000'000'000); }
-inline Timedelta hours(std::int64_t n) { return detail::span_of(n, 3'600'000'000'000); }
-inline Timedelta minutes(std::int64_t n) { return detail::span_of(n, 60'000'000'000); }
-inline Timedelta seconds(std::int64_t n) { return detail::span_of(n, 1'000'000'000); }
+[[nodiscard]] inline Timedelta days(std::int64_t n) { return detail::span_of(n, 86'400'000'000'000); }
+[[nodiscard]] inline Timedelta hours(std::int64_t n) { return detail::span_of(n, 3'600'000'000'000); }
+[[nodiscard]] inline Timedelta minutes(std::int64_t n) { return detail::span_of(n, 60'000'000'000); }
+[[nodiscard]] inline Timedelta seconds(std::int64_t n) { return detail::span_of(n, 1'000'000'000); }
 
 /// Difference of two instants; ValueError when either is NaT, when one is naive and the other not,
 /// or when the difference leaves the nanosecond range (2262 less 1677).
-Timedelta operator-(const Timestamp& a, const Timestamp& b);
+[[nodiscard]] Timedelta operator-(const Timestamp& a, const Timestamp& b);
 /// NaT stays NaT; ValueError "Out of bounds nanosecond timestamp: …" when the result leaves the
 /// range of timestamps (see parse_datetime).
-Timestamp operator+(const Timestamp& t, Timedelta d);
-Timestamp operator-(const Timestamp& t, Timedelta d);
+[[nodiscard]] Timestamp operator+(const Timestamp& t, Timedelta d);
+[[nodiscard]] Timestamp operator-(const Timestamp& t, Timedelta d);
 /// Order of instants (NaT sorts before everything here; test is_nat() first where it matters).
 inline bool operator<(const Timestamp& a, const Timestamp& b) noexcept { return a.ns < b.ns; }
 inline bool operator<=(const Timestamp& a, const Timestamp& b) noexcept { return a.ns <= b.ns; }
@@ -60,15 +60,15 @@ struct DateParts {
     std::int64_t nanosecond = 0;  // below the second
 };
 /// ValueError for NaT.
-DateParts date_parts(const Timestamp& t);
+[[nodiscard]] DateParts date_parts(const Timestamp& t);
 /// The timestamp of a wall-clock time, naive or in `zone`; ValueError for an impossible date or time,
 /// and "Out of bounds nanosecond timestamp: 9999-12-31 00:00:00" for one outside the range of
 /// timestamps (see parse_datetime).
-Timestamp make_timestamp(const DateParts& parts, const std::string& zone = {});
-Timestamp make_timestamp(int year, unsigned month, unsigned day, int hour = 0, int minute = 0, int second = 0,
-                         const std::string& zone = {});
+[[nodiscard]] Timestamp make_timestamp(const DateParts& parts, const std::string& zone = {});
+[[nodiscard]] Timestamp make_timestamp(int year, unsigned month, unsigned day, int hour = 0, int minute = 0,
+                                       int second = 0, const std::string& zone = {});
 /// The present instant (from the library clock), naive UTC or in `zone`.
-Timestamp now(const std::string& zone = {});
+[[nodiscard]] Timestamp now(const std::string& zone = {});
 
 /// Reads one date-time text. Accepted forms (surrounding blanks ignored):
 ///   YYYY-MM-DD, YYYY/MM/DD, YYYYMMDD
@@ -81,7 +81,7 @@ Timestamp now(const std::string& zone = {});
 /// outside the range of nanosecond timestamps, 1677-09-21 00:12:43.145224193 to
 /// 2262-04-11 23:47:16.854775807 (an offset counts: "2262-04-11 23:47:16-02:00" is outside). Digits
 /// of a fraction beyond the ninth are dropped.
-std::optional<Timestamp> parse_datetime(std::string_view text);
+[[nodiscard]] std::optional<Timestamp> parse_datetime(std::string_view text);
 
 struct ToDatetimeOptions {
     /// Raise (the default): an unreadable text is ValueError
@@ -100,8 +100,8 @@ struct ToDatetimeOptions {
 /// numbers count `unit`s since the epoch (fractions kept to the nanosecond; numeric texts are texts,
 /// not numbers); None, NaN and NA give NaT. The result is naive unless every value carried the same
 /// zone (texts with an offset are aware in "UTC"); a mix of naive and aware values is ValueError.
-Column to_datetime(const Column& values, const ToDatetimeOptions& options = {});
-Series to_datetime(const Series& values, const ToDatetimeOptions& options = {});
+[[nodiscard]] Column to_datetime(const Column& values, const ToDatetimeOptions& options = {});
+[[nodiscard]] Series to_datetime(const Series& values, const ToDatetimeOptions& options = {});
 
 /// Policies for wall-clock times that a zone's change skips or repeats (the default raises).
 enum class LocalTime {
@@ -113,31 +113,33 @@ enum class LocalTime {
 /// Naive wall-clock times -> aware times in `zone` (the instant of that wall-clock time there).
 /// TypeError "Already tz-aware, use tz_convert to convert." for an aware column; ValueError for an
 /// unknown zone. `zone` nullopt drops the zone instead, keeping the wall-clock time.
-Column tz_localize(const Column& values, const std::optional<std::string>& zone, LocalTime policy = LocalTime::Raise);
-Series tz_localize(const Series& values, const std::optional<std::string>& zone, LocalTime policy = LocalTime::Raise);
+[[nodiscard]] Column tz_localize(const Column& values, const std::optional<std::string>& zone,
+                                 LocalTime policy = LocalTime::Raise);
+[[nodiscard]] Series tz_localize(const Series& values, const std::optional<std::string>& zone,
+                                 LocalTime policy = LocalTime::Raise);
 /// Aware times -> the same instants in another zone. TypeError "Cannot convert tz-naive timestamps,
 /// use tz_localize to localize" for a naive column; nullopt converts to UTC and drops the zone.
-Column tz_convert(const Column& values, const std::optional<std::string>& zone);
-Series tz_convert(const Series& values, const std::optional<std::string>& zone);
+[[nodiscard]] Column tz_convert(const Column& values, const std::optional<std::string>& zone);
+[[nodiscard]] Series tz_convert(const Series& values, const std::optional<std::string>& zone);
 /// The same operations on a one-level date-time row index.
-DataFrame tz_localize_index(const DataFrame& df, const std::optional<std::string>& zone,
-                            LocalTime policy = LocalTime::Raise);
-DataFrame tz_convert_index(const DataFrame& df, const std::optional<std::string>& zone);
+[[nodiscard]] DataFrame tz_localize_index(const DataFrame& df, const std::optional<std::string>& zone,
+                                          LocalTime policy = LocalTime::Raise);
+[[nodiscard]] DataFrame tz_convert_index(const DataFrame& df, const std::optional<std::string>& zone);
 
 /// Texts of the wall-clock times by a strftime pattern (%Y %m %d %H %M %S %f %y %b %B %a %A %j %p %I
 /// %z %Z %%); %z ("+0500") and %Z (the zone's abbreviation at that instant: "EST" or "EDT" in
 /// America/New_York, "+05" in Asia/Tashkent) are empty for naive values. NaT gives None. TypeError
 /// for a column that is not a date-time.
-Column strftime(const Column& values, std::string_view format);
-Series strftime(const Series& values, std::string_view format);
+[[nodiscard]] Column strftime(const Column& values, std::string_view format);
+[[nodiscard]] Series strftime(const Series& values, std::string_view format);
 /// A one-level date-time row index as texts.
-Index strftime(const Index& index, std::string_view format);
+[[nodiscard]] Index strftime(const Index& index, std::string_view format);
 
 /// Rows whose index time of day lies between `start` and `end` ("HH:MM" or "HH:MM:SS[.f]"), both
 /// ends inclusive, dates ignored; when start is after end the window wraps past midnight. TypeError
 /// "Index must be DatetimeIndex" for another index; ValueError for an unreadable time.
-DataFrame between_time(const DataFrame& df, std::string_view start, std::string_view end);
-Series between_time(const Series& s, std::string_view start, std::string_view end);
+[[nodiscard]] DataFrame between_time(const DataFrame& df, std::string_view start, std::string_view end);
+[[nodiscard]] Series between_time(const Series& s, std::string_view start, std::string_view end);
 
 }  // namespace halvane::frame
 

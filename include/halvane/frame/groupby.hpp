@@ -44,19 +44,19 @@ public:
     GroupBy(const DataFrame& df, const Labels& keys);
     GroupBy(DataFrame&& df, const Labels& keys);
 
-    std::size_t ngroups() const noexcept { return offsets_.size() - 1; }
+    [[nodiscard]] std::size_t ngroups() const noexcept { return offsets_.size() - 1; }
     /// The groups' keys, in group order: the index of every result.
-    const Index& keys() const noexcept { return keys_; }
+    [[nodiscard]] const Index& keys() const noexcept { return keys_; }
     /// Row positions of group `g` in the table, in table order.
-    std::span<const std::size_t> rows(std::size_t g) const;
+    [[nodiscard]] std::span<const std::size_t> rows(std::size_t g) const;
 
-    DataFrame count() const;
-    DataFrame sum() const;
-    DataFrame mean() const;
-    DataFrame first() const;
-    Series size() const;
+    [[nodiscard]] DataFrame count() const;
+    [[nodiscard]] DataFrame sum() const;
+    [[nodiscard]] DataFrame mean() const;
+    [[nodiscard]] DataFrame first() const;
+    [[nodiscard]] Series size() const;
     /// Result columns in the order given; a column may appear more than once.
-    DataFrame agg(const std::vector<NamedAgg>& spec) const;
+    [[nodiscard]] DataFrame agg(const std::vector<NamedAgg>& spec) const;
 
 private:
     void build(const Labels& keys);
@@ -72,11 +72,11 @@ private:
     std::shared_ptr<Order> order_;
 };
 
-GroupBy groupby(const DataFrame& df, const Labels& keys);
-GroupBy groupby(DataFrame&& df, const Labels& keys);
+[[nodiscard]] GroupBy groupby(const DataFrame& df, const Labels& keys);
+[[nodiscard]] GroupBy groupby(DataFrame&& df, const Labels& keys);
 
 /// Rows per distinct value, largest count first (ties in order of first appearance), missing values
 /// left out: an int64 series named "count" indexed by the values (the index named after the series).
-Series value_counts(const Series& s);
+[[nodiscard]] Series value_counts(const Series& s);
 
 }  // namespace halvane::frame

@@ -28,62 +28,62 @@ public:
     /// The empty position index.
     Index();
     /// The position index 0..n-1.
-    static Index range(std::size_t n, Name name = std::nullopt);
+    [[nodiscard]] static Index range(std::size_t n, Name name = std::nullopt);
     /// A one-level index over the cells of `level`.
     explicit Index(Column level, Name name = std::nullopt);
     /// A multi-level index; every level has the same length. ValueError otherwise.
     Index(std::vector<Column> levels, std::vector<Name> names);
     /// A one-level index inferred from cells.
-    static Index from_values(std::vector<Value> labels, Name name = std::nullopt);
+    [[nodiscard]] static Index from_values(std::vector<Value> labels, Name name = std::nullopt);
 
-    std::size_t size() const noexcept;
-    std::size_t nlevels() const noexcept;
+    [[nodiscard]] std::size_t size() const noexcept;
+    [[nodiscard]] std::size_t nlevels() const noexcept;
     /// True for the default position index (named or not).
-    bool is_range() const noexcept;
+    [[nodiscard]] bool is_range() const noexcept;
     /// A one-level index whose level holds timestamps ("is the index a date-time index").
-    bool is_datetime() const noexcept;
+    [[nodiscard]] bool is_datetime() const noexcept;
 
-    const std::vector<Name>& names() const noexcept;
+    [[nodiscard]] const std::vector<Name>& names() const noexcept;
     /// The name of a one-level index (of the first level otherwise).
-    const Name& name() const noexcept;
+    [[nodiscard]] const Name& name() const noexcept;
     /// The level's cells; for the position index a materialised int64 column (built once, shared).
-    const Column& level(std::size_t i = 0) const;
+    [[nodiscard]] const Column& level(std::size_t i = 0) const;
     /// The position of the level named `name`; KeyError when none has it.
-    std::size_t level_number(std::string_view name) const;
+    [[nodiscard]] std::size_t level_number(std::string_view name) const;
 
     /// The label of a row: the cell of a one-level index, the list of level cells otherwise.
-    Value label(std::size_t row) const;
-    Value level_value(std::size_t level, std::size_t row) const;
+    [[nodiscard]] Value label(std::size_t row) const;
+    [[nodiscard]] Value level_value(std::size_t level, std::size_t row) const;
 
-    Index with_names(std::vector<Name> names) const;  // ValueError when the count differs
-    Index with_name(Name name) const;                 // one-level indexes only
-    Index take(std::span<const std::size_t> rows) const;
-    Index slice(std::size_t start, std::size_t count) const;
-    Index filter(std::span<const std::uint8_t> mask) const;
+    [[nodiscard]] Index with_names(std::vector<Name> names) const;  // ValueError when the count differs
+    [[nodiscard]] Index with_name(Name name) const;                 // one-level indexes only
+    [[nodiscard]] Index take(std::span<const std::size_t> rows) const;
+    [[nodiscard]] Index slice(std::size_t start, std::size_t count) const;
+    [[nodiscard]] Index filter(std::span<const std::uint8_t> mask) const;
     /// The levels in a new order given by level positions.
-    Index reorder_levels(std::span<const std::size_t> order) const;
+    [[nodiscard]] Index reorder_levels(std::span<const std::size_t> order) const;
     /// The index without level `i` (a one-level index left over stays one level).
-    Index drop_level(std::size_t i) const;
+    [[nodiscard]] Index drop_level(std::size_t i) const;
     /// Rows of this index followed by those of the others, levels matched by position (ValueError when
     /// the level counts differ). Position indexes concatenate as their labels (0..n-1 each).
-    static Index concat(std::span<const Index* const> parts);
+    [[nodiscard]] static Index concat(std::span<const Index* const> parts);
 
     /// Which rows repeat a label seen elsewhere: with Keep::First every occurrence after the first is
     /// marked, with Keep::Last every occurrence before the last, with Keep::None every repeated label.
     /// Missing labels count as equal to each other. Multi-level labels compare as tuples.
     enum class Keep { First, Last, None };
-    std::vector<std::uint8_t> duplicated(Keep keep = Keep::First) const;
+    [[nodiscard]] std::vector<std::uint8_t> duplicated(Keep keep = Keep::First) const;
     /// Labels equal to one of `values` (one-level indexes; missing labels never match).
-    std::vector<std::uint8_t> isin(const std::vector<Value>& values) const;
+    [[nodiscard]] std::vector<std::uint8_t> isin(const std::vector<Value>& values) const;
     /// True when no label repeats.
-    bool is_unique() const;
+    [[nodiscard]] bool is_unique() const;
 
     /// Greatest and least label of a one-level index, missing labels skipped; None when there is none.
-    Value max() const;
-    Value min() const;
+    [[nodiscard]] Value max() const;
+    [[nodiscard]] Value min() const;
 
     /// Same labels (cell for cell, NaN equal to NaN), same names.
-    bool equals(const Index& other) const;
+    [[nodiscard]] bool equals(const Index& other) const;
 
 private:
     explicit Index(std::shared_ptr<const detail::IndexData> d) : d_(std::move(d)) {}
@@ -92,6 +92,6 @@ private:
 
 /// Order of two cells for sorting: numbers by value, texts by code points, timestamps by instant,
 /// truth values as numbers; -1, 0 or 1. Missing cells compare equal to each other; callers place them.
-int compare_cells(const Value& a, const Value& b);
+[[nodiscard]] int compare_cells(const Value& a, const Value& b);
 
 }  // namespace halvane::frame

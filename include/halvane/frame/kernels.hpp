@@ -72,7 +72,7 @@ void rolling_corr(std::span<const double> x, std::span<const double> y, std::spa
 /// The smoothing factor from exactly one of: `com` (alpha = 1 / (1 + com), com >= 0), `span`
 /// (alpha = 2 / (span + 1), span >= 1) or `alpha` (0 < alpha <= 1). ValueError when none or more than
 /// one is given, or when the one given is out of range.
-double ewm_alpha(std::optional<double> com, std::optional<double> span, std::optional<double> alpha);
+[[nodiscard]] double ewm_alpha(std::optional<double> com, std::optional<double> span, std::optional<double> alpha);
 
 struct EwmParams {
     double alpha = 0.5;
@@ -130,38 +130,38 @@ void maximum(std::span<const double> a, std::span<const double> b, std::span<dou
 // ---------------------------------------------------------------------------------------------
 // Reductions that skip NaN. Sums are compensated; +inf and -inf together give NaN.
 
-std::size_t count(std::span<const double> x);
+[[nodiscard]] std::size_t count(std::span<const double> x);
 /// 0 when nothing is present.
-double sum(std::span<const double> x);
+[[nodiscard]] double sum(std::span<const double> x);
 /// 1 when nothing is present.
-double prod(std::span<const double> x);
+[[nodiscard]] double prod(std::span<const double> x);
 /// NaN when nothing is present (likewise min, max, median).
-double mean(std::span<const double> x);
-double min(std::span<const double> x);
-double max(std::span<const double> x);
+[[nodiscard]] double mean(std::span<const double> x);
+[[nodiscard]] double min(std::span<const double> x);
+[[nodiscard]] double max(std::span<const double> x);
 /// Divisor count - ddof (sample form by default); NaN when count <= ddof; exactly 0 for equal values.
-double var(std::span<const double> x, std::size_t ddof = 1);
-double std_dev(std::span<const double> x, std::size_t ddof = 1);
+[[nodiscard]] double var(std::span<const double> x, std::size_t ddof = 1);
+[[nodiscard]] double std_dev(std::span<const double> x, std::size_t ddof = 1);
 /// Bias-corrected sample skewness G1 = n sqrt(n - 1) / (n - 2) * sum(d^3) / sum(d^2)^(3/2); NaN below
 /// 3 values, 0 when the values are equal (sum(d^2) zero up to rounding).
-double skew(std::span<const double> x);
+[[nodiscard]] double skew(std::span<const double> x);
 /// Bias-corrected excess kurtosis G2; NaN below 4 values, 0 when the values are equal.
-double kurt(std::span<const double> x);
+[[nodiscard]] double kurt(std::span<const double> x);
 /// Linear interpolation between the order statistics at h = (n - 1) q. With `skip_missing` false a
 /// NaN anywhere gives NaN. ValueError for q outside [0, 1].
-double quantile(std::span<const double> x, double q, bool skip_missing = true);
-double median(std::span<const double> x);
+[[nodiscard]] double quantile(std::span<const double> x, double q, bool skip_missing = true);
+[[nodiscard]] double median(std::span<const double> x);
 
 // ---------------------------------------------------------------------------------------------
 // Two-series statistics over the pairwise-complete rows (both values present). The inputs must be of
 // equal length (ValueError).
 
 /// Divisor pairs - ddof; NaN when pairs <= ddof.
-double cov(std::span<const double> x, std::span<const double> y, std::size_t ddof = 1);
+[[nodiscard]] double cov(std::span<const double> x, std::span<const double> y, std::size_t ddof = 1);
 /// Pearson correlation; NaN under 2 pairs or when a side is constant; clipped to [-1, 1].
-double corr(std::span<const double> x, std::span<const double> y);
+[[nodiscard]] double corr(std::span<const double> x, std::span<const double> y);
 /// Correlation of x[t] with x[t - lag]; a negative lag pairs x[t] with x[t + |lag|] (the same pairs,
 /// so the same value). NaN when |lag| leaves fewer than 2 pairs.
-double autocorr(std::span<const double> x, std::ptrdiff_t lag = 1);
+[[nodiscard]] double autocorr(std::span<const double> x, std::ptrdiff_t lag = 1);
 
 }  // namespace halvane::frame::kernels

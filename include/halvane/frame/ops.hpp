@@ -33,102 +33,103 @@ enum class Join { Inner, Left, Outer };
 
 /// The two series on one joined index (cells of labels a side lacks are missing), first series first;
 /// the names stay as they were, so two series of one name do not clash. Default: Inner.
-std::pair<Series, Series> align(const Series& a, const Series& b, Join join = Join::Inner);
+[[nodiscard]] std::pair<Series, Series> align(const Series& a, const Series& b, Join join = Join::Inner);
 
 /// A table with one column per series, in the order given, over the union of the series' indexes
 /// (ascending, unless every index holds the same labels in the same order, which is then kept); a
 /// series lacking a label has a missing cell there. A label given twice keeps its first position and
 /// takes the later series.
-DataFrame from_series(const std::vector<std::pair<std::string, Series>>& columns);
+[[nodiscard]] DataFrame from_series(const std::vector<std::pair<std::string, Series>>& columns);
 
 // ---- arithmetic ----
 
-Series operator+(const Series& a, const Series& b);
-Series operator-(const Series& a, const Series& b);
-Series operator*(const Series& a, const Series& b);
-Series operator/(const Series& a, const Series& b);
-Series operator+(const Series& a, double b);
-Series operator-(const Series& a, double b);
-Series operator*(const Series& a, double b);
-Series operator/(const Series& a, double b);
-Series operator+(double a, const Series& b);
-Series operator-(double a, const Series& b);
-Series operator*(double a, const Series& b);
-Series operator/(double a, const Series& b);
-Series operator-(const Series& a);
+[[nodiscard]] Series operator+(const Series& a, const Series& b);
+[[nodiscard]] Series operator-(const Series& a, const Series& b);
+[[nodiscard]] Series operator*(const Series& a, const Series& b);
+[[nodiscard]] Series operator/(const Series& a, const Series& b);
+[[nodiscard]] Series operator+(const Series& a, double b);
+[[nodiscard]] Series operator-(const Series& a, double b);
+[[nodiscard]] Series operator*(const Series& a, double b);
+[[nodiscard]] Series operator/(const Series& a, double b);
+[[nodiscard]] Series operator+(double a, const Series& b);
+[[nodiscard]] Series operator-(double a, const Series& b);
+[[nodiscard]] Series operator*(double a, const Series& b);
+[[nodiscard]] Series operator/(double a, const Series& b);
+[[nodiscard]] Series operator-(const Series& a);
 
 /// Element-wise maximum; NaN on either side gives NaN.
-Series maximum(const Series& a, const Series& b);
-Series maximum(const Series& a, double b);
+[[nodiscard]] Series maximum(const Series& a, const Series& b);
+[[nodiscard]] Series maximum(const Series& a, double b);
 
 // ---- comparisons: truth-value series; a NaN operand compares false (ne: true) ----
 
-Series gt(const Series& a, const Series& b);
-Series ge(const Series& a, const Series& b);
-Series lt(const Series& a, const Series& b);
-Series le(const Series& a, const Series& b);
-Series eq(const Series& a, const Series& b);
-Series ne(const Series& a, const Series& b);
-Series gt(const Series& a, double b);
-Series ge(const Series& a, double b);
-Series lt(const Series& a, double b);
-Series le(const Series& a, double b);
-Series eq(const Series& a, double b);
-Series ne(const Series& a, double b);
+[[nodiscard]] Series gt(const Series& a, const Series& b);
+[[nodiscard]] Series ge(const Series& a, const Series& b);
+[[nodiscard]] Series lt(const Series& a, const Series& b);
+[[nodiscard]] Series le(const Series& a, const Series& b);
+[[nodiscard]] Series eq(const Series& a, const Series& b);
+[[nodiscard]] Series ne(const Series& a, const Series& b);
+[[nodiscard]] Series gt(const Series& a, double b);
+[[nodiscard]] Series ge(const Series& a, double b);
+[[nodiscard]] Series lt(const Series& a, double b);
+[[nodiscard]] Series le(const Series& a, double b);
+[[nodiscard]] Series eq(const Series& a, double b);
+[[nodiscard]] Series ne(const Series& a, double b);
 
 /// Logical and / or / not of truth-value series (TypeError for other types); a label missing on one
 /// side counts as false.
-Series operator&(const Series& a, const Series& b);
-Series operator|(const Series& a, const Series& b);
-Series operator~(const Series& a);
+[[nodiscard]] Series operator&(const Series& a, const Series& b);
+[[nodiscard]] Series operator|(const Series& a, const Series& b);
+[[nodiscard]] Series operator~(const Series& a);
 
 // ---- selection ----
 
 /// `s` where `cond` is true, `other` elsewhere (default NaN); `cond` is a truth-value series, taken
 /// by label when its labels differ from `s`'s (a label it lacks counts as false).
-Series where(const Series& s, const Series& cond, double other = std::numeric_limits<double>::quiet_NaN());
-Series where(const Series& s, const Series& cond, const Series& other);
+[[nodiscard]] Series where(const Series& s, const Series& cond,
+                           double other = std::numeric_limits<double>::quiet_NaN());
+[[nodiscard]] Series where(const Series& s, const Series& cond, const Series& other);
 /// `other` where `cond` is true, `s` elsewhere (a label `cond` lacks keeps `s`).
-Series mask(const Series& s, const Series& cond, double other = std::numeric_limits<double>::quiet_NaN());
-Series mask(const Series& s, const Series& cond, const Series& other);
+[[nodiscard]] Series mask(const Series& s, const Series& cond, double other = std::numeric_limits<double>::quiet_NaN());
+[[nodiscard]] Series mask(const Series& s, const Series& cond, const Series& other);
 /// Values limited to [lower, upper]; an absent bound is no bound, inverted bounds are swapped, NaN
 /// stays NaN.
-Series clip(const Series& s, std::optional<double> lower, std::optional<double> upper);
-Series abs(const Series& s);
+[[nodiscard]] Series clip(const Series& s, std::optional<double> lower, std::optional<double> upper);
+[[nodiscard]] Series abs(const Series& s);
 
 // ---- changes by position (the previous row is the row before, not the previous label) ----
 
 /// Values moved down by `periods` rows (up for a negative count); vacated rows are missing. Any type:
 /// integer and truth-value series become float64 / object when a row is vacated, as the missing
 /// marker requires. Default 1.
-Series shift(const Series& s, std::int64_t periods = 1);
+[[nodiscard]] Series shift(const Series& s, std::int64_t periods = 1);
 /// x(t) - x(t - periods); NaN where there is no partner. Default 1.
-Series diff(const Series& s, std::int64_t periods = 1);
+[[nodiscard]] Series diff(const Series& s, std::int64_t periods = 1);
 /// x(t) / x(t - periods) - 1 with no filling of gaps: a previous 0 gives +-inf, 0 after 0 NaN.
 /// Default 1.
-Series pct_change(const Series& s, std::int64_t periods = 1);
+[[nodiscard]] Series pct_change(const Series& s, std::int64_t periods = 1);
 
 // ---- fills (any type) ----
 
 /// Each missing cell takes the nearest earlier present cell (ffill) / later present cell (bfill);
 /// leading (trailing) gaps stay missing.
-Series ffill(const Series& s);
-Series bfill(const Series& s);
+[[nodiscard]] Series ffill(const Series& s);
+[[nodiscard]] Series bfill(const Series& s);
 /// The rows whose cell is not missing (None, NaN, NA, NaT); infinities stay.
-Series dropna(const Series& s);
+[[nodiscard]] Series dropna(const Series& s);
 
 // ---- running values from the first row: a missing row stays missing and is skipped later ----
 
-Series cumsum(const Series& s);
-Series cumprod(const Series& s);
-Series cummax(const Series& s);
-Series cummin(const Series& s);
+[[nodiscard]] Series cumsum(const Series& s);
+[[nodiscard]] Series cumprod(const Series& s);
+[[nodiscard]] Series cummax(const Series& s);
+[[nodiscard]] Series cummin(const Series& s);
 
 // ---- tables ----
 
 /// The rows in which no column holds a missing cell.
-DataFrame dropna(const DataFrame& df);
+[[nodiscard]] DataFrame dropna(const DataFrame& df);
 /// pct_change of every column (TypeError naming a column that is not numeric). Default 1.
-DataFrame pct_change(const DataFrame& df, std::int64_t periods = 1);
+[[nodiscard]] DataFrame pct_change(const DataFrame& df, std::int64_t periods = 1);
 
 }  // namespace halvane::frame

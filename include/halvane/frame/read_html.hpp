@@ -51,11 +51,11 @@ struct ReadHtmlOptions {
     bool keep_text = false;
 };
 
-std::vector<DataFrame> read_html(std::string_view markup, const ReadHtmlOptions& options = {});
+[[nodiscard]] std::vector<DataFrame> read_html(std::string_view markup, const ReadHtmlOptions& options = {});
 /// The tables of an element of a parsed page (the element itself when it is a table).
-std::vector<DataFrame> read_html(const html::Node& node, const ReadHtmlOptions& options = {});
+[[nodiscard]] std::vector<DataFrame> read_html(const html::Node& node, const ReadHtmlOptions& options = {});
 
 /// Whether a table's column labels are texts (one header row) rather than positions or tuples.
-bool labels_are_text(const DataFrame& table);
+[[nodiscard]] bool labels_are_text(const DataFrame& table);
 
 }  // namespace halvane::frame

@@ -35,43 +35,43 @@ public:
     explicit Series(Column values, Name name = std::nullopt);
     explicit Series(const std::vector<double>& values, Name name = std::nullopt);
     /// Cells with an inferred type (see Column::from_values), over the position index.
-    static Series from_values(std::vector<Value> values, Name name = std::nullopt);
+    [[nodiscard]] static Series from_values(std::vector<Value> values, Name name = std::nullopt);
 
-    std::size_t size() const noexcept { return values_.size(); }
-    bool empty() const noexcept { return values_.size() == 0; }
-    Dtype dtype() const noexcept { return values_.dtype(); }
+    [[nodiscard]] std::size_t size() const noexcept { return values_.size(); }
+    [[nodiscard]] bool empty() const noexcept { return values_.size() == 0; }
+    [[nodiscard]] Dtype dtype() const noexcept { return values_.dtype(); }
 
-    const Index& index() const noexcept { return index_; }
-    const Column& values() const noexcept { return values_; }
-    Column& values() noexcept { return values_; }
-    const Name& name() const noexcept { return name_; }
+    [[nodiscard]] const Index& index() const noexcept { return index_; }
+    [[nodiscard]] const Column& values() const noexcept { return values_; }
+    [[nodiscard]] Column& values() noexcept { return values_; }
+    [[nodiscard]] const Name& name() const noexcept { return name_; }
     void set_name(Name name) { name_ = std::move(name); }
     /// ValueError when the length differs.
     void set_index(Index index);
 
-    std::span<const double> float64_data() const { return values_.float64_data(); }
-    std::span<double> float64_data() { return values_.float64_data(); }
+    [[nodiscard]] std::span<const double> float64_data() const { return values_.float64_data(); }
+    [[nodiscard]] std::span<double> float64_data() { return values_.float64_data(); }
 
     /// The cell at a position; IndexError outside.
-    Value iat(std::size_t i) const;
+    [[nodiscard]] Value iat(std::size_t i) const;
     /// The cells whose label equals `label` (a one-level index), as a series.
-    Series loc(const Value& label) const;
-    Series iloc(std::span<const std::size_t> rows) const;
+    [[nodiscard]] Series loc(const Value& label) const;
+    [[nodiscard]] Series iloc(std::span<const std::size_t> rows) const;
     /// The first / last n rows (fewer when the series is shorter); a negative n leaves out |n| rows
     /// at the other end.
-    Series head(std::ptrdiff_t n = 5) const;
-    Series tail(std::ptrdiff_t n = 5) const;
-    Series filter(std::span<const std::uint8_t> mask) const;
+    [[nodiscard]] Series head(std::ptrdiff_t n = 5) const;
+    [[nodiscard]] Series tail(std::ptrdiff_t n = 5) const;
+    [[nodiscard]] Series filter(std::span<const std::uint8_t> mask) const;
 
     /// Missing cells (None, NaN, NA, NaT) as 1.
-    std::vector<std::uint8_t> isna() const;
+    [[nodiscard]] std::vector<std::uint8_t> isna() const;
     /// Cells equal to one of `values` (by ==, so NaN matches nothing; missing cells never match).
-    std::vector<std::uint8_t> isin(const std::vector<Value>& values) const;
+    [[nodiscard]] std::vector<std::uint8_t> isin(const std::vector<Value>& values) const;
     /// The distinct cells in order of first appearance; missing cells count as one value.
-    std::vector<Value> unique() const;
+    [[nodiscard]] std::vector<Value> unique() const;
 
     /// Same values, index and name.
-    bool equals(const Series& other) const;
+    [[nodiscard]] bool equals(const Series& other) const;
 
 private:
     Index index_;

@@ -15,16 +15,16 @@ namespace halvane::frame {
 
 /// KeyError for an absent column, ValueError for a repeated one; TypeError when an object column holds
 /// cells that do not compare.
-DataFrame sort_values(const DataFrame& df, const Labels& by, bool ascending = true);
+[[nodiscard]] DataFrame sort_values(const DataFrame& df, const Labels& by, bool ascending = true);
 /// One direction per column (ValueError when the counts differ).
-DataFrame sort_values(const DataFrame& df, const Labels& by, const std::vector<bool>& ascending);
-Series sort_values(const Series& s, bool ascending = true);
+[[nodiscard]] DataFrame sort_values(const DataFrame& df, const Labels& by, const std::vector<bool>& ascending);
+[[nodiscard]] Series sort_values(const Series& s, bool ascending = true);
 
 /// The n rows with the largest (smallest) values, in that order; fewer when fewer rows qualify; none
 /// for n <= 0.
-DataFrame nlargest(const DataFrame& df, std::int64_t n, const Labels& columns);
-DataFrame nsmallest(const DataFrame& df, std::int64_t n, const Labels& columns);
-Series nlargest(const Series& s, std::int64_t n);
-Series nsmallest(const Series& s, std::int64_t n);
+[[nodiscard]] DataFrame nlargest(const DataFrame& df, std::int64_t n, const Labels& columns);
+[[nodiscard]] DataFrame nsmallest(const DataFrame& df, std::int64_t n, const Labels& columns);
+[[nodiscard]] Series nlargest(const Series& s, std::int64_t n);
+[[nodiscard]] Series nsmallest(const Series& s, std::int64_t n);
 
 }  // namespace halvane::frame

@@ -39,7 +39,7 @@ struct Timestamp {
     std::int64_t ns = kNaT;
     std::string zone;
 
-    bool is_nat() const noexcept { return ns == kNaT; }
+    [[nodiscard]] bool is_nat() const noexcept { return ns == kNaT; }
     bool operator==(const Timestamp&) const = default;
 };
 
@@ -72,46 +72,46 @@ public:
     Value(List l) : v_(std::move(l)) {}
     Value(Map m) : v_(std::move(m)) {}
 
-    Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
-    bool is_none() const noexcept { return kind() == Kind::None; }
-    bool is_bool() const noexcept { return kind() == Kind::Bool; }
-    bool is_int() const noexcept { return kind() == Kind::Int; }
-    bool is_float() const noexcept { return kind() == Kind::Float; }
-    bool is_number() const noexcept { return is_int() || is_float(); }
-    bool is_text() const noexcept { return kind() == Kind::Text; }
-    bool is_timestamp() const noexcept { return kind() == Kind::Timestamp; }
-    bool is_list() const noexcept { return kind() == Kind::List; }
-    bool is_map() const noexcept { return kind() == Kind::Map; }
+    [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
+    [[nodiscard]] bool is_none() const noexcept { return kind() == Kind::None; }
+    [[nodiscard]] bool is_bool() const noexcept { return kind() == Kind::Bool; }
+    [[nodiscard]] bool is_int() const noexcept { return kind() == Kind::Int; }
+    [[nodiscard]] bool is_float() const noexcept { return kind() == Kind::Float; }
+    [[nodiscard]] bool is_number() const noexcept { return is_int() || is_float(); }
+    [[nodiscard]] bool is_text() const noexcept { return kind() == Kind::Text; }
+    [[nodiscard]] bool is_timestamp() const noexcept { return kind() == Kind::Timestamp; }
+    [[nodiscard]] bool is_list() const noexcept { return kind() == Kind::List; }
+    [[nodiscard]] bool is_map() const noexcept { return kind() == Kind::Map; }
 
     /// None, NA, NaN and NaT are missing; infinity is not.
-    bool is_missing() const noexcept;
+    [[nodiscard]] bool is_missing() const noexcept;
 
     // Typed reads; a cell of another kind throws TypeError naming the kind it holds.
-    bool as_bool() const;
-    std::int64_t as_int() const;
+    [[nodiscard]] bool as_bool() const;
+    [[nodiscard]] std::int64_t as_int() const;
     /// A double, or an integer or truth value widened to double.
-    double as_float() const;
-    const std::string& as_text() const;
-    const Timestamp& as_timestamp() const;
-    const List& as_list() const;
-    const Map& as_map() const;
+    [[nodiscard]] double as_float() const;
+    [[nodiscard]] const std::string& as_text() const;
+    [[nodiscard]] const Timestamp& as_timestamp() const;
+    [[nodiscard]] const List& as_list() const;
+    [[nodiscard]] const Map& as_map() const;
 
     /// The name of the kind as messages print it: "NoneType", "NAType", "bool", "int", "float", "str",
     /// "Timestamp", "list", "dict".
-    std::string_view kind_name() const noexcept;
+    [[nodiscard]] std::string_view kind_name() const noexcept;
 
     /// The cell as the text conversion of a column writes it: texts as they are, None, <NA>, nan, inf,
     /// True/False, whole numbers, floats in shortest round-trip form (5233000.0), timestamps as
     /// "YYYY-MM-DD HH:MM:SS[.ffffff][+HH:MM]", NaT, lists and maps in their printed form.
-    std::string str() const;
+    [[nodiscard]] std::string str() const;
     /// The cell as it prints inside a list: texts quoted ('a'), everything else as str().
-    std::string repr() const;
+    [[nodiscard]] std::string repr() const;
 
     /// JSON of the cell: missing and non-finite numbers -> null, timestamps -> ISO 8601 text.
-    Json to_json() const;
+    [[nodiscard]] Json to_json() const;
     /// null -> None, booleans, integers (int64; larger unsigned values become doubles), floats, texts,
     /// arrays -> List, objects -> Map.
-    static Value from_json(const Json& j);
+    [[nodiscard]] static Value from_json(const Json& j);
 
     /// Structural equality as a comparison of cells: numbers compare by value across int/float/bool
     /// kinds, NaN never equals anything, None equals None, NA and NaT never equal (they are missing).
@@ -119,20 +119,20 @@ public:
 
     /// Equality of keys for grouping and de-duplication: like ==, but every missing value equals every
     /// other missing value.
-    static bool same_key(const Value& a, const Value& b);
+    [[nodiscard]] static bool same_key(const Value& a, const Value& b);
     /// A hash consistent with same_key.
-    static std::size_t key_hash(const Value& v);
+    [[nodiscard]] static std::size_t key_hash(const Value& v);
 
     /// Truth value of the cell: false for None, NA, false, 0, 0.0, "", empty list and map; NaN and
     /// every timestamp (NaT included) are true.
-    bool truthy() const noexcept;
+    [[nodiscard]] bool truthy() const noexcept;
 
 private:
     std::variant<std::monostate, NAType, bool, std::int64_t, double, std::string, Timestamp, List, Map> v_;
 };
 
 /// Looks a key up in an ordered map cell; nullptr when absent.
-const Value* find(const Value::Map& map, std::string_view key);
+[[nodiscard]] const Value* find(const Value::Map& map, std::string_view key);
 
 /// The cell as a table prints it in a column of its own (`std::cout << v`, `fmt::format("{}", v)`):
 /// floats with the decimals they need, at least 1 and at most 6 (1.0, 0.25, 3.141593), in exponent

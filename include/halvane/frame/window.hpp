@@ -33,22 +33,22 @@ public:
     Rolling(const Series& s, std::int64_t window, std::optional<std::int64_t> min_periods = std::nullopt);
     Rolling(Series&& s, std::int64_t window, std::optional<std::int64_t> min_periods = std::nullopt);
 
-    std::size_t window() const noexcept { return window_; }
-    std::size_t min_periods() const noexcept { return min_periods_; }
+    [[nodiscard]] std::size_t window() const noexcept { return window_; }
+    [[nodiscard]] std::size_t min_periods() const noexcept { return min_periods_; }
 
-    Series sum() const;
-    Series mean() const;
-    Series var(std::size_t ddof = 1) const;
-    Series std(std::size_t ddof = 1) const;
-    Series min() const;
-    Series max() const;
+    [[nodiscard]] Series sum() const;
+    [[nodiscard]] Series mean() const;
+    [[nodiscard]] Series var(std::size_t ddof = 1) const;
+    [[nodiscard]] Series std(std::size_t ddof = 1) const;
+    [[nodiscard]] Series min() const;
+    [[nodiscard]] Series max() const;
     /// `fn` over the values of each qualifying window (only complete ones by default).
-    Series apply(const kernels::WindowFn& fn) const;
+    [[nodiscard]] Series apply(const kernels::WindowFn& fn) const;
     /// Pearson correlation / covariance with `other` over each window of rows where both are present
     /// (NaN when a side is constant; clipped to [-1, 1]). Series with other labels are aligned on the
     /// union of their labels first.
-    Series corr(const Series& other) const;
-    Series cov(const Series& other, std::size_t ddof = 1) const;
+    [[nodiscard]] Series corr(const Series& other) const;
+    [[nodiscard]] Series cov(const Series& other, std::size_t ddof = 1) const;
 
 private:
     std::shared_ptr<const Series> s_;
@@ -56,8 +56,10 @@ private:
     std::size_t min_periods_;
 };
 
-Rolling rolling(const Series& s, std::int64_t window, std::optional<std::int64_t> min_periods = std::nullopt);
-Rolling rolling(Series&& s, std::int64_t window, std::optional<std::int64_t> min_periods = std::nullopt);
+[[nodiscard]] Rolling rolling(const Series& s, std::int64_t window,
+                              std::optional<std::int64_t> min_periods = std::nullopt);
+[[nodiscard]] Rolling rolling(Series&& s, std::int64_t window,
+                              std::optional<std::int64_t> min_periods = std::nullopt);
 
 struct EwmOptions {
     std::optional<double> com = std::nullopt;
@@ -75,15 +77,15 @@ public:
     Ewm(Series&& s, const EwmOptions& options);
 
     /// The smoothing factor in use.
-    double alpha() const noexcept { return params_.alpha; }
-    Series mean() const;
+    [[nodiscard]] double alpha() const noexcept { return params_.alpha; }
+    [[nodiscard]] Series mean() const;
 
 private:
     std::shared_ptr<const Series> s_;
     kernels::EwmParams params_;
 };
 
-Ewm ewm(const Series& s, const EwmOptions& options);
-Ewm ewm(Series&& s, const EwmOptions& options);
+[[nodiscard]] Ewm ewm(const Series& s, const EwmOptions& options);
+[[nodiscard]] Ewm ewm(Series&& s, const EwmOptions& options);
 
 }  // namespace halvane::frame

@@ -72,53 +72,53 @@ struct Match {
 
 class Node {
 public:
-    bool is_element() const;
-    bool is_document() const;
+    [[nodiscard]] bool is_element() const;
+    [[nodiscard]] bool is_document() const;
     /// Lower-case tag name of an element; "" for the document.
-    std::string name() const;
+    [[nodiscard]] std::string name() const;
 
     /// An attribute's value; no value when absent. Names are case-insensitive.
-    std::optional<std::string> get(std::string_view attribute) const;
-    bool has_attr(std::string_view attribute) const;
+    [[nodiscard]] std::optional<std::string> get(std::string_view attribute) const;
+    [[nodiscard]] bool has_attr(std::string_view attribute) const;
     /// Every attribute in markup order.
-    std::vector<std::pair<std::string, std::string>> attributes() const;
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> attributes() const;
     /// The class list (the class attribute split at ASCII white space).
-    std::vector<std::string> classes() const;
-    bool has_class(std::string_view class_name) const;
+    [[nodiscard]] std::vector<std::string> classes() const;
+    [[nodiscard]] bool has_class(std::string_view class_name) const;
 
     /// The parent element, or the document for a top-level element; none for the document.
-    std::optional<Node> parent() const;
+    [[nodiscard]] std::optional<Node> parent() const;
     /// Element children in order.
-    std::vector<Node> children() const;
+    [[nodiscard]] std::vector<Node> children() const;
     /// The next / previous element among the siblings.
-    std::optional<Node> next_sibling() const;
-    std::optional<Node> previous_sibling() const;
+    [[nodiscard]] std::optional<Node> next_sibling() const;
+    [[nodiscard]] std::optional<Node> previous_sibling() const;
 
-    std::optional<Node> find(const Match& match) const;
-    std::optional<Node> find(std::string_view name, Match match = {}) const;
-    std::vector<Node> find_all(const Match& match) const;
-    std::vector<Node> find_all(std::string_view name, Match match = {}) const;
+    [[nodiscard]] std::optional<Node> find(const Match& match) const;
+    [[nodiscard]] std::optional<Node> find(std::string_view name, Match match = {}) const;
+    [[nodiscard]] std::vector<Node> find_all(const Match& match) const;
+    [[nodiscard]] std::vector<Node> find_all(std::string_view name, Match match = {}) const;
 
     /// Every descendant matching the selector, in document order, each once. Combinators may reach
     /// ancestors above the receiver (as in a browser's querySelectorAll).
-    std::vector<Node> select(std::string_view selector) const;
-    std::vector<Node> select(const Selector& selector) const;
+    [[nodiscard]] std::vector<Node> select(std::string_view selector) const;
+    [[nodiscard]] std::vector<Node> select(const Selector& selector) const;
     /// The first such descendant.
-    std::optional<Node> select_one(std::string_view selector) const;
-    std::optional<Node> select_one(const Selector& selector) const;
+    [[nodiscard]] std::optional<Node> select_one(std::string_view selector) const;
+    [[nodiscard]] std::optional<Node> select_one(const Selector& selector) const;
 
-    std::string text() const;
-    std::string stripped_text() const;
-    std::string spaced_text() const;
-    std::string trimmed_text() const;
+    [[nodiscard]] std::string text() const;
+    [[nodiscard]] std::string stripped_text() const;
+    [[nodiscard]] std::string spaced_text() const;
+    [[nodiscard]] std::string trimmed_text() const;
 
     /// The node written back as HTML markup (for a document: all its top-level nodes).
-    std::string markup() const;
+    [[nodiscard]] std::string markup() const;
 
     bool operator==(const Node& other) const { return node_ == other.node_; }
 
     /// The underlying libxml2 node (for the layers built on this one).
-    _xmlNode* raw() const { return node_; }
+    [[nodiscard]] _xmlNode* raw() const { return node_; }
     explicit Node(_xmlNode* node) : node_(node) {}
 
 private:
@@ -128,26 +128,30 @@ private:
 class Document {
 public:
     /// Parses page text (see the rules at the top of this header). Empty text gives an empty document.
-    static Document parse(std::string_view text);
+    [[nodiscard]] static Document parse(std::string_view text);
 
     /// The document node: the receiver of document-wide queries.
-    Node root() const;
+    [[nodiscard]] Node root() const;
 
-    std::optional<Node> find(const Match& match) const { return root().find(match); }
-    std::optional<Node> find(std::string_view name, Match match = {}) const { return root().find(name, std::move(match)); }
-    std::vector<Node> find_all(const Match& match) const { return root().find_all(match); }
-    std::vector<Node> find_all(std::string_view name, Match match = {}) const {
+    [[nodiscard]] std::optional<Node> find(const Match& match) const { return root().find(match); }
+    [[nodiscard]] std::optional<Node> find(std::string_view name, Match match = {}) const {
+        return root().find(name, std::move(match));
+    }
+    [[nodiscard]] std::vector<Node> find_all(const Match& match) const { return root().find_all(match); }
+    [[nodiscard]] std::vector<Node> find_all(std::string_view name, Match match = {}) const {
         return root().find_all(name, std::move(match));
     }
-    std::vector<Node> select(std::string_view selector) const { return root().select(selector); }
-    std::vector<Node> select(const Selector& selector) const { return root().select(selector); }
-    std::optional<Node> select_one(std::string_view selector) const { return root().select_one(selector); }
-    std::optional<Node> select_one(const Selector& selector) const { return root().select_one(selector); }
-    std::string text() const { return root().text(); }
-    std::string stripped_text() const { return root().stripped_text(); }
-    std::string spaced_text() const { return root().spaced_text(); }
-    std::string trimmed_text() const { return root().trimmed_text(); }
-    std::string markup() const { return root().markup(); }
+    [[nodiscard]] std::vector<Node> select(std::string_view selector) const { return root().select(selector); }
+    [[nodiscard]] std::vector<Node> select(const Selector& selector) const { return root().select(selector); }
+    [[nodiscard]] std::optional<Node> select_one(std::string_view selector) const {
+        return root().select_one(selector);
+    }
+    [[nodiscard]] std::optional<Node> select_one(const Selector& selector) const { return root().select_one(selector); }
+    [[nodiscard]] std::string text() const { return root().text(); }
+    [[nodiscard]] std::string stripped_text() const { return root().stripped_text(); }
+    [[nodiscard]] std::string spaced_text() const { return root().spaced_text(); }
+    [[nodiscard]] std::string trimmed_text() const { return root().trimmed_text(); }
+    [[nodiscard]] std::string markup() const { return root().markup(); }
 
 private:
     struct Free {
@@ -157,13 +161,13 @@ private:
     std::unique_ptr<_xmlDoc, Free> doc_;
 };
 
-inline Document parse(std::string_view text) { return Document::parse(text); }
+[[nodiscard]] inline Document parse(std::string_view text) { return Document::parse(text); }
 
 /// True for Unicode white space (the characters a text's strip removes).
-bool is_space(char32_t c);
+[[nodiscard]] bool is_space(char32_t c);
 /// The text without Unicode white space at either end.
-std::string_view strip(std::string_view text);
+[[nodiscard]] std::string_view strip(std::string_view text);
 /// Every run of Unicode white space made one blank, then stripped at both ends.
-std::string collapse_space(std::string_view text);
+[[nodiscard]] std::string collapse_space(std::string_view text);
 
 }  // namespace halvane::html

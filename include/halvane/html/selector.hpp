@@ -52,10 +52,10 @@ public:
     };
 
     /// Parses the selector text; throws SelectorError for anything outside the subset.
-    static Selector compile(std::string_view text);
+    [[nodiscard]] static Selector compile(std::string_view text);
 
-    const std::string& text() const { return text_; }
-    const std::vector<Complex>& group() const { return group_; }
+    [[nodiscard]] const std::string& text() const { return text_; }
+    [[nodiscard]] const std::vector<Complex>& group() const { return group_; }
 
 private:
     std::string text_;

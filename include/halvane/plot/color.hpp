@@ -25,8 +25,8 @@ public:
     Color(const std::string& spec) : Color(std::string_view(spec)) {}  // NOLINT
     Color(Rgba rgba);  // NOLINT
 
-    const std::string& spec() const { return spec_; }
-    const Rgba& rgba() const { return rgba_; }
+    [[nodiscard]] const std::string& spec() const { return spec_; }
+    [[nodiscard]] const Rgba& rgba() const { return rgba_; }
     friend bool operator==(const Color& a, const Color& b) { return a.rgba_ == b.rgba_; }
 
 private:
@@ -40,17 +40,17 @@ private:
 class Colormap {
 public:
     /// "Set1", "Set3", "RdYlGn", "RdYlBu"; ValueError naming any other name.
-    static Colormap named(std::string_view name);
+    [[nodiscard]] static Colormap named(std::string_view name);
 
-    Rgba operator()(double x) const;
+    [[nodiscard]] Rgba operator()(double x) const;
     /// The same scheme read from the other end: position x gives the colour at 1 - x.
-    Colormap reversed() const;
+    [[nodiscard]] Colormap reversed() const;
 
     /// The scheme's name, with "_r" appended when reversed.
-    std::string name() const;
-    bool is_reversed() const { return reversed_; }
-    bool qualitative() const { return qualitative_; }
-    const std::vector<Rgba>& colours() const { return colours_; }
+    [[nodiscard]] std::string name() const;
+    [[nodiscard]] bool is_reversed() const { return reversed_; }
+    [[nodiscard]] bool qualitative() const { return qualitative_; }
+    [[nodiscard]] const std::vector<Rgba>& colours() const { return colours_; }
 
 private:
     std::string name_;
@@ -60,6 +60,6 @@ private:
 };
 
 /// Relative luminance (sRGB, 0 for black, 1 for white); opacity is not counted.
-double relative_luminance(const Rgba& c);
+[[nodiscard]] double relative_luminance(const Rgba& c);
 
 }  // namespace halvane::plot

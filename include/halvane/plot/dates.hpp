@@ -13,7 +13,8 @@ namespace halvane::plot {
 inline constexpr std::size_t kMaxTicks = 1000;
 
 /// The date value of a wall-clock date and time.
-double date_value(int year, unsigned month, unsigned day, int hour = 0, int minute = 0, double second = 0);
+[[nodiscard]] double date_value(int year, unsigned month, unsigned day, int hour = 0, int minute = 0,
+                                double second = 0);
 
 enum class DateUnit { Hour, Day, Week, Month, Year };
 
@@ -23,19 +24,19 @@ enum class DateUnit { Hour, Day, Week, Month, Year };
 class DateLocator {
 public:
     DateLocator(DateUnit unit, int interval = 1);
-    static DateLocator hours(int k) { return {DateUnit::Hour, k}; }
-    static DateLocator days(int k) { return {DateUnit::Day, k}; }
-    static DateLocator weeks(int k) { return {DateUnit::Week, k}; }
-    static DateLocator months(int k) { return {DateUnit::Month, k}; }
-    static DateLocator years(int k) { return {DateUnit::Year, k}; }
+    [[nodiscard]] static DateLocator hours(int k) { return {DateUnit::Hour, k}; }
+    [[nodiscard]] static DateLocator days(int k) { return {DateUnit::Day, k}; }
+    [[nodiscard]] static DateLocator weeks(int k) { return {DateUnit::Week, k}; }
+    [[nodiscard]] static DateLocator months(int k) { return {DateUnit::Month, k}; }
+    [[nodiscard]] static DateLocator years(int k) { return {DateUnit::Year, k}; }
 
-    DateUnit unit() const { return unit_; }
-    int interval() const { return interval_; }
+    [[nodiscard]] DateUnit unit() const { return unit_; }
+    [[nodiscard]] int interval() const { return interval_; }
 
     /// The instants in [from, to], ascending. When the rule would give more than kMaxTicks, the
     /// interval is multiplied by ceil(count / kMaxTicks) first (the count is worked out before any
     /// instant is made). A non-finite bound gives none.
-    std::vector<double> instants(double from, double to) const;
+    [[nodiscard]] std::vector<double> instants(double from, double to) const;
 
     friend bool operator==(const DateLocator&, const DateLocator&) = default;
 
@@ -50,8 +51,8 @@ private:
 class DateFormatter {
 public:
     explicit DateFormatter(std::string pattern);
-    std::string operator()(double date) const;
-    const std::string& pattern() const { return pattern_; }
+    [[nodiscard]] std::string operator()(double date) const;
+    [[nodiscard]] const std::string& pattern() const { return pattern_; }
     friend bool operator==(const DateFormatter&, const DateFormatter&) = default;
 
 private:

@@ -67,11 +67,11 @@ struct Bars {
     std::vector<Color> colors{"blue"};  // one colour for every bar, or one per bar
     double alpha = 1;
 
-    double left(std::size_t i) const { return x.at(i) - width / 2; }
-    double center(std::size_t i) const { return left(i) + width / 2; }
+    [[nodiscard]] double left(std::size_t i) const { return x.at(i) - width / 2; }
+    [[nodiscard]] double center(std::size_t i) const { return left(i) + width / 2; }
     /// The end of the bar away from its base: the height itself (below 0 for a negative bar).
-    double top(std::size_t i) const { return heights.at(i); }
-    const Color& color(std::size_t i) const { return colors.size() == 1 ? colors.front() : colors.at(i); }
+    [[nodiscard]] double top(std::size_t i) const { return heights.at(i); }
+    [[nodiscard]] const Color& color(std::size_t i) const { return colors.size() == 1 ? colors.front() : colors.at(i); }
 };
 
 /// A rectangle with its lower-left corner at (x, y); no edge unless one is given.
@@ -137,15 +137,15 @@ struct HeatMap {
     double vmin = std::numeric_limits<double>::quiet_NaN();
     double vmax = std::numeric_limits<double>::quiet_NaN();
 
-    double value(std::size_t r, std::size_t c) const { return values.at(r * cols + c); }
+    [[nodiscard]] double value(std::size_t r, std::size_t c) const { return values.at(r * cols + c); }
     /// Position of a value on the colour scale, from the stored limits.
-    double position(double v) const;
+    [[nodiscard]] double position(double v) const;
     /// The colour of a cell; (0, 0, 0, 0) for a NaN cell.
-    Rgba cell_color(std::size_t r, std::size_t c) const;
+    [[nodiscard]] Rgba cell_color(std::size_t r, std::size_t c) const;
     /// The text of a cell, none for a NaN cell or without cell texts.
-    std::optional<std::string> cell_text(std::size_t r, std::size_t c) const;
+    [[nodiscard]] std::optional<std::string> cell_text(std::size_t r, std::size_t c) const;
     /// White on a cell whose relative luminance is below 0.408, else black.
-    Color text_color(std::size_t r, std::size_t c) const;
+    [[nodiscard]] Color text_color(std::size_t r, std::size_t c) const;
 };
 
 using Artist = std::variant<Line, Segments, Fill, Bars, Rectangle, HLine, Text, HeatMap>;
@@ -233,12 +233,12 @@ public:
     void set_value_kind(AxisValues kind) { kind_ = kind; }
     void restyle_tick_labels(const TickLabelChange& change);
 
-    const std::optional<FixedTicks>& fixed_ticks() const { return fixed_; }
-    const std::optional<DateLocator>& date_locator() const { return locator_; }
-    const std::optional<DateFormatter>& date_formatter() const { return formatter_; }
-    const std::vector<double>& row_dates() const { return row_dates_; }
-    AxisValues value_kind() const { return kind_; }
-    const TickLabelStyle& tick_label_style() const { return style_; }
+    [[nodiscard]] const std::optional<FixedTicks>& fixed_ticks() const { return fixed_; }
+    [[nodiscard]] const std::optional<DateLocator>& date_locator() const { return locator_; }
+    [[nodiscard]] const std::optional<DateFormatter>& date_formatter() const { return formatter_; }
+    [[nodiscard]] const std::vector<double>& row_dates() const { return row_dates_; }
+    [[nodiscard]] AxisValues value_kind() const { return kind_; }
+    [[nodiscard]] const TickLabelStyle& tick_label_style() const { return style_; }
 
 private:
     friend class Axes;
@@ -265,24 +265,24 @@ public:
     /// Adds an artist at the end of the drawing order; ValueError when its sizes do not match or a
     /// value is out of range. A heat map also sets the axis ticks and its colour limits.
     void add(Artist artist);
-    const std::vector<Artist>& artists() const { return artists_; }
+    [[nodiscard]] const std::vector<Artist>& artists() const { return artists_; }
 
     void set_title(std::string text, double size = 12, Weight weight = Weight::Normal, double pad = 6);
-    const std::optional<Title>& title() const { return title_; }
+    [[nodiscard]] const std::optional<Title>& title() const { return title_; }
     void set_xlabel(std::string text, double size = 10);
     void set_ylabel(std::string text, double size = 10);
-    const std::optional<AxisLabel>& xlabel() const { return xlabel_; }
-    const std::optional<AxisLabel>& ylabel() const { return ylabel_; }
+    [[nodiscard]] const std::optional<AxisLabel>& xlabel() const { return xlabel_; }
+    [[nodiscard]] const std::optional<AxisLabel>& ylabel() const { return ylabel_; }
 
     /// Fixed limits of the view; ValueError unless both are finite and differ.
     void set_xlim(double left, double right);
     void set_ylim(double bottom, double top);
-    const std::optional<std::pair<double, double>>& xlim() const { return xlim_; }
-    const std::optional<std::pair<double, double>>& ylim() const { return ylim_; }
+    [[nodiscard]] const std::optional<std::pair<double, double>>& xlim() const { return xlim_; }
+    [[nodiscard]] const std::optional<std::pair<double, double>>& ylim() const { return ylim_; }
 
     /// Grid lines at the major ticks of both axes.
     void set_grid(bool on, double alpha = 1);
-    const GridStyle& grid() const { return grid_; }
+    [[nodiscard]] const GridStyle& grid() const { return grid_; }
 
     /// Asks for a legend. Its entries are the labelled artists in drawing order; a legend without
     /// entries draws nothing. It stands where it hides the least: of the places in LegendLoc's order
@@ -290,27 +290,27 @@ public:
     /// drawn points (line vertices, segment ends, area outlines), bars and rectangles, and lines
     /// crossing it; with nothing hidden anywhere, the upper right.
     void legend() { legend_ = true; }
-    bool legend_shown() const { return legend_; }
-    std::vector<LegendEntry> legend_entries() const;
+    [[nodiscard]] bool legend_shown() const { return legend_; }
+    [[nodiscard]] std::vector<LegendEntry> legend_entries() const;
     /// Where the legend stands for the axes' place in the figure; none when no legend is drawn.
-    std::optional<LegendLoc> legend_location() const;
+    [[nodiscard]] std::optional<LegendLoc> legend_location() const;
 
-    Axis& xaxis() { return x_; }
-    Axis& yaxis() { return y_; }
-    const Axis& xaxis() const { return x_; }
-    const Axis& yaxis() const { return y_; }
-    const Axis& axis(AxisId which) const { return which == AxisId::X ? x_ : y_; }
+    [[nodiscard]] Axis& xaxis() { return x_; }
+    [[nodiscard]] Axis& yaxis() { return y_; }
+    [[nodiscard]] const Axis& xaxis() const { return x_; }
+    [[nodiscard]] const Axis& yaxis() const { return y_; }
+    [[nodiscard]] const Axis& axis(AxisId which) const { return which == AxisId::X ? x_ : y_; }
 
     /// The last heat map added, if any: it decides the limits and the shape of the axes.
-    const HeatMap* heatmap() const;
+    [[nodiscard]] const HeatMap* heatmap() const;
 
-    std::optional<Limits> data_limits() const;
-    Limits view_limits() const;
+    [[nodiscard]] std::optional<Limits> data_limits() const;
+    [[nodiscard]] Limits view_limits() const;
     /// Positions and labels of the major ticks inside the view, for the axes' place in the figure.
-    std::vector<Tick> major_ticks(AxisId which) const;
+    [[nodiscard]] std::vector<Tick> major_ticks(AxisId which) const;
 
-    const Figure& figure() const { return *figure_; }
-    std::size_t index() const { return index_; }
+    [[nodiscard]] const Figure& figure() const { return *figure_; }
+    [[nodiscard]] std::size_t index() const { return index_; }
 
 private:
     friend class Figure;
@@ -364,39 +364,40 @@ public:
     /// A figure of `size` inches with `rows` axes stacked top to bottom; `height_ratios` (one per
     /// row, positive) divides the height among them, equal without. Axes never share an axis.
     /// ValueError for a size that is not positive and finite, no rows, or ratios that do not fit.
-    static std::shared_ptr<Figure> create(FigSize size, std::size_t rows = 1, std::vector<double> height_ratios = {});
+    [[nodiscard]] static std::shared_ptr<Figure> create(FigSize size, std::size_t rows = 1,
+                                                        std::vector<double> height_ratios = {});
     /// How many figures were created in this process so far.
-    static std::uint64_t created_count();
+    [[nodiscard]] static std::uint64_t created_count();
 
     Figure(Token, FigSize size, std::size_t rows, std::vector<double> height_ratios);
     Figure(const Figure&) = delete;
     Figure& operator=(const Figure&) = delete;
 
-    FigSize size() const { return size_; }
-    std::size_t num_axes() const { return axes_.size(); }
-    Axes& axes(std::size_t i) { return *axes_.at(i); }
-    const Axes& axes(std::size_t i) const { return *axes_.at(i); }
-    const std::vector<double>& height_ratios() const { return ratios_; }
+    [[nodiscard]] FigSize size() const { return size_; }
+    [[nodiscard]] std::size_t num_axes() const { return axes_.size(); }
+    [[nodiscard]] Axes& axes(std::size_t i) { return *axes_.at(i); }
+    [[nodiscard]] const Axes& axes(std::size_t i) const { return *axes_.at(i); }
+    [[nodiscard]] const std::vector<double>& height_ratios() const { return ratios_; }
 
     void set_suptitle(std::string text, double size = 12, Weight weight = Weight::Normal);
-    const std::optional<Suptitle>& suptitle() const { return suptitle_; }
+    [[nodiscard]] const std::optional<Suptitle>& suptitle() const { return suptitle_; }
 
     /// Places the axes so that titles, labels, tick labels and colour bars fit in the figure (or in
     /// `rect`, fractions of the figure) with a pad of 10.8 points. The boxes are computed now, from
     /// what the figure holds now, and kept for rendering.
     void tight_layout();
     void tight_layout(Box rect);
-    const LayoutRequest& layout() const { return layout_; }
+    [[nodiscard]] const LayoutRequest& layout() const { return layout_; }
 
     /// The axes boxes rendering uses: those of the last layout, else fixed margins (left 0.125,
     /// right 0.9, bottom 0.11, top 0.88, a gap of 0.2 of the mean axes height between rows).
-    std::vector<Box> axes_boxes() const;
+    [[nodiscard]] std::vector<Box> axes_boxes() const;
 
     /// The figure as PNG bytes, round(width x dpi) x round(height x dpi) pixels, dpi in a pHYs chunk.
     /// With `bbox_tight` the image is cut to the drawn content plus 0.1 inch. ValueError for a dpi that
     /// is not positive and finite; halvane::Error ("PNG image: " + cairo's or libpng's text) when the
     /// image cannot be made, also for a side above 32767 pixels, refused before drawing.
-    std::string render_png(double dpi, bool bbox_tight = false) const;
+    [[nodiscard]] std::string render_png(double dpi, bool bbox_tight = false) const;
 
     /// Writes render_png to `path` (".png" or no extension; other extensions throw
     /// ValueError("Unsupported image format: .jpg")). Drawing failures throw halvane::Error
