@@ -18,8 +18,6 @@
 
 namespace halvane::testing {
 
-namespace pages = halvane::testing::pages;
-
 class CompanyPortalTest : public PortalTest {
 protected:
     void SetUp() override {
