@@ -695,11 +695,10 @@ public:
 
 private:
     static constexpr std::size_t kStep = 64 * 1024;
+    // A step at a time within the reservation; past it the string doubles its capacity as it grows.
     void grow(std::size_t n) {
-        std::size_t size = std::max(s_.size() + kStep, pos_ + n);
-        // Within the reservation while the text fits in it; past it the string doubles as it grows.
-        if (size > s_.capacity() && pos_ + n <= s_.capacity()) size = s_.capacity();
-        s_.resize(size);
+        const std::size_t need = pos_ + n;
+        s_.resize(std::min(std::max(s_.size() + kStep, need), std::max(s_.capacity(), need)));
     }
 
     std::string s_;
