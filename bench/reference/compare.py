@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Side-by-side timing: a reference script and the halvane benchmark of the same jobs, run alternately
-(A B A B ...) on the same input files, then per job the median (min-max) of each side and the ratio
-reference / halvane. Each run of either side reports one time per job (the script's median of its own
-runs, the benchmark's mean per iteration).
+(A B A B ...) on the same input files, then per job the median (min-max) of each side, the ratio
+reference / halvane of the medians and the lowest of the runs' own ratios. Each run of either side
+reports one time per job (the script's median of its own runs, the benchmark's mean per iteration).
 usage: compare.py JOBSET [--runs 7] [--build DIR] [--before DIR] [--data DIR] [--shared DIR]
   JOBSET: indicators (10^6 rows), indicators-10m (10^7 rows), json-write, eod, intraday,
           board (1,000 rows), board-10k (10,000 rows), charts (two 300-dpi charts, times and file sizes)
@@ -153,22 +153,27 @@ def spread(ts):
 def ratio(r, b):
     return f"{statistics.median(r) / statistics.median(b):.2f}x" if r and b else "-"
 
+def lowest(r, b):
+    # The ratio of each run's reference time to the same run's benchmark time, the lowest of the runs.
+    return f"{min(x / y for x, y in zip(r, b)):.2f}x" if r and b and len(r) == len(b) else "-"
+
 print(f"{jobset}: {runs} alternating runs, ms, median (min-max)")
 if before:
-    print("| job | reference | halvane before | halvane | ratio before -> now |")
-    print("|---|---|---|---|---|")
+    print("| job | reference | halvane before | halvane | ratio before -> now | lowest run's ratio before -> now |")
+    print("|---|---|---|---|---|---|")
 else:
-    print("| job | reference | halvane | ratio |")
-    print("|---|---|---|---|")
+    print("| job | reference | halvane | ratio | lowest run's ratio |")
+    print("|---|---|---|---|---|")
 for label, bench in job["pairs"]:
     r, b, a = ref_times.get(label), bench_times.get(bench), before_times.get(bench)
     if not r or not b:
-        print(f"| {label} / {bench} | missing | | |")
+        print(f"| {label} / {bench} | missing | | | |")
         continue
     if before:
-        print(f"| {label} / {bench} | {spread(r)} | {spread(a) if a else '-'} | {spread(b)} | {ratio(r, a)} -> {ratio(r, b)} |")
+        print(f"| {label} / {bench} | {spread(r)} | {spread(a) if a else '-'} | {spread(b)} | {ratio(r, a)} -> {ratio(r, b)} "
+              f"| {lowest(r, a)} -> {lowest(r, b)} |")
     else:
-        print(f"| {label} / {bench} | {spread(r)} | {spread(b)} | {ratio(r, b)} |")
+        print(f"| {label} / {bench} | {spread(r)} | {spread(b)} | {ratio(r, b)} | {lowest(r, b)} |")
 
 if job.get("sizes"):
     print()
