@@ -1001,7 +1001,7 @@ private:
 
     std::vector<CellReader> cells_;
     bool flat_, bounded_;
-    std::string store_;               // the literals one after another
+    std::string store_;              // the literals one after another
     std::vector<Literal> literals_;  // each column's member, then the closing
     std::size_t row_room_ = 0;       // the most a bounded row stores
 };
