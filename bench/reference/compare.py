@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Side-by-side timing: a reference script and the halvane benchmark of the same jobs, run alternately
-(A B A B ...) on the same input files, then per job the median (min-max) of each side and the ratio
-reference / halvane. Each run of either side reports one time per job (the script's median of its own
-runs, the benchmark's mean per iteration).
+(A B A B ...) on the same input files, then per job the median (min-max) of each side, the ratio
+reference / halvane of the medians and the lowest of the runs' own ratios. Each run of either side
+reports one time per job (the script's median of its own runs, the benchmark's mean per iteration).
 usage: compare.py JOBSET [--runs 7] [--build DIR] [--before DIR] [--data DIR] [--shared DIR]
   JOBSET: indicators (10^6 rows), indicators-10m (10^7 rows), json-write, eod, intraday,
-          board (1,000 rows), board-10k (10,000 rows)
+          board (1,000 rows), board-10k (10,000 rows), charts (two 300-dpi charts, times and file sizes)
   --build: the release build tree (default: build/release of this checkout)
   --before: a second build tree (an earlier version) run in the same alternation (A B C A B C ...),
             so that both ratios come from the same reference runs
@@ -89,9 +89,27 @@ def board(rows):
             "pairs": [("bs4+html.parser", "BM_QuoteBoard/file"), ("lxml read_html", "BM_ReadHtml/file"),
                       ("bs4+html.parser", "BM_LibxmlParse/file"), ("lxml read_html", "BM_LibxmlParse/file")]}
 
+def charts():
+    # Both programs draw the candlestick + volume and the heat map charts; the chart benchmark through the
+    # chart calls, the figure benchmark through the figures they build. Encode cases give the file size.
+    outdir = os.path.join(data, "charts")
+    os.makedirs(outdir, exist_ok=True)
+    candle, heat = "matplotlib candlestick+volume 12x8in 300dpi", "matplotlib heat map 30x30 18x16in 300dpi"
+    pairs = []
+    for name, label in [("BM_PriceChart", candle), ("BM_Heatmap", heat), ("BM_Candlestick", candle), ("BM_HeatMap", heat)]:
+        pairs += [(label, f"{name}_Together_cold/iterations:1"), (label, f"{name}_Together")]
+    return {"ref": [py, os.path.join(shared, "ref_chart.py"), outdir, "3"],
+            "bench": [["charts_bench", "--benchmark_filter=(Together|Encode)"],
+                      ["plot_bench", "--benchmark_filter=(Together|Encode)"]],
+            "env": {}, "pairs": pairs,
+            "sizes": [(os.path.join(outdir, "candle.png"), "BM_PriceChart_Encode"),
+                      (os.path.join(outdir, "heat.png"), "BM_Heatmap_Encode"),
+                      (os.path.join(outdir, "candle.png"), "BM_Candlestick_Encode"),
+                      (os.path.join(outdir, "heat.png"), "BM_HeatMap_Encode")]}
+
 jobs = {"indicators": lambda: indicators(1_000_000), "indicators-10m": lambda: indicators(10_000_000),
         "json-write": json_write, "eod": lambda: series("eod"), "intraday": lambda: series("intraday"),
-        "board": lambda: board(1000), "board-10k": lambda: board(10000)}
+        "board": lambda: board(1000), "board-10k": lambda: board(10000), "charts": charts}
 if jobset not in jobs:
     sys.exit(__doc__)
 job = jobs[jobset]()
@@ -101,6 +119,8 @@ UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 def run_reference():
     out = subprocess.run(job["ref"], capture_output=True, text=True, check=True, cwd=data).stdout
     return {m.group(1): float(m.group(2)) for m in re.finditer(r"^(.*?): ([0-9.]+) ms", out, re.M)}
+
+bytes_of = {}  # the PNG size counter of a benchmark, per build
 
 def run_bench(build):
     times = {}
@@ -112,6 +132,8 @@ def run_bench(build):
                              check=True, env=env, cwd=data).stdout
         for b in json.loads(out)["benchmarks"]:
             times[b["name"]] = b["real_time"] * UNIT[b["time_unit"]]
+            if "png_bytes" in b:
+                bytes_of[(build, b["name"])] = int(b["png_bytes"])
     return times
 
 ref_times, bench_times, before_times = {}, {}, {}
@@ -131,19 +153,35 @@ def spread(ts):
 def ratio(r, b):
     return f"{statistics.median(r) / statistics.median(b):.2f}x" if r and b else "-"
 
+def lowest(r, b):
+    # The ratio of each run's reference time to the same run's benchmark time, the lowest of the runs.
+    return f"{min(x / y for x, y in zip(r, b)):.2f}x" if r and b and len(r) == len(b) else "-"
+
 print(f"{jobset}: {runs} alternating runs, ms, median (min-max)")
 if before:
-    print("| job | reference | halvane before | halvane | ratio before -> now |")
-    print("|---|---|---|---|---|")
+    print("| job | reference | halvane before | halvane | ratio before -> now | lowest run's ratio before -> now |")
+    print("|---|---|---|---|---|---|")
 else:
-    print("| job | reference | halvane | ratio |")
-    print("|---|---|---|---|")
+    print("| job | reference | halvane | ratio | lowest run's ratio |")
+    print("|---|---|---|---|---|")
 for label, bench in job["pairs"]:
     r, b, a = ref_times.get(label), bench_times.get(bench), before_times.get(bench)
     if not r or not b:
-        print(f"| {label} / {bench} | missing | | |")
+        print(f"| {label} / {bench} | missing | | | |")
         continue
     if before:
-        print(f"| {label} / {bench} | {spread(r)} | {spread(a) if a else '-'} | {spread(b)} | {ratio(r, a)} -> {ratio(r, b)} |")
+        print(f"| {label} / {bench} | {spread(r)} | {spread(a) if a else '-'} | {spread(b)} | {ratio(r, a)} -> {ratio(r, b)} "
+              f"| {lowest(r, a)} -> {lowest(r, b)} |")
     else:
-        print(f"| {label} / {bench} | {spread(r)} | {spread(b)} | {ratio(r, b)} |")
+        print(f"| {label} / {bench} | {spread(r)} | {spread(b)} | {ratio(r, b)} | {lowest(r, b)} |")
+
+if job.get("sizes"):
+    print()
+    print("| file | reference bytes | halvane bytes" + (" before -> now" if before else "") + " | halvane / reference |")
+    print("|---|---|---|---|")
+    for path, bench in job["sizes"]:
+        ref_bytes = os.path.getsize(path)
+        now = bytes_of.get((build, bench))
+        was = bytes_of.get((before, bench)) if before else None
+        shown = f"{was} -> {now}" if before else f"{now}"
+        print(f"| {os.path.basename(path)} / {bench} | {ref_bytes} | {shown} | {now / ref_bytes:.2f} |")

@@ -17,6 +17,19 @@ inline constexpr std::size_t kJsonFloatChars = 32;
 /// value json_float gives. One formatting pass gives both.
 char* write_json_float(char* p, double value, int precision, double* rounded);
 
+/// The bytes write_json_float_text may store past p (its text is at most kJsonFloatChars long).
+inline constexpr std::size_t kJsonFloatRoom = 40;
+
+/// write_json_float's text, the same bytes, by integer arithmetic where the text has no exponent (1
+/// to 15 decimals, magnitudes from 1e-4 up to 1e15 and smaller ones that round to 0), powers of two
+/// from the no-op magnitude on aside; the rest goes through write_json_float. Digits are stored as
+/// whole words: room for kJsonFloatRoom bytes is needed.
+char* write_json_float_text(char* p, double value, int precision);
+
+/// Off (false): the text writer spells every float through write_json_float, the reference its
+/// shortcut is checked against. On (true, the default) again through write_json_float_text.
+void set_float_shortcut_for_testing(bool enabled);
+
 /// The most characters write_json_string writes for a text of n bytes.
 inline constexpr std::size_t json_string_bound(std::size_t n) { return 6 * n + 2; }
 

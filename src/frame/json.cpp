@@ -12,7 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <atomic>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -25,6 +27,7 @@ namespace {
 struct Ctx {
     bool iso = false;
     int precision = 10;
+    bool exact_floats = false;  // the text writer spells floats through write_json_float only
 };
 
 Json timestamp_json(std::int64_t ns, const std::string& zone, const Ctx& ctx) {
@@ -336,6 +339,22 @@ double rounded_by_text(double a, int p) {
     return out;
 }
 
+/// a 10^p rounded half to even, exactly, for 1e-10 <= a below the no-op magnitude: a = m 2^-shift
+/// with shift > 0, or an integer when the precision is 0.
+std::uint64_t scaled_rounded(double a, int precision) {
+    const auto bits = std::bit_cast<std::uint64_t>(a);
+    const int biased = static_cast<int>(bits >> 52);
+    const std::uint64_t m = biased ? (bits & ((1ULL << 52) - 1)) | (1ULL << 52) : bits & ((1ULL << 52) - 1);
+    const int shift = 1075 - (biased ? biased : 1);
+    if (shift <= 0) return (m << -shift) * kPow10[precision];
+    const U128 n = static_cast<U128>(m) * kPow10[precision];
+    std::uint64_t q = static_cast<std::uint64_t>(n >> shift);
+    const U128 rest = n & ((static_cast<U128>(1) << shift) - 1);
+    const U128 half = static_cast<U128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (q & 1))) ++q;
+    return q;
+}
+
 }  // namespace
 
 char* detail::write_json_float(char* p, double d, int precision, double* rounded) {
@@ -352,22 +371,7 @@ char* detail::write_json_float(char* p, double d, int precision, double* rounded
         return r == 0.0 ? put(p, "0.0") : put_shortest(p, r);
     }
     if (a >= no_op_magnitude(precision)) return put_shortest(p, a);
-    // a * 10^p exactly, rounded half to even: a = m 2^-shift with shift > 0 (a < 2^53), or an
-    // integer when the precision is 0.
-    const auto bits = std::bit_cast<std::uint64_t>(a);
-    const int biased = static_cast<int>(bits >> 52);
-    const std::uint64_t m = biased ? (bits & ((1ULL << 52) - 1)) | (1ULL << 52) : bits & ((1ULL << 52) - 1);
-    const int shift = 1075 - (biased ? biased : 1);
-    std::uint64_t q;
-    if (shift <= 0) {
-        q = (m << -shift) * kPow10[precision];
-    } else {
-        const U128 n = static_cast<U128>(m) * kPow10[precision];
-        q = static_cast<std::uint64_t>(n >> shift);
-        const U128 rest = n & ((static_cast<U128>(1) << shift) - 1);
-        const U128 half = static_cast<U128>(1) << (shift - 1);
-        if (rest > half || (rest == half && (q & 1))) ++q;
-    }
+    std::uint64_t q = scaled_rounded(a, precision);
     if (q == 0) {
         if (rounded) *rounded = negative ? -0.0 : 0.0;
         return put(p, "0.0");
@@ -406,6 +410,140 @@ char* detail::write_json_float(char* p, double d, int precision, double* rounded
     std::from_chars(text, e, value);
     if (rounded) *rounded = negative ? -value : value;
     return put_shortest(p, value);
+}
+
+// ---- the same text by integer arithmetic ----
+
+namespace {
+
+std::atomic<bool> g_float_shortcut{true};  // the test hook's switch
+
+constexpr std::uint64_t kZeroDigits = 0x3030303030303030ULL;  // "00000000"
+
+/// Eight digits of v < 10^8, zero-padded, in one word whose lowest byte is the first digit (the
+/// memory order of a little-endian store): two lanes of four digits are split into pairs and the
+/// pairs into digits, each step one multiplication for all lanes.
+std::uint64_t digits8(std::uint32_t v) {
+    const std::uint64_t fours = (v / 10'000) | (std::uint64_t{v % 10'000} << 32);
+    const std::uint64_t hundreds = ((fours * 10486) >> 20) & ((0x7FULL << 32) | 0x7F);  // lane / 100
+    const std::uint64_t pairs = ((fours - 100 * hundreds) << 16) + hundreds;
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;  // lane / 10
+    return tens + ((pairs - 10 * tens) << 8) + kZeroDigits;
+}
+
+/// n 10^-f for n < 10^17 and 0 <= f <= 15, with at most 15 digits before the point, in the
+/// dump's layout of a value from 1e-4 on: the whole digits (a single 0 when there are none), ".",
+/// the fraction with its trailing zeros dropped but one. Writes whole words: up to 34 bytes.
+char* put_decimal(char* p, std::uint64_t n, int f) {
+    if (f == 0) {
+        n *= 10;
+        f = 1;
+    }
+    constexpr std::uint64_t k16 = 10'000'000'000'000'000ULL;
+    std::uint64_t lead = 0;  // zeros to skip before the first whole digit
+    if (n >= k16) {
+        // Seventeen digits: the first is a whole digit and not a zero.
+        const std::uint64_t top = n / k16;
+        *p++ = static_cast<char>('0' + top);
+        n -= top * k16;
+    } else {
+        lead = ~std::uint64_t{0};
+    }
+    // Sixteen digits in two words, the first digit in the lowest byte of `low` (memory order).
+    const std::uint64_t high_half = n / 100'000'000;
+    const std::uint64_t low = digits8(static_cast<std::uint32_t>(high_half));
+    const std::uint64_t high = digits8(static_cast<std::uint32_t>(n - high_half * 100'000'000));
+    const U128 digits = (static_cast<U128>(high) << 64) | low;
+    const int whole = 16 - f;  // whole digits among the sixteen, leading zeros included
+    if (lead) {
+        const std::uint64_t first = low ^ kZeroDigits;
+        const int zeros = first ? std::countr_zero(first) / 8 : 8 + std::countr_zero((high ^ kZeroDigits) | (1ULL << 63)) / 8;
+        lead = static_cast<std::uint64_t>(std::min(zeros, whole - 1));
+    }
+    const U128 from_first = digits >> (8 * lead);
+    std::memcpy(p, &from_first, 16);
+    p += whole - static_cast<int>(lead);
+    *p++ = '.';
+    const U128 fraction = digits >> (8 * whole);
+    std::memcpy(p, &fraction, 16);
+    // Trailing zeros counted from the last of the sixteen digits, which is the fraction's last.
+    const std::uint64_t last = high ^ kZeroDigits;
+    const int trailing = last ? std::countl_zero(last) / 8 : 8 + std::countl_zero(low ^ kZeroDigits) / 8;
+    return p + std::max(f - trailing, 1);
+}
+
+/// The number of decimal digits of 2^s, for s < 64.
+constexpr std::array<std::uint8_t, 64> kPow2Digits = [] {
+    std::array<std::uint8_t, 64> t{};
+    for (int s = 0; s < 64; ++s) {
+        std::uint8_t d = 0;
+        for (std::uint64_t v = 1ULL << s; v; v /= 10) ++d;
+        t[static_cast<std::size_t>(s)] = d;
+    }
+    return t;
+}();
+
+/// The shortest spelling of 8 <= a < 1e15 (not a power of two), as the standard's shortest form
+/// has it: the fewest digits that read back as a, the nearest to a among those, ties to an even
+/// last digit. a = m 2^-s reads back from the interval a +- 2^-s/2. With 10^-d < 2^-s < 10^(1-d),
+/// multiples of 10^(1-d) lie farther apart than the interval is wide: at most one lies inside, and
+/// it is the answer when it does (its trailing zeros are dropped anyway); else the nearest multiple
+/// of 10^-d is, as it lies within 10^-d/2 of a. An end of the interval has s + 1 binary fraction
+/// digits, so s + 1 decimal ones, more than d: no candidate lies on an end, whether the interval is
+/// open or closed there.
+char* put_shortest_fixed(char* p, double a) {
+    const auto bits = std::bit_cast<std::uint64_t>(a);
+    const std::uint64_t m = (bits & ((1ULL << 52) - 1)) | (1ULL << 52);
+    const int s = 1075 - static_cast<int>(bits >> 52);  // 3 .. 49
+    const int d = kPow2Digits[static_cast<std::size_t>(s)];
+    // x / 2^k for 0 < k < 64, the quotient below 2^64.
+    const auto quotient = [](U128 x, int k) {
+        return static_cast<std::uint64_t>(x) >> k | static_cast<std::uint64_t>(x >> 64) << (64 - k);
+    };
+    // In units of 2^-(s+1) 10^-(d-1) the interval's ends are (2m -+ 1) 10^(d-1).
+    const std::uint64_t coarse = quotient(static_cast<U128>(2 * m + 1) * kPow10[d - 1], s + 1);
+    if (coarse > quotient(static_cast<U128>(2 * m - 1) * kPow10[d - 1], s + 1)) return put_decimal(p, coarse, d - 1);
+    const U128 n = static_cast<U128>(m) * kPow10[d];
+    std::uint64_t fine = quotient(n, s);
+    const std::uint64_t rest = static_cast<std::uint64_t>(n) & ((1ULL << s) - 1), half = 1ULL << (s - 1);
+    if (rest > half || (rest == half && (fine & 1))) ++fine;
+    return put_decimal(p, fine, d);
+}
+
+constexpr std::array<double, 16> kPow10d = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+}  // namespace
+
+void detail::set_float_shortcut_for_testing(bool enabled) { g_float_shortcut.store(enabled, std::memory_order_relaxed); }
+
+char* detail::write_json_float_text(char* p, double d, int precision) {
+    const double a = std::fabs(d);
+    // Digit words are stored in little-endian order; the double arithmetic below needs plain doubles.
+    constexpr bool kWords = std::endian::native == std::endian::little && FLT_EVAL_METHOD == 0;
+    if (!kWords || precision < 1 || precision > 15 || !(a >= 1e-10 && a < 1e15))
+        return write_json_float(p, d, precision, nullptr);
+    const double limit = no_op_magnitude(precision);
+    char* out = p;
+    *out = '-';
+    out += std::signbit(d);
+    if (a >= limit) {
+        if ((std::bit_cast<std::uint64_t>(a) & ((1ULL << 52) - 1)) == 0) return write_json_float(p, d, precision, nullptr);
+        return put_shortest_fixed(out, a);
+    }
+    // Below the no-op magnitude the text is the digits of q = a 10^p rounded half to even (q < 2^53):
+    // up to 15 digits they are the shortest form of their nearest double; 16 digits are too, as the
+    // doubles there are closer together than 10^-p, so no other decimal of 16 digits or fewer reads
+    // back as the same double. q is the product y = a 10^p in doubles, rounded: below 2^52 every
+    // half is a double and rounding (in any mode) is monotone, so the exact product lies on the same
+    // side of each half as y, unless y is a half itself. y + 2^52 - 2^52 rounds y to an integer r
+    // and y - r is exact; where r is not within 1/2 of y (a half, or a rounding mode other than to
+    // nearest) or y is past 2^52, q is worked out exactly.
+    const double y = a * kPow10d[static_cast<std::size_t>(precision)];
+    const double r = (y + 0x1p52) - 0x1p52;
+    const std::uint64_t q = y < 0x1p52 && std::fabs(y - r) < 0.5 ? static_cast<std::uint64_t>(r) : scaled_rounded(a, precision);
+    if (q != 0 && precision >= 4 && q < kPow10[precision - 4]) return write_json_float(p, d, precision, nullptr);  // below 1e-4: an exponent
+    return put_decimal(out, q, precision);
 }
 
 char* detail::write_json_string(char* p, std::string_view s) {
@@ -526,19 +664,20 @@ Json to_json(const DataFrame& df, std::string_view orient, const JsonOptions& op
 
 namespace {
 
-/// The text being written: a string sized ahead, written through a pointer, cut to length at the end.
+/// The text being written: a string reserved ahead from a guess and made longer step by step just
+/// ahead of the writing (so the zeros a step writes are still in cache when the text overwrites
+/// them, and none is written past the text's end), written through a pointer, cut to length at the
+/// end.
 class Sink {
 public:
     explicit Sink(std::size_t guess) {
-        const std::size_t n = guess < 64 ? 64 : guess;
         // A large text gets huge pages, as large columns do: advised before its pages are first touched.
-        s_.reserve(n);
+        s_.reserve(guess);
         detail::advise_huge_pages(s_.data(), s_.capacity());
-        s_.resize(n);
     }
     /// Room for n more characters; the returned pointer is valid until the next call.
     char* room(std::size_t n) {
-        if (s_.size() - pos_ < n) s_.resize(std::max(s_.size() * 2, pos_ + n));
+        if (s_.size() - pos_ < n) grow(n);
         return s_.data() + pos_;
     }
     void done(char* end) { pos_ = static_cast<std::size_t>(end - s_.data()); }
@@ -555,6 +694,13 @@ public:
     }
 
 private:
+    static constexpr std::size_t kStep = 64 * 1024;
+    // A step at a time within the reservation; past it the string doubles its capacity as it grows.
+    void grow(std::size_t n) {
+        const std::size_t need = pos_ + n;
+        s_.resize(std::min(std::max(s_.size() + kStep, need), std::max(s_.capacity(), need)));
+    }
+
     std::string s_;
     std::size_t pos_ = 0;
 };
@@ -592,7 +738,7 @@ public:
         sink_.put(separator());
     }
     /// A key written ahead as a literal with its separator (the column labels of records).
-    void raw_key(const std::string& literal) {
+    void raw_key(std::string_view literal) {
         item();
         sink_.put(literal);
     }
@@ -640,29 +786,38 @@ private:
     std::vector<std::size_t> counts_;
 };
 
-void write_int(Sink& out, std::int64_t v) {
-    char* p = out.room(24);
-    out.done(std::to_chars(p, p + 24, v).ptr);
+/// The most bytes a number, a truth value or null takes to write, stores past its end included.
+constexpr std::size_t kScalarRoom = detail::kJsonFloatRoom;
+
+char* put_int(char* p, std::int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
+
+char* put_null(char* p) {
+    std::memcpy(p, "null", 4);
+    return p + 4;
 }
 
-void write_float(Sink& out, double d, const Ctx& ctx) {
-    if (!std::isfinite(d)) {
-        out.put("null");
-        return;
-    }
-    out.done(detail::write_json_float(out.room(detail::kJsonFloatChars), d, ctx.precision, nullptr));
+char* put_float(char* p, double d, const Ctx& ctx) {
+    if (!std::isfinite(d)) return put_null(p);
+    return ctx.exact_floats ? detail::write_json_float(p, d, ctx.precision, nullptr) : detail::write_json_float_text(p, d, ctx.precision);
 }
+
+/// An epoch date-time: milliseconds, rounded down.
+char* put_epoch_ms(char* p, std::int64_t ns) {
+    if (ns == kNaT) return put_null(p);
+    std::int64_t ms = ns / 1'000'000;
+    if (ns % 1'000'000 != 0 && ns < 0) --ms;
+    return put_int(p, ms);
+}
+
+void write_int(Sink& out, std::int64_t v) { out.done(put_int(out.room(kScalarRoom), v)); }
+
+void write_float(Sink& out, double d, const Ctx& ctx) { out.done(put_float(out.room(kScalarRoom), d, ctx)); }
 
 void write_timestamp(Sink& out, std::int64_t ns, const std::string& zone, const Ctx& ctx) {
-    if (ns == kNaT) {
-        out.put("null");
-    } else if (ctx.iso) {
+    if (ns != kNaT && ctx.iso)
         out.text(detail::format_iso_ms(Timestamp{ns, zone}));
-    } else {
-        std::int64_t ms = ns / 1'000'000;
-        if (ns % 1'000'000 != 0 && ns < 0) --ms;
-        write_int(out, ms);
-    }
+    else
+        out.done(put_epoch_ms(out.room(kScalarRoom), ns));
 }
 
 void write_value(TextOut& w, const Value& v, const Ctx& ctx) {
@@ -722,6 +877,29 @@ public:
             default: break;
         }
     }
+    /// True when every cell is a number, a truth value or null: at most kScalarRoom bytes.
+    bool bounded(const Ctx& ctx) const {
+        switch (type_) {
+            case Dtype::Float64:
+            case Dtype::Int64:
+            case Dtype::NullableInt64:
+            case Dtype::Bool: return true;
+            case Dtype::Datetime: return !ctx.iso;
+            default: return false;
+        }
+    }
+    /// Writes a cell of a bounded column at p, with room for kScalarRoom bytes; returns its end.
+    char* put(char* p, std::size_t i, const Ctx& ctx) const {
+        switch (type_) {
+            case Dtype::Float64: return put_float(p, f64_[i], ctx);
+            case Dtype::Int64: return put_int(p, i64_[i]);
+            case Dtype::NullableInt64: return mask_ && !mask_[i] ? put_null(p) : put_int(p, i64_[i]);
+            case Dtype::Bool:
+                std::memcpy(p, mask_[i] ? "true " : "false", 5);
+                return p + (mask_[i] ? 4 : 5);
+            default: return put_epoch_ms(p, c_.datetime_data()[i]);  // date-times as epoch milliseconds
+        }
+    }
     void write(TextOut& w, std::size_t i, const Ctx& ctx) const {
         Sink& out = w.sink();
         switch (type_) {
@@ -762,23 +940,38 @@ std::vector<CellReader> readers_of(const DataFrame& df) {
 
 /// Rows as {label: cell} objects, all written at the depth the writer stands at when this is made.
 /// Where no cell can nest, each member's separator, line break, indentation and key go out as one
-/// literal and the closing as another; else member by member through the writer.
+/// literal and the closing as another, and where every cell is bounded too, a row is written in the
+/// room asked for once; else member by member through the writer.
 class Records {
 public:
-    Records(const TextOut& w, const std::vector<std::string>& labels, std::vector<CellReader> cells)
+    Records(const TextOut& w, const std::vector<std::string>& labels, std::vector<CellReader> cells, const Ctx& ctx)
         : cells_(std::move(cells)),
-          flat_(std::none_of(cells_.begin(), cells_.end(), [](const CellReader& c) { return c.nests(); })) {
-        keys_.reserve(labels.size());
-        for (std::size_t c = 0; c < labels.size(); ++c)
-            keys_.push_back(flat_ ? w.member_literal(labels[c], c == 0) : w.key_literal(labels[c]));
-        close_ = w.close_literal(labels.empty());
+          flat_(std::none_of(cells_.begin(), cells_.end(), [](const CellReader& c) { return c.nests(); })),
+          bounded_(flat_ && std::all_of(cells_.begin(), cells_.end(), [&](const CellReader& c) { return c.bounded(ctx); })) {
+        const auto add = [this](const std::string& text) {
+            literals_.push_back({store_.size(), text.size()});
+            store_ += text;
+            row_room_ += std::max<std::size_t>(text.size(), 16);
+        };
+        for (std::size_t c = 0; c < labels.size(); ++c) add(flat_ ? w.member_literal(labels[c], c == 0) : w.key_literal(labels[c]));
+        add(w.close_literal(labels.empty()));
+        store_.append(16, ' ');  // a short literal is copied as one 16-byte block
+        row_room_ += 1 + cells_.size() * kScalarRoom;
     }
 
     void write(TextOut& w, std::size_t r, const Ctx& ctx) const {
+        if (bounded_) {
+            Sink& out = w.sink();
+            char* p = out.room(row_room_);
+            *p++ = '{';
+            for (std::size_t c = 0; c < cells_.size(); ++c) p = cells_[c].put(copy(p, literals_[c]), r, ctx);
+            out.done(copy(p, literals_.back()));
+            return;
+        }
         if (!flat_) {
             w.open('{');
-            for (std::size_t c = 0; c < keys_.size(); ++c) {
-                w.raw_key(keys_[c]);
+            for (std::size_t c = 0; c < cells_.size(); ++c) {
+                w.raw_key(text(literals_[c]));
                 cells_[c].write(w, r, ctx);
             }
             w.close('}');
@@ -786,18 +979,31 @@ public:
         }
         Sink& out = w.sink();
         out.put('{');
-        for (std::size_t c = 0; c < keys_.size(); ++c) {
-            out.put(keys_[c]);
+        for (std::size_t c = 0; c < cells_.size(); ++c) {
+            out.put(text(literals_[c]));
             cells_[c].write(w, r, ctx);
         }
-        out.put(close_);
+        out.put(text(literals_.back()));
     }
 
 private:
+    struct Literal {
+        std::size_t at, size;
+    };
+    std::string_view text(Literal l) const { return {store_.data() + l.at, l.size}; }
+    char* copy(char* p, Literal l) const {
+        if (l.size <= 16)
+            std::memcpy(p, store_.data() + l.at, 16);
+        else
+            std::memcpy(p, store_.data() + l.at, l.size);
+        return p + l.size;
+    }
+
     std::vector<CellReader> cells_;
-    bool flat_;
-    std::vector<std::string> keys_;
-    std::string close_;
+    bool flat_, bounded_;
+    std::string store_;              // the literals one after another
+    std::vector<Literal> literals_;  // each column's member, then the closing
+    std::size_t row_room_ = 0;       // the most a bounded row stores
 };
 
 void write_value_rows(TextOut& w, const DataFrame& df, const Ctx& ctx) {
@@ -856,7 +1062,7 @@ std::size_t cell_guess(const Column& c) {
 }  // namespace
 
 std::string to_json_text(const DataFrame& df, std::string_view orient, const JsonOptions& options) {
-    Ctx ctx{options.date_format == "iso", options.double_precision};
+    Ctx ctx{options.date_format == "iso", options.double_precision, !g_float_shortcut.load(std::memory_order_relaxed)};
     if (options.date_format != "iso" && options.date_format != "epoch")
         throw ValueError(fmt::format("Invalid value '{}' for option 'date_format'", options.date_format));
     const auto& labels = df.columns();
@@ -881,7 +1087,7 @@ std::string to_json_text(const DataFrame& df, std::string_view orient, const Jso
     if (orient == "records") {
         require_unique_columns(df, orient);
         w.open('[');
-        const Records records(w, labels, readers_of(df));
+        const Records records(w, labels, readers_of(df), ctx);
         for (std::size_t r = 0; r < rows; ++r) {
             w.item();
             records.write(w, r, ctx);
@@ -893,7 +1099,7 @@ std::string to_json_text(const DataFrame& df, std::string_view orient, const Jso
         std::vector<std::string> texts;
         const auto kept = row_keys(texts);
         w.open('{');
-        const Records records(w, labels, readers_of(df));
+        const Records records(w, labels, readers_of(df), ctx);
         for (std::size_t k = 0; k < kept.size(); ++k) {
             w.key(texts[k]);
             records.write(w, kept[k], ctx);
@@ -973,7 +1179,7 @@ std::string to_json_text(const DataFrame& df, std::string_view orient, const Jso
         for (std::size_t k = 0; k < idx.nlevels(); ++k) cells.emplace_back(idx.level(k));
         for (std::size_t c = 0; c < cols; ++c) cells.emplace_back(df.column_at(c));
         w.open('[');
-        const Records records(w, keys, std::move(cells));
+        const Records records(w, keys, std::move(cells), ctx);
         for (std::size_t r = 0; r < rows; ++r) {
             w.item();
             records.write(w, r, ctx);

@@ -50,15 +50,18 @@ void on_write(png_structp png, png_bytep data, png_size_t length) {
 
 void on_flush(png_structp) {}
 
-// 0x00RRGGBB words to R, G, B bytes; on a little-endian machine four pixels go out as three words.
+// 0x00RRGGBB words to R, G, B bytes; on a little-endian machine four pixels go out as a word and a
+// half word, built in registers (a word read back from bytes just stored stalls the loop).
 void to_rgb(const std::uint32_t* in, int width, png_byte* out) {
     int x = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        const auto swap = [](std::uint32_t p) { return ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16); };  // B, G, R in memory
+        const auto rgb = [](std::uint32_t p) -> std::uint64_t { return __builtin_bswap32(p) >> 8; };  // R, G, B in memory
         for (; x + 4 <= width; x += 4, out += 12) {
-            const std::uint32_t a = swap(in[x]), b = swap(in[x + 1]), c = swap(in[x + 2]), d = swap(in[x + 3]);
-            const std::uint32_t w[3] = {a | (b << 24), (b >> 8) | (c << 16), (c >> 16) | (d << 8)};
-            std::memcpy(out, w, 12);
+            const std::uint64_t a = rgb(in[x]), b = rgb(in[x + 1]), c = rgb(in[x + 2]), d = rgb(in[x + 3]);
+            const std::uint64_t first = a | b << 24 | c << 48;
+            const auto rest = static_cast<std::uint32_t>(c >> 16 | d << 8);
+            std::memcpy(out, &first, 8);
+            std::memcpy(out + 8, &rest, 4);
         }
     }
     for (; x < width; ++x, out += 3) {

@@ -217,6 +217,114 @@ TEST(JsonText, FloatsAreTheRoundedValueInTheirShortestSpelling) {
     EXPECT_EQ(json_float(0.5 / 2048, 4), 0.0002);
 }
 
+/// Floats that probe the float rule: ties at the `precision`-th decimal (exact ones, j 2^-(p+1) with j
+/// odd, and the doubles beside (k + 1/2) 10^-p), every magnitude from 1e-11 to 1e17, the edges of
+/// its ranges and a few ulps around them, powers of two, short decimals, 16 and 17 digits, whole
+/// numbers with a few binary fraction digits (ties of their shortest digits), any bit pattern;
+/// negative ones too.
+std::vector<double> probing_floats(std::mt19937_64& gen, int precision, std::size_t n) {
+    std::uniform_real_distribution<double> exponent(-11.0, 17.0);
+    const double scale = std::pow(10.0, precision);
+    const double edges[] = {1e-10, 1e-4, 1.0, 0x1p19, 0x1p49, 1e15, 1e16, 0x1p52, 0x1p53, 1e17};
+    std::vector<double> out;
+    while (out.size() < n) {
+        const double x = std::pow(10.0, exponent(gen));
+        switch (out.size() % 10) {
+            case 0: out.push_back(x); break;
+            case 1: out.push_back(std::ldexp(static_cast<double>(gen() >> 11 | 1), -precision - 1 - static_cast<int>(gen() % 40))); break;
+            case 2: {
+                const double tie = (std::floor(x * scale) + 0.5) / scale;
+                out.push_back(gen() % 2 ? std::nextafter(tie, 0.0) : std::nextafter(tie, 1e300));
+                break;
+            }
+            case 3: {
+                double e = edges[gen() % std::size(edges)];
+                for (auto steps = gen() % 4; steps > 0; --steps) e = std::nextafter(e, gen() % 2 ? 0.0 : 1e300);
+                out.push_back(e);
+                break;
+            }
+            case 4: out.push_back(std::ldexp(1.0, static_cast<int>(gen() % 100) - 40)); break;
+            case 5: out.push_back(static_cast<double>(gen() % 2'000'000) / std::pow(10.0, gen() % 12)); break;
+            case 6: out.push_back(static_cast<double>(gen() % 600'000) + static_cast<double>(gen() >> 11) * 0x1p-53); break;
+            case 7: out.push_back(static_cast<double>(gen() >> 11) * std::pow(10.0, static_cast<int>(gen() % 5) - 2)); break;
+            case 8: out.push_back(std::floor(x) + std::ldexp(static_cast<double>(gen() % 64 | 1), -static_cast<int>(gen() % 12))); break;
+            default: {
+                const std::uint64_t bits = gen();
+                double d;
+                std::memcpy(&d, &bits, sizeof d);
+                if (std::isfinite(d)) out.push_back(d);
+                break;
+            }
+        }
+        if (gen() % 2) out.back() = -out.back();
+    }
+    return out;
+}
+
+TEST(JsonText, TheFloatShortcutWritesTheTextOfTheFloatRule) {
+    std::mt19937_64 gen(31);
+    for (int precision = 0; precision <= 20; ++precision) {
+        SCOPED_TRACE(precision);
+        std::vector<double> values = probing_floats(gen, precision, 40'000);
+        values.insert(values.end(), {0.0, -0.0, 5e-11, -5e-11, 0.5 / 2048, 2.675, 1.005, 9.99999999995e-5});
+        for (const double d : values) {
+            char want[detail::kJsonFloatRoom], got[detail::kJsonFloatRoom];
+            const char* want_end = detail::write_json_float(want, d, precision, nullptr);
+            const char* got_end = detail::write_json_float_text(got, d, precision);
+            ASSERT_EQ(std::string_view(got, static_cast<std::size_t>(got_end - got)),
+                      std::string_view(want, static_cast<std::size_t>(want_end - want)))
+                << fmt::format("{:.17g}", d);
+        }
+    }
+}
+
+TEST(JsonText, TablesAreWrittenWithTheFloatRulesOwnText) {
+    // The writer's shortcut against the float rule itself in every orient and layout: float columns,
+    // an object column holding floats alone and in lists, a float index, a label past 16 bytes.
+    std::mt19937_64 gen(32);
+    const double specials[] = {kNaN, kInf, -kInf, -0.0, 0.0};
+    std::vector<double> tied, spread, labels;
+    for (int i = 0; i < 3000; ++i) {
+        const double x = std::pow(10.0, static_cast<double>(gen() % 2'800) / 100.0 - 11.0) * (gen() % 2 ? -1 : 1);
+        tied.push_back((std::floor(x * 1e10) + 0.5) / 1e10);  // ties at the tenth decimal, or the doubles beside them
+        spread.push_back(i % 50 == 7 ? specials[gen() % std::size(specials)] : x);
+        labels.push_back(std::ldexp(static_cast<double>(i) + 0.5, -11) * (i % 2 ? -1 : 1));
+    }
+    for (int i = 0; i < 3000; i += 97) tied[static_cast<std::size_t>(i)] = std::ldexp(static_cast<double>(2 * i + 1), -11);
+    std::vector<Value> objects;
+    for (std::size_t i = 0; i < tied.size(); ++i)
+        objects.push_back(i % 3 ? Value(spread[i]) : Value(Value::List{Value(tied[i]), Value(spread[(i * 7) % spread.size()])}));
+    const DataFrame floats = DataFrame::from_columns(
+        {{"TIED", Column::float64(tied)}, {"SPREAD", Column::float64(spread)}, {"A label longer than sixteen bytes", Column::float64(labels)}},
+        Index(Column::float64(labels), "X"));
+    const DataFrame mixed = DataFrame::from_columns({{"TIED", Column::float64(tied)}, {"O", Column::object(objects)}}, Index(Column::float64(labels)));
+    for (const DataFrame* df : {&floats, &mixed}) {
+        for (const char* orient : kOrients) {
+            for (const auto layout : {JsonLayout::Compact, JsonLayout::OneLine, JsonLayout::Indented}) {
+                for (const int precision : {10, 3, 15, 0, 17}) {
+                    const JsonOptions o{.double_precision = precision, .layout = layout};
+                    SCOPED_TRACE(fmt::format("{} layout {} precision {}", orient, static_cast<int>(layout), precision));
+                    const std::string text = to_json_text(*df, orient, o);
+                    detail::set_float_shortcut_for_testing(false);
+                    const std::string reference = to_json_text(*df, orient, o);
+                    detail::set_float_shortcut_for_testing(true);
+                    ASSERT_EQ(text, reference);
+                }
+            }
+        }
+    }
+}
+
+TEST(JsonText, ATextLongerThanItsGuessIsWhole) {
+    // Text cells are guessed at 16 bytes: a longer one grows the text past its reservation.
+    const std::string long_text(100'000, 'x');
+    const auto df = DataFrame::from_map({{"T", {long_text, "short", long_text + "\n"}}, {"F", {1.5, 2.25, -0.125}}});
+    for (const char* orient : kOrients) {
+        SCOPED_TRACE(orient);
+        EXPECT_EQ(to_json_text(df, orient), to_json(df, orient).dump());
+    }
+}
+
 TEST(JsonText, ALargeTextIsTheSameWithAndWithoutHugePages) {
     // Past 4 MiB the text's storage is advised to use huge pages; where the kernel has none the
     // text must not change.
