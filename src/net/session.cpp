@@ -600,7 +600,9 @@ Response get(const std::string& url, const Headers& headers, std::optional<doubl
              std::optional<double> deadline) {
     Headers all;
     for (const auto& [k, v] : headers) set_header(all, k, v);
-    Attempt a = perform(nullptr, "GET", url, all, nullptr, timeout, deadline ? *deadline : deadline_for(timeout));
+    // A deadline of 0 or less is none given, as a time-out of 0 is.
+    Attempt a =
+        perform(nullptr, "GET", url, all, nullptr, timeout, deadline && *deadline > 0 ? *deadline : deadline_for(timeout));
     if (a.error) raise(*a.error, a.error_text, a.deadline);
     return std::move(a.response);
 }

@@ -33,6 +33,9 @@ TEST(NetDeadline, AnAnswerWithinTheDeadlineIsKept) {
     FixtureServer server;
     server.route("GET", "/soon", delayed(Reply::html("soon"), 0.2));
     EXPECT_EQ(halvane::net::get(server.base_url() + "/soon", {}, std::nullopt, 2.0).text, "soon");
+    // A deadline of 0 or less is none given: the sessions' rule applies, as to a time-out of 0.
+    for (const double none : {0.0, -1.0})
+        EXPECT_EQ(halvane::net::get(server.base_url() + "/soon", {}, std::nullopt, none).text, "soon") << none;
 }
 
 }  // namespace

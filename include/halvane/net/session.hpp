@@ -171,7 +171,7 @@ private:
 };
 
 /// One GET outside any session: its own connection, nothing kept afterwards, no retry. `deadline`
-/// (seconds; none: the sessions' rule) ends the whole transfer with Timeout however the server paces it.
+/// (seconds; none, 0 or less: the sessions' rule) ends the whole transfer with Timeout however the server paces it.
 Response get(const std::string& url, const Headers& headers = {}, std::optional<double> timeout = std::nullopt,
              std::optional<double> deadline = std::nullopt);
 
