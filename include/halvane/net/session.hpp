@@ -13,8 +13,13 @@
 //     refused (ValueError) before anything is sent.
 //   - gzip and deflate bodies are decoded. The caller's own "Accept-Encoding" header goes out as
 //     written (and what it names is decoded); without one, "Accept-Encoding: gzip, deflate" is sent.
-//     A response in a content encoding the request did not name is refused (RequestError "Response
-//     from {url} uses content encoding br, which was not requested").
+//     A response whose body is in a content encoding the request did not name is refused
+//     (RequestError "Response from {url} uses content encoding br, which was not requested"); one
+//     without a body (204, 304, an answer to HEAD, a Content-Length of 0) is taken, as nothing of it
+//     is decoded.
+//   - The head alone describes the response: the fields of a chunked body's trailer are kept apart
+//     in Response::trailers (at most 300 KiB of them, else RequestError "Response trailer from {url}
+//     is larger than 307200 bytes") and never change its headers, its charset or its decoding.
 //   - A body may hold at most max_body_bytes() (64 MiB unless set), counted after content decoding, so
 //     a compression bomb is bounded too: a Content-Length above it is refused before the body is read,
 //     and a body that grows past it is ended there (RequestError "Response body from {url} is larger
@@ -23,11 +28,14 @@
 //   - Two bounds of time, in seconds:
 //       time-out  bounds connecting and each wait for data: a silence longer than it ends the
 //                 transfer. A server that sends a byte now and then never meets it;
-//       deadline  bounds the whole transfer: connecting, redirects and every byte of the body. Session
+//       deadline  bounds one attempt: connecting, redirects and every byte of the body. Session
 //                 requests get transfer_deadline() when one is set, else the larger of 60 s and 12 ×
-//                 their time-out; the one-off get takes its own, or the same rule without one.
-//   - The body becomes text by the charset of the response's Content-Type; UTF-8 when none is named
-//     or the name is unknown; each maximal invalid byte sequence becomes one U+FFFD.
+//                 their time-out; the one-off get takes its own, or the same rule without one. A
+//                 session with a RetryPolicy gives each attempt a deadline of its own, so its call may
+//                 last (total + 1) deadlines and the backoff sleeps between them.
+//   - The body becomes text by the charset of the response's Content-Type (of the head, never of a
+//     trailer); UTF-8 when none is named or the name is unknown; each maximal invalid byte sequence
+//     becomes one U+FFFD.
 //   - A status of 400 or more is a response like any other; raise_for_status() turns it into HTTPError.
 //
 // Errors (all RequestError, each carrying libcurl's error text or the transport's own):
@@ -95,12 +103,13 @@ struct Response {
     int status_code = 0;
     std::string reason;   // the status line's reason phrase ("Not Found")
     std::string url;      // the address that answered, after redirects
-    Headers headers;      // of the final response, in wire order
+    Headers headers;      // of the final response's head, in wire order
+    Headers trailers;     // a chunked body's trailer fields, in wire order; the transport reads none
     std::string content;  // the body's bytes after content decoding
     std::string text;     // the body as UTF-8 text
     std::string encoding; // the charset used for text ("utf-8" when none was named)
 
-    /// A header's value (case-insensitive name; the last one when repeated), or none.
+    /// A header's value from the head (case-insensitive name; the last one when repeated), or none.
     std::optional<std::string> header(std::string_view name) const;
     bool ok() const { return status_code < 400; }
     /// Throws HTTPError "404 Client Error: Not Found for url: <url>" (Server Error from 500) for a
