@@ -1,6 +1,7 @@
 #include "halvane/net/session.hpp"
 
 #include "detail/utf8.hpp"
+#include "net/detail_text.hpp"
 #include "halvane/util/clock.hpp"
 #include "halvane/util/textforms.hpp"
 #include "halvane/util/url.hpp"
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <array>
@@ -521,7 +523,15 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
     r.content = std::move(t.body);
     const auto content_type = r.header("Content-Type");
     const auto charset = content_type ? charset_of(*content_type) : std::nullopt;
-    r.text = decode_text(r.content, charset);
+    // The text counts against the cap as the body does; its size is known before it is made.
+    auto text = decode_text_within(r.content, charset, t.max_body);
+    if (!text) {
+        out.error = ErrorKind::other;
+        out.error_text = body_too_large(url, t.max_body);
+        out.response = Response();
+        return out;
+    }
+    r.text = std::move(*text);
     r.encoding = charset.value_or("utf-8");
     return out;
 }
@@ -724,45 +734,98 @@ std::optional<std::string> charset_of(std::string_view content_type) {
 
 namespace {
 
-// ICU takes int32_t lengths. The body cap keeps every length handed over within range; a text beyond
-// it (only a direct caller can pass one) is refused rather than cut.
-int32_t icu_length(std::size_t n, const std::string& charset) {
-    if (n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-        throw ValueError(fmt::format("Text too long to decode from {}", charset));
-    return static_cast<int32_t>(n);
+enum class Converted { done, over_limit, failed };
+
+// A piece's length stays within ICU's int32_t.
+constexpr std::size_t kMaxPivotUnits = std::size_t{1} << 24;
+
+// The bytes through the converter into the pivot, a piece at a time; `take(units, n)` gets each piece
+// and ends the run by returning anything but done. A lead surrogate that ends a piece is held back for the
+// next one, so no pair is split and each piece converts to UTF-8 as it would within the whole.
+template <class Take>
+Converted each_piece(UConverter* conv, std::string_view bytes, UChar* pivot, std::size_t pivot_units, Take&& take) {
+    ucnv_resetToUnicode(conv);
+    const char* source = bytes.data();
+    const char* const source_end = source + bytes.size();
+    UChar* const limit = pivot + pivot_units;
+    UChar* write_at = pivot;
+    while (true) {
+        UErrorCode status = U_ZERO_ERROR;
+        UChar* target = write_at;
+        // All of the input is there, so each call flushes; a full pivot asks for another call.
+        ucnv_toUnicode(conv, &target, limit, &source, source_end, nullptr, 1, &status);
+        const bool more = status == U_BUFFER_OVERFLOW_ERROR;
+        if ((!more && U_FAILURE(status)) || (more && target == write_at)) return Converted::failed;
+        auto n = static_cast<int32_t>(target - pivot);
+        const bool hold = more && n > 0 && U16_IS_LEAD(pivot[n - 1]);
+        if (hold) --n;
+        if (const Converted c = take(pivot, n); c != Converted::done) return c;
+        if (!more) return Converted::done;
+        if (hold) pivot[0] = pivot[n];
+        write_at = pivot + (hold ? 1 : 0);
+    }
+}
+
+// Bytes in a charset ICU knows as UTF-8: counted through the pivot first, so the text is allocated
+// once at its size, and refused unmade when that passes `limit`.
+std::pair<Converted, std::string> convert_within(UConverter* conv, std::string_view bytes, std::size_t limit,
+                                                 std::size_t pivot_units) {
+    const std::unique_ptr<UChar[]> pivot(new UChar[pivot_units]);
+    std::size_t size = 0;
+    Converted c = each_piece(conv, bytes, pivot.get(), pivot_units, [&](const UChar* units, int32_t n) {
+        int32_t length = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strToUTF8WithSub(nullptr, 0, &length, units, n, 0xFFFD, nullptr, &status);
+        if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return Converted::failed;
+        size += static_cast<std::size_t>(length);
+        return size > limit ? Converted::over_limit : Converted::done;
+    });
+    if (c != Converted::done) return {c, {}};
+    std::string out(size, '\0');
+    std::size_t at = 0;
+    c = each_piece(conv, bytes, pivot.get(), pivot_units, [&](const UChar* units, int32_t n) {
+        int32_t length = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        const std::size_t room = std::min<std::size_t>(out.size() - at, std::numeric_limits<int32_t>::max());
+        u_strToUTF8WithSub(out.data() + at, static_cast<int32_t>(room), &length, units, n, 0xFFFD, nullptr, &status);
+        if (U_FAILURE(status)) return Converted::failed;
+        at += static_cast<std::size_t>(length);
+        return Converted::done;
+    });
+    if (c != Converted::done || at != size) return {Converted::failed, {}};
+    return {Converted::done, std::move(out)};
+}
+
+std::optional<std::string> repaired_within(std::string_view bytes, std::size_t limit) {
+    const halvane::detail::Utf8Repair measured = halvane::detail::utf8_measure_repair(bytes);
+    if (measured.size > limit) return std::nullopt;
+    return halvane::detail::utf8_repair(bytes, measured);
 }
 
 }  // namespace
 
-std::string decode_text(std::string_view bytes, const std::optional<std::string>& charset) {
-    if (!charset || iequals(*charset, "utf-8") || iequals(*charset, "utf8")) return detail::utf8_repair(bytes);
+std::optional<std::string> detail::decode_text_within(std::string_view bytes, const std::optional<std::string>& charset,
+                                                      std::size_t max_bytes, std::size_t pivot_units) {
+    if (pivot_units < 2 || pivot_units > kMaxPivotUnits)
+        throw ValueError(fmt::format("A conversion's pivot takes 2 to {} units, not {}", kMaxPivotUnits, pivot_units));
+    if (!charset || iequals(*charset, "utf-8") || iequals(*charset, "utf8")) return repaired_within(bytes, max_bytes);
     UErrorCode status = U_ZERO_ERROR;
     UConverter* conv = ucnv_open(charset->c_str(), &status);
-    if (U_FAILURE(status) || conv == nullptr) return detail::utf8_repair(bytes);  // unknown name: read as UTF-8
+    if (U_FAILURE(status) || conv == nullptr) return repaired_within(bytes, max_bytes);  // unknown name: read as UTF-8
     const std::unique_ptr<UConverter, decltype(&ucnv_close)> owned(conv, &ucnv_close);
-    const int32_t in_length = icu_length(bytes.size(), *charset);
-    // One UTF-16 unit per byte covers the single- and double-byte charsets; a charset that gives more
-    // is converted again into a buffer of the size ICU reports.
-    std::u16string wide(bytes.size() + 16, u'\0');
-    status = U_ZERO_ERROR;
-    int32_t n = ucnv_toUChars(conv, wide.data(), icu_length(wide.size(), *charset), bytes.data(), in_length, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        wide.assign(static_cast<std::size_t>(n) + 1, u'\0');
-        status = U_ZERO_ERROR;
-        n = ucnv_toUChars(conv, wide.data(), icu_length(wide.size(), *charset), bytes.data(), in_length, &status);
-    }
-    if (U_FAILURE(status)) return detail::utf8_repair(bytes);
-    // Measured first, so the UTF-8 text is allocated once at its size.
-    int32_t len = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(nullptr, 0, &len, wide.data(), n, 0xFFFD, nullptr, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return detail::utf8_repair(bytes);
-    std::string out(static_cast<std::size_t>(len), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), len, &len, wide.data(), n, 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) return detail::utf8_repair(bytes);
-    out.resize(static_cast<std::size_t>(len));
-    return out;
+    auto [result, text] = convert_within(conv, bytes, max_bytes, pivot_units);
+    if (result == Converted::over_limit) return std::nullopt;
+    if (result == Converted::failed) return repaired_within(bytes, max_bytes);
+    return std::move(text);
+}
+
+std::optional<std::string> decode_text_within(std::string_view bytes, const std::optional<std::string>& charset,
+                                              std::size_t max_bytes) {
+    return detail::decode_text_within(bytes, charset, max_bytes, detail::kPivotUnits);
+}
+
+std::string decode_text(std::string_view bytes, const std::optional<std::string>& charset) {
+    return *decode_text_within(bytes, charset, std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace halvane::net

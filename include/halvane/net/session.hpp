@@ -23,8 +23,16 @@
 //   - A body may hold at most max_body_bytes() (64 MiB unless set), counted after content decoding, so
 //     a compression bomb is bounded too: a Content-Length above it is refused before the body is read,
 //     and a body that grows past it is ended there (RequestError "Response body from {url} is larger
-//     than 67108864 bytes"). A header line longer than libcurl accepts (100 KiB) is a RequestError
-//     "Response header from {url} is longer than libcurl accepts".
+//     than 67108864 bytes"). Its text counts against the same cap: a body whose text would be larger
+//     (invalid bytes become the three bytes of U+FFFD, a Latin-1 "é" the two of UTF-8) is refused with
+//     the same message, its size counted before any of it is made. A header line longer than libcurl
+//     accepts (100 KiB) is a RequestError "Response header from {url} is longer than libcurl accepts".
+//   - What one request may hold, with the cap C: the body (at most C bytes of buffer) and its text (at
+//     most C, allocated once at its size), so 2 × C; while a body of unannounced length grows, the old
+//     and the new buffer together stay under 2 × C, before any text exists. On top of that comes what
+//     every request costs: libcurl's handles and buffers, a gzip or deflate window, ICU's converter
+//     and the 32 KiB pivot of a charset conversion, well under 8 MiB. A caller that asks for br or
+//     zstd also lets the server pick that decoder's window (up to 16 MiB for br, 128 MiB for zstd).
 //   - Two bounds of time, in seconds:
 //       time-out  bounds connecting and each wait for data: a silence longer than it ends the
 //                 transfer. A server that sends a byte now and then never meets it;
@@ -188,7 +196,7 @@ Response get(const std::string& url, const Headers& headers = {}, std::optional<
 
 /// The most bytes a response body may hold after content decoding, unless set otherwise.
 inline constexpr std::size_t DEFAULT_MAX_BODY_BYTES = std::size_t{64} << 20;
-/// The largest value max_body_bytes can take: text of that size stays within the decoder's range.
+/// The largest value max_body_bytes can take (a request may hold twice the cap).
 inline constexpr std::size_t MAX_BODY_BYTES_LIMIT = std::size_t{256} << 20;
 /// The cap on every response body (the sessions' and the one-off get's), read when a request starts.
 std::size_t max_body_bytes();
@@ -216,9 +224,13 @@ void set_header(Headers& headers, std::string name, std::string value);
 /// The charset named by a Content-Type value ("text/html; charset=ISO-8859-1" → "ISO-8859-1"), or none.
 std::optional<std::string> charset_of(std::string_view content_type);
 /// Bytes in the named charset as UTF-8 (UTF-8 for none or an unknown name; each maximal invalid
-/// sequence → one U+FFFD; NUL bytes stay). ICU counts in int32_t: in another charset than UTF-8, a
-/// text beyond that range is ValueError("Text too long to decode from <charset>") (no body under
-/// the cap comes near it).
+/// sequence → one U+FFFD; NUL bytes stay). Another charset is converted through a fixed 32 KiB pivot,
+/// a piece at a time, never through a copy of the whole text in UTF-16.
 std::string decode_text(std::string_view bytes, const std::optional<std::string>& charset);
+/// decode_text, or none when the text would hold more than max_bytes bytes. Its size is counted in
+/// a first pass that makes nothing, so a refused text costs no more than the pivot, and an accepted
+/// one is allocated once, at its size.
+std::optional<std::string> decode_text_within(std::string_view bytes, const std::optional<std::string>& charset,
+                                              std::size_t max_bytes);
 
 }  // namespace halvane::net
