@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -159,7 +160,10 @@ TEST(NetTextMemory, OneRequestHoldsAtMostItsBodyAndItsText) {
         (void)session.get(warm.base_url() + "/", 5.0);
     }
     for (const Charset& c : kCharsets) {
-        for (const std::size_t count : {cap, cap / c.utf8.size()}) {
+        // At the cap, and the most bytes whose text fits (the same for ASCII).
+        const std::vector<std::size_t> counts =
+            c.utf8.size() == 1 ? std::vector<std::size_t>{cap} : std::vector<std::size_t>{cap, cap / c.utf8.size()};
+        for (const std::size_t count : counts) {
             for (const bool announced : {true, false}) {
                 HostileServer server(body_of(c.byte, count, c.content_type, announced));
                 const std::string url = server.base_url() + "/page";

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace fetchers = halvane::core::fetchers;
 using halvane::OrlithHTTPError;
@@ -69,7 +70,10 @@ TEST_F(TextMemoryTest, AFetchedPageHoldsAtMostItsBodyAndItsText) {
         (void)fetchers::fetch_html(warm.base_url() + "/");
     }
     for (const Charset& c : kCharsets) {
-        for (const std::size_t count : {cap, cap / c.text_per_byte}) {
+        // At the cap, and the most bytes whose text fits (the same for ASCII).
+        const std::vector<std::size_t> counts =
+            c.text_per_byte == 1 ? std::vector<std::size_t>{cap} : std::vector<std::size_t>{cap, cap / c.text_per_byte};
+        for (const std::size_t count : counts) {
             HostileServer server(body_of(c.byte, count, c.content_type));
             const std::string url = server.base_url() + "/page";
             const bool fits = count * c.text_per_byte <= cap;
