@@ -12,6 +12,8 @@
 // nothing to escape comes back byte for byte.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -58,7 +60,20 @@ inline EscapeStep escape_step(std::string_view s, std::size_t i) noexcept {
 
 /// Whether escape_text would change the text.
 inline bool needs_escape(std::string_view s) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
     for (std::size_t i = 0; i < s.size();) {
+        // Eight printable ASCII bytes at a time: none below 0x20, none from 0x80, none DEL. A borrow
+        // only comes from a byte below 0x20, which is flagged itself, so nothing is missed.
+        if (i + 8 <= s.size()) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            const std::uint64_t del = w ^ (0x7F * ones);
+            if (((w | (w - 0x20 * ones) | ((del - ones) & ~del)) & high) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x20 && c < 0x7f) {  // the common case: printable ASCII
             ++i;
