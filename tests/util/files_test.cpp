@@ -474,10 +474,17 @@ struct OutputCase {
     bool closed = false;  // standard output closed: an error, and nothing put in its name's place
 };
 
+// The child ends without the fixture's tear-down, so it removes its own scratch folder.
+[[noreturn]] void end_child(const fs::path& scratch, int code) {
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    std::_Exit(code);
+}
+
 [[noreturn]] void write_through_standard_output(const OutputCase& c, const fs::path& scratch) {
-    const auto complain = [](const std::string& what) {
+    const auto complain = [&](const std::string& what) {
         std::fprintf(stderr, "%s\n", what.c_str());
-        std::_Exit(1);
+        end_child(scratch, 1);
     };
     int pipe_ends[2] = {-1, -1};
     int file = -1;
@@ -491,7 +498,7 @@ struct OutputCase {
         }
         struct stat st {};
         if (::lstat("/dev/stdout", &st) != 0 || !S_ISLNK(st.st_mode)) complain("/dev/stdout is no longer a link");
-        std::_Exit(0);
+        end_child(scratch, 0);
     }
     if (c.to_file) {
         file = ::open((scratch / "stdout.txt").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -500,6 +507,8 @@ struct OutputCase {
         complain("no pipe");
     }
     if (c.as_other_user) {
+        std::error_code ignored;
+        fs::remove_all(scratch, ignored);  // the other user could not; an open file stays readable
         const auto user = other_user();
         if (!user || !become(user->first, user->second)) complain("cannot become the other user");
     }
@@ -516,7 +525,7 @@ struct OutputCase {
         complain("standard output got '" + std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))) + "'");
     struct stat st {};
     if (::lstat("/dev/stdout", &st) != 0 || !S_ISLNK(st.st_mode)) complain("/dev/stdout is no longer a link");
-    std::_Exit(0);
+    end_child(scratch, 0);
 }
 
 }  // namespace
