@@ -297,25 +297,6 @@ TEST(HtmlText, ScriptAndStyleHoldNoText) {
     EXPECT_EQ(doc.text(), "");
 }
 
-TEST(HtmlText, WhiteSpaceHelpers) {
-    EXPECT_EQ(halvane::html::strip("\xC2\xA0 a b\t\xE3\x80\x80"), "a b");
-    EXPECT_EQ(halvane::html::strip("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not white space
-    EXPECT_EQ(halvane::html::collapse_space("  a \n\t b\xC2\xA0\xC2\xA0" "c  "), "a b c");
-    EXPECT_EQ(halvane::html::strip("   "), "");
-    // Text that never went through the parser may hold stray bytes: a lone 0x85 or 0xA0 is no
-    // NEL or no-break space, at either end.
-    EXPECT_EQ(halvane::html::strip("\x85" "ABC\xA0"), "\x85" "ABC\xA0");
-    EXPECT_EQ(halvane::html::strip(" \xA0" "A "), "\xA0" "A");
-    EXPECT_EQ(halvane::html::collapse_space("a \x85 b"), "a \x85 b");
-    // ASCII text: every run of its white space (the information separators 0x1C-0x1F included)
-    // becomes one blank, and text without such runs comes back as it is.
-    const std::pair<const char*, const char*> ascii[] = {
-        {"SECTOR 00", "SECTOR 00"}, {"a  b", "a b"}, {"a\tb", "a b"}, {"a \x1c\x1f b", "a b"},
-        {" a\x0b\x0c\rb\n", "a b"}, {"a b  c   d", "a b c d"}, {"abc", "abc"}, {"\t\n", ""},
-    };
-    for (const auto& [text, collapsed] : ascii) EXPECT_EQ(halvane::html::collapse_space(text), collapsed) << text;
-}
-
 // --- find / find_all -------------------------------------------------------------------------------
 
 const char* const kPanels =

@@ -37,7 +37,7 @@
 //                   nothing: `Bid <b>Price</b>` gives "BidPrice";
 //   spaced_text()   the same stripped pieces joined by one blank: "Bid Price";
 //   trimmed_text()  the plain text, then stripped at both ends: "Bid Price".
-// White space is Unicode white space (the no-break space included).
+// White space is Unicode white space as util::is_space tells it (the no-break space included).
 
 #include "halvane/html/selector.hpp"
 
@@ -162,12 +162,5 @@ private:
 };
 
 [[nodiscard]] inline Document parse(std::string_view text) { return Document::parse(text); }
-
-/// True for Unicode white space (the characters a text's strip removes).
-[[nodiscard]] bool is_space(char32_t c);
-/// The text without Unicode white space at either end.
-[[nodiscard]] std::string_view strip(std::string_view text);
-/// Every run of Unicode white space made one blank, then stripped at both ends.
-[[nodiscard]] std::string collapse_space(std::string_view text);
 
 }  // namespace halvane::html
