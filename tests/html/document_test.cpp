@@ -139,6 +139,34 @@ TEST(HtmlParse, WhereTheTreeDiffersFromTheTagsAsWritten) {
         {"<table><tr><td>a<td>b<th>c</tr></table>", "<table><tr><td>a</td><td>b</td><th>c</th></tr></table>"},
         {"<table><tr><td>a<tr><td>b</table>", "<table><tr><td>a</td></tr><tr><td>b</td></tr></table>"},
         {"<select><option>a<option>b</select>", "<select><option>a</option><option>b</option></select>"},
+        // A dt ends at a dd and a dd at a dt, neither at its own kind.
+        {"<dl><dt>a<dd>b<dt>c</dl>", "<dl><dt>a</dt><dd>b</dd><dt>c</dt></dl>"},
+        {"<dl><dt>a<dt>b<dd>c<dd>d</dl>", "<dl><dt>a<dt>b</dt></dt><dd>c<dd>d</dd></dd></dl>"},
+        // An a ends at the next a; an option at an optgroup, an optgroup not at the next.
+        {"<div><a href=1>x<a href=2>y</div>", "<div><a href=\"1\">x</a><a href=\"2\">y</a></div>"},
+        {"<select><option>a<optgroup>g<option>b<optgroup>h</select>",
+         "<select><option>a</option><optgroup>g<option>b</option><optgroup>h</optgroup></optgroup></select>"},
+        // A tbody ends at the next tbody or a tfoot, a thead at a tbody or a tfoot, with their open
+        // rows and cells; a thead starting ends neither.
+        {"<table><tbody><tr><td>a<tbody><tr><td>b<tfoot><tr><td>c</table>",
+         "<table><tbody><tr><td>a</td></tr></tbody><tbody><tr><td>b</td></tr></tbody><tfoot><tr><td>c</td></tr></tfoot></table>"},
+        {"<table><thead><tr><th>a<tbody><tr><td>b</table>",
+         "<table><thead><tr><th>a</th></tr></thead><tbody><tr><td>b</td></tr></tbody></table>"},
+        {"<table><thead><tr><th>a<tfoot><tr><td>b</table>",
+         "<table><thead><tr><th>a</th></tr></thead><tfoot><tr><td>b</td></tr></tfoot></table>"},
+        {"<table><tbody><tr><td>a<thead><tr><td>b</table>",
+         "<table><tbody><tr><td>a<thead><tr><td>b</td></tr></thead></td></tr></tbody></table>"},
+        // A form ends where another form starts; the outer end tag is then dropped.
+        {"<form id=o>a<form id=i>b</form>c</form>", "<form id=\"o\">a</form><form id=\"i\">b</form>c"},
+        // Only from the innermost open element out: the first element the new tag does not end stops it.
+        {"<ul><li><span>a<li>b</ul>", "<ul><li><span>a<li>b</li></span></li></ul>"},
+        {"<a>x<b>y<a>z</a></b></a>", "<a>x<b>y<a>z</a></b></a>"},
+        {"<form><div><form>b</form></div></form>", "<form><div><form>b</form></div></form>"},
+        {"<p><b>a<div>b</div></b></p>", "<p><b>a<div>b</div></b></p>"},
+        // A td or th ends some of the inline elements open in the cell before it.
+        {"<table><tr><td><span>a<td><b>b<th><a>c<td>d</table>",
+         "<table><tr><td><span>a</span></td><td><b>b</b></td><th><a>c</a></th><td>d</td></tr></table>"},
+        {"<table><tr><td><em>a<td>b</table>", "<table><tr><td><em>a<td>b</td></em></td></tr></table>"},
         // A CDATA section's markup is elements, its delimiters text.
         {"<div><![CDATA[<b>x</b>]]></div>", "<div>&lt;![CDATA[<b>x</b>]]&gt;</div>"},
     };
