@@ -12,6 +12,7 @@
 #include "halvane/frame/read_html.hpp"
 #include "halvane/html/document.hpp"
 #include "halvane/util/log.hpp"
+#include "halvane/util/textforms.hpp"
 #include "html/detail_ascii.hpp"
 #include "html/detail_walk.hpp"
 
@@ -90,7 +91,7 @@ std::string_view cell_text(xmlNode* cell, std::string& scratch) {
 }
 
 std::string caption_key(xmlNode* cell, std::string& scratch) {
-    std::string key = html::collapse_space(cell_text(cell, scratch));
+    std::string key = util::collapse_space(cell_text(cell, scratch));
     for (char& c : key)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return key;
@@ -99,7 +100,7 @@ std::string caption_key(xmlNode* cell, std::string& scratch) {
 /// The number of a cell: its stripped text without grouping commas, minus signs folded and one
 /// trailing "%" dropped.
 double cell_number(xmlNode* cell, std::string& text, std::string& number) {
-    const std::string_view stripped = html::strip(cell_text(cell, text));
+    const std::string_view stripped = util::strip(cell_text(cell, text));
     std::string_view digits = stripped;
     // Read in place unless a comma or a minus variant must go first.
     if (digits.find(',') != std::string_view::npos || core::detail::may_hold_minus_sign(digits)) {
@@ -645,7 +646,7 @@ DataFrame parse_quote_board_html(std::string_view text) {
             for (std::size_t j = 0; j < kColumns; ++j) {
                 xmlNode* cell = cell_of(j);
                 if (is_text_column(j)) {
-                    texts[j].push_back(cell != nullptr ? html::collapse_space(cell_text(cell, text)) : std::string());
+                    texts[j].push_back(cell != nullptr ? util::collapse_space(cell_text(cell, text)) : std::string());
                 } else {
                     numbers[j - 2].push_back(cell != nullptr ? cell_number(cell, text, number) : std::nan(""));
                 }
