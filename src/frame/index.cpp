@@ -75,10 +75,6 @@ Index::Index(Column level, Name name) {
 
 Index::Index(std::vector<Column> levels, std::vector<Name> names) : d_(make_levels(std::move(levels), std::move(names))) {}
 
-Index Index::from_values(std::vector<Value> labels, Name name) {
-    return Index(Column::from_values(std::move(labels)), std::move(name));
-}
-
 std::size_t Index::size() const noexcept { return d_->n; }
 std::size_t Index::nlevels() const noexcept { return d_->range ? 1 : d_->levels->size(); }
 bool Index::is_range() const noexcept { return d_->range; }

@@ -34,10 +34,6 @@ Series::Series(Column values, Name name)
 
 Series::Series(const std::vector<double>& values, Name name) : Series(Column::float64(values), std::move(name)) {}
 
-Series Series::from_values(std::vector<Value> values, Name name) {
-    return Series(Column::from_values(std::move(values)), std::move(name));
-}
-
 void Series::set_index(Index index) {
     check_lengths(index, values_);
     index_ = std::move(index);

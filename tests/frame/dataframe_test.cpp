@@ -81,6 +81,33 @@ TEST(DataFrameBuild, ColumnTypesAreInferredFromCells) {
     for (const auto& c : cases) EXPECT_EQ(Column::from_values(c.cells).dtype(), c.dtype) << Value(Value::List(c.cells)).str();
 }
 
+// A braced list of one list cell is one row holding that list, whichever compiler reads the braces;
+// a vector passed as it is gives its cells.
+TEST(DataFrameBuild, BracesListTheCellsOnEveryCompiler) {
+    const Value::List codes{Value("ALLCAP"), Value("HLM30")};
+    struct Case {
+        const char* what;
+        Column built;
+        std::vector<Value> cells;
+    };
+    const Case cases[] = {
+        {"object of one list", Column::object({Value::List{Value("ALLCAP"), Value("HLM30")}}), {Value(codes)}},
+        {"object of a named list", Column::object({codes}), {Value(codes)}},
+        {"from_values of one list", Column::from_values({codes}), {Value(codes)}},
+        {"series of one list", Series::from_values({codes}).values(), {Value(codes)}},
+        {"index of one list", Index::from_values({codes}).level(0), {Value(codes)}},
+        {"object of two lists", Column::object({codes, Value::List{}}), {Value(codes), Value(Value::List{})}},
+        {"object of the vector itself", Column::object(codes), codes},
+        {"from_values of the vector itself", Column::from_values(codes), codes},
+        {"series of the vector itself", Series::from_values(Value::List(codes)).values(), codes},
+        {"empty braces", Column::object({}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.built.to_values(), c.cells);
+    }
+}
+
 TEST(DataFrameBuild, RowsArePaddedButNeverCut) {
     const auto df = DataFrame::from_rows({{1, "a"}, {2}}, {"N", "S", "T"});
     EXPECT_THAT(df.columns(), ElementsAre("N", "S", "T"));

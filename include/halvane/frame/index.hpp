@@ -9,10 +9,12 @@
 #include "halvane/frame/value.hpp"
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace halvane::frame {
@@ -33,8 +35,14 @@ public:
     explicit Index(Column level, Name name = std::nullopt);
     /// A multi-level index; every level has the same length. ValueError otherwise.
     Index(std::vector<Column> levels, std::vector<Name> names);
-    /// A one-level index inferred from cells.
-    [[nodiscard]] static Index from_values(std::vector<Value> labels, Name name = std::nullopt);
+    /// A one-level index inferred from cells (braces list the cells, as for Column::from_values).
+    [[nodiscard]] static Index from_values(std::initializer_list<Value> labels, Name name = std::nullopt) {
+        return Index(Column::from_values(labels), std::move(name));
+    }
+    template <CellVector V>
+    [[nodiscard]] static Index from_values(V&& labels, Name name = std::nullopt) {
+        return Index(Column::from_values(std::forward<V>(labels)), std::move(name));
+    }
 
     [[nodiscard]] std::size_t size() const noexcept;
     [[nodiscard]] std::size_t nlevels() const noexcept;

@@ -13,10 +13,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace halvane::frame {
@@ -34,8 +36,15 @@ public:
     /// Over the position index.
     explicit Series(Column values, Name name = std::nullopt);
     explicit Series(const std::vector<double>& values, Name name = std::nullopt);
-    /// Cells with an inferred type (see Column::from_values), over the position index.
-    [[nodiscard]] static Series from_values(std::vector<Value> values, Name name = std::nullopt);
+    /// Cells with an inferred type (see Column::from_values), over the position index; braces list
+    /// the cells.
+    [[nodiscard]] static Series from_values(std::initializer_list<Value> values, Name name = std::nullopt) {
+        return Series(Column::from_values(values), std::move(name));
+    }
+    template <CellVector V>
+    [[nodiscard]] static Series from_values(V&& values, Name name = std::nullopt) {
+        return Series(Column::from_values(std::forward<V>(values)), std::move(name));
+    }
 
     [[nodiscard]] std::size_t size() const noexcept { return values_.size(); }
     [[nodiscard]] bool empty() const noexcept { return values_.size() == 0; }
