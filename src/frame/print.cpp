@@ -3,6 +3,7 @@
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/series.hpp"
 
+#include "detail/rounding.hpp"
 #include "frame/detail_time.hpp"
 #include "halvane/util/textforms.hpp"
 
@@ -149,6 +150,7 @@ bool any_name(const Index& idx) {
 }  // namespace
 
 std::ostream& operator<<(std::ostream& os, const DataFrame& df) {
+    const halvane::detail::RoundToNearest nearest;  // the float forms' digits and decimals
     if (df.empty()) {
         os << "Empty DataFrame\nColumns: " << util::repr_list(df.columns()) << "\nIndex: [";
         for (std::size_t i = 0; i < df.num_rows(); ++i) os << (i ? ", " : "") << df.index().label(i).repr();
@@ -195,6 +197,7 @@ std::ostream& operator<<(std::ostream& os, const DataFrame& df) {
 }
 
 std::string detail::cell_text(const Value& v) {
+    const halvane::detail::RoundToNearest nearest;
     switch (v.kind()) {
         case Value::Kind::Float: {
             FloatForm form;
@@ -215,6 +218,7 @@ std::ostream& operator<<(std::ostream& os, const Value& v) { return os << detail
 std::ostream& operator<<(std::ostream& os, const Timestamp& t) { return os << detail::cell_text(Value(t)); }
 
 std::ostream& operator<<(std::ostream& os, const Series& s) {
+    const halvane::detail::RoundToNearest nearest;
     bool truncated = false;
     const auto rows = shown_rows(s.size(), truncated);
     const Block ib = index_block(s.index(), rows);
