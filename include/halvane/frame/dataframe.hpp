@@ -215,3 +215,10 @@ std::ostream& operator<<(std::ostream& os, const DataFrame& df);
 [[nodiscard]] std::string labels_repr(const std::vector<std::string>& labels);
 
 }  // namespace halvane::frame
+
+/// fmt::format("{}", df): the text of the printer above (compiled in the library, as the cell
+/// formatters of value.hpp are).
+template <>
+struct fmt::formatter<halvane::frame::DataFrame> : fmt::formatter<fmt::string_view> {
+    fmt::format_context::iterator format(const halvane::frame::DataFrame& df, fmt::format_context& ctx) const;
+};

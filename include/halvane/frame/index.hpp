@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <span>
@@ -98,8 +99,27 @@ private:
     std::shared_ptr<const detail::IndexData> d_;
 };
 
+/// The index as the common data-frame library prints one: the position index as
+/// "RangeIndex(start=0, stop=3, step=1)"; a one-level index as "Index(['ABC', 'XYZ'], dtype='object',
+/// name='SYMBOL')" (date-times as "DatetimeIndex(['2025-01-02', ...], dtype='datetime64[ns]',
+/// freq=None)", dates alone when the level is naive and at midnight); a multi-level one with a label
+/// per line, each level right-aligned:
+///     MultiIndex([('ABC', 1),
+///                 ('XY',  2)],
+///                names=['SYMBOL', 'N'])
+/// Labels wrap at 80 characters; past 100 labels the first and last ten stand around "..." and
+/// "length=<n>" follows. Also fmt::format("{}", index).
+std::ostream& operator<<(std::ostream& os, const Index& index);
+
 /// Order of two cells for sorting: numbers by value, texts by code points, timestamps by instant,
 /// truth values as numbers; -1, 0 or 1. Missing cells compare equal to each other; callers place them.
 [[nodiscard]] int compare_cells(const Value& a, const Value& b);
 
 }  // namespace halvane::frame
+
+/// fmt::format("{}", index): the text of the printer above (compiled in the library, as the cell
+/// formatters of value.hpp are).
+template <>
+struct fmt::formatter<halvane::frame::Index> : fmt::formatter<fmt::string_view> {
+    fmt::format_context::iterator format(const halvane::frame::Index& index, fmt::format_context& ctx) const;
+};

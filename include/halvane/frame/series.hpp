@@ -92,3 +92,10 @@ private:
 std::ostream& operator<<(std::ostream& os, const Series& s);
 
 }  // namespace halvane::frame
+
+/// fmt::format("{}", s): the text of the printer above (compiled in the library, as the cell
+/// formatters of value.hpp are).
+template <>
+struct fmt::formatter<halvane::frame::Series> : fmt::formatter<fmt::string_view> {
+    fmt::format_context::iterator format(const halvane::frame::Series& s, fmt::format_context& ctx) const;
+};

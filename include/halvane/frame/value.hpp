@@ -150,18 +150,16 @@ std::string cell_text(const Value& v);
 
 }  // namespace halvane::frame
 
+// The formatters' `format` is compiled in the library: the one they hand the text to,
+// fmt::formatter<string_view>'s, is declared by <fmt/core.h> but defined only in <fmt/format.h>, so a
+// template here would leave a program that includes only this header with an undefined reference.
+// Width, fill and alignment apply ("{:>10}"), parsed by the inherited parse().
 template <>
 struct fmt::formatter<halvane::frame::Value> : fmt::formatter<fmt::string_view> {
-    template <typename FormatContext>
-    auto format(const halvane::frame::Value& v, FormatContext& ctx) const {
-        return fmt::formatter<fmt::string_view>::format(halvane::frame::detail::cell_text(v), ctx);
-    }
+    fmt::format_context::iterator format(const halvane::frame::Value& v, fmt::format_context& ctx) const;
 };
 
 template <>
-struct fmt::formatter<halvane::frame::Timestamp> : fmt::formatter<halvane::frame::Value> {
-    template <typename FormatContext>
-    auto format(const halvane::frame::Timestamp& t, FormatContext& ctx) const {
-        return fmt::formatter<halvane::frame::Value>::format(halvane::frame::Value(t), ctx);
-    }
+struct fmt::formatter<halvane::frame::Timestamp> : fmt::formatter<fmt::string_view> {
+    fmt::format_context::iterator format(const halvane::frame::Timestamp& t, fmt::format_context& ctx) const;
 };
