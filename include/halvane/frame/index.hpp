@@ -57,7 +57,8 @@ public:
     [[nodiscard]] const Name& name() const noexcept;
     /// The level's cells; for the position index a materialised int64 column (built once, shared).
     [[nodiscard]] const Column& level(std::size_t i = 0) const;
-    /// The position of the level named `name`; KeyError when none has it.
+    /// The position of the level named `name`; KeyError when none has it ("Level X not found.
+    /// Available levels: ['SYMBOL', None]").
     [[nodiscard]] std::size_t level_number(std::string_view name) const;
 
     /// The label of a row: the cell of a one-level index, the list of level cells otherwise.

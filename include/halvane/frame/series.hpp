@@ -63,7 +63,8 @@ public:
 
     /// The cell at a position; IndexError outside.
     [[nodiscard]] Value iat(std::size_t i) const;
-    /// The cells whose label equals `label` (a one-level index), as a series.
+    /// The cells whose label equals `label` (a one-level index), as a series; KeyError when none has
+    /// it, naming the label and the labels there are (as DataFrame::loc).
     [[nodiscard]] Series loc(const Value& label) const;
     [[nodiscard]] Series iloc(std::span<const std::size_t> rows) const;
     /// The first / last n rows (fewer when the series is shorter); a negative n leaves out |n| rows
