@@ -262,6 +262,13 @@ const Value* find(const Value::Map& map, std::string_view key) {
     return nullptr;
 }
 
+const Value& at(const Value::Map& map, std::string_view key) {
+    if (const Value* v = find(map, key)) return *v;
+    std::vector<std::string> printed;
+    for (std::size_t i = 0; i < map.size() && i < detail::kListedNames; ++i) printed.push_back(detail::listed_name(map[i].first));
+    throw KeyError(util::repr_str(key) + detail::available("keys", printed, map.size()));
+}
+
 std::string detail::listed_name(std::string_view name) {
     // Cut at a character boundary: the first kListedChars lead bytes and their continuation bytes.
     std::size_t chars = 0, end = 0;

@@ -133,6 +133,10 @@ private:
 
 /// Looks a key up in an ordered map cell; nullptr when absent.
 [[nodiscard]] const Value* find(const Value::Map& map, std::string_view key);
+/// The value of `key` in an ordered map cell (the first, should the key repeat); KeyError naming the
+/// key and the keys there are when absent: "'signal'. Available keys: ['symbol', 'primary_signal',
+/// ...]" (the first 40 keys, then "..." and the count).
+[[nodiscard]] const Value& at(const Value::Map& map, std::string_view key);
 
 /// The cell as a table prints it in a column of its own (`std::cout << v`, `fmt::format("{}", v)`):
 /// floats with the decimals they need, at least 1 and at most 6 (1.0, 0.25, 3.141593), in exponent
