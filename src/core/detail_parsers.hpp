@@ -23,9 +23,10 @@ namespace halvane::core::parsers::detail {
 /// the code already ends in it: "ABC" tagged XD is "ABCXD", "DC" never joins the label.
 std::string board_label(const codepick::SymbolCell& cell);
 
-/// A digest of each row's cells, every column in order: texts by their bytes, numbers by value (an
-/// integer and the same float agree, NaN is one value, -0.0 is 0.0), a missing cell by its kind. The
-/// board reader records it beside each row's code, so that a row moved, taken or changed after
+/// A digest of each row's cells, every column in order (frame::detail::row_digests, the table
+/// facility's grouping hash): texts by their bytes, numbers by value (an integer and the same float
+/// agree, -0.0 is 0.0), every missing cell (NaN, NA, a missing text) one value apart from any text.
+/// The board reader records it beside each row's code, so that a row moved, taken or changed after
 /// reading can be told from the row the code was recorded for. The same cells give the same digest in
 /// every process.
 std::vector<std::uint64_t> row_digests(const frame::DataFrame& table);

@@ -4,6 +4,7 @@
 #include "core/detail_minus.hpp"
 #include "core/detail_parsers.hpp"
 #include "core/detail_tags.hpp"
+#include "frame/detail_keys.hpp"
 #include "halvane/core/codepick.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/core/settings.hpp"
@@ -713,77 +714,6 @@ std::string board_label(const codepick::SymbolCell& cell) {
 
 namespace {
 
-// One cell's value folded into a row's digest: a multiply and a shift per word, enough to tell rows
-// apart (the row's digest is finished once, by the splitmix64 finaliser).
-constexpr std::uint64_t folded(std::uint64_t h, std::uint64_t v) noexcept {
-    h = (h ^ v) * 0x9e3779b97f4a7c15ULL;
-    return h ^ (h >> 29);
-}
-
-constexpr std::uint64_t finished(std::uint64_t h) noexcept {
-    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
-    return h ^ (h >> 31);
-}
-
-// Kinds of cell, so that a missing text, a NaN and an empty text never share a digest.
-constexpr std::uint64_t kMissingCell = 0x6d697373, kTextCell = 0x74657874, kOtherCell = 0x6f746872;
-
-std::uint64_t number_word(double d) noexcept {
-    if (std::isnan(d)) return 0x7ff8000000000000ULL;
-    if (d == 0.0) d = 0.0;  // -0.0 is 0.0
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
-
-std::uint64_t folded_text(std::uint64_t h, std::string_view t) noexcept {
-    h = folded(h, kTextCell ^ (static_cast<std::uint64_t>(t.size()) << 32));
-    std::size_t i = 0;
-    for (; i + 8 <= t.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, t.data() + i, 8);
-        h = folded(h, word);
-    }
-    if (i == t.size()) return h;
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, t.data() + i, t.size() - i);
-    return folded(h, tail);
-}
-
-void add_column(std::vector<std::uint64_t>& h, const Column& c) {
-    const std::size_t n = h.size();
-    switch (c.dtype()) {
-        case frame::Dtype::Float64: {
-            const auto v = c.float64_data();
-            for (std::size_t i = 0; i < n; ++i) h[i] = folded(h[i], number_word(v[i]));
-            return;
-        }
-        case frame::Dtype::Int64:
-        case frame::Dtype::NullableInt64: {
-            const auto v = c.int64_data();
-            const auto valid = c.dtype() == frame::Dtype::NullableInt64 ? c.valid_data() : std::span<const std::uint8_t>();
-            for (std::size_t i = 0; i < n; ++i)
-                h[i] = folded(h[i], !valid.empty() && !valid[i] ? kMissingCell : number_word(static_cast<double>(v[i])));
-            return;
-        }
-        case frame::Dtype::Text: {
-            const auto v = c.text_data();
-            const auto state = c.text_state();
-            for (std::size_t i = 0; i < n; ++i)
-                h[i] = !state.empty() && state[i] != frame::TextCell::Present ? folded(h[i], kMissingCell)
-                                                                              : folded_text(h[i], v[i]);
-            return;
-        }
-        default:
-            for (std::size_t i = 0; i < n; ++i) {
-                const Value cell = c.at(i);
-                h[i] = cell.is_missing() ? folded(h[i], kMissingCell) : folded_text(folded(h[i], kOtherCell), cell.str());
-            }
-            return;
-    }
-}
-
 /// An entry of the record, read: its code, what its label must be and its digest, if any.
 struct Entry {
     const Json* json = nullptr;
@@ -820,12 +750,7 @@ std::optional<Entry> read_entry(const Json& json) {
 
 }  // namespace
 
-std::vector<std::uint64_t> row_digests(const DataFrame& table) {
-    std::vector<std::uint64_t> h(table.num_rows(), table.num_columns());
-    for (std::size_t j = 0; j < table.num_columns(); ++j) add_column(h, table.column_at(j));
-    for (auto& d : h) d = finished(d);
-    return h;
-}
+std::vector<std::uint64_t> row_digests(const DataFrame& table) { return frame::detail::row_digests(table); }
 
 std::optional<std::vector<RecordedCode>> recorded_codes(const DataFrame& board) {
     const Json& attrs = board.attrs();

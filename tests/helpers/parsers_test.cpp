@@ -307,6 +307,21 @@ TEST(QuoteBoard, RowDigestsFollowTheCellsValues) {
     const DataFrame ints = DataFrame::from_columns({{"n", Column::int64({5})}, {"z", Column::float64({0.0})},
                                                     {"t", Column::text({"Banks"})}});
     EXPECT_EQ(row_digests(ints)[0], d[0]);
+    // Every missing cell is one value: a NaN, an NA of "Int64", a missing text and a missing object.
+    const auto one_row = [](Column n, Column t) {
+        return row_digests(DataFrame::from_columns({{"n", std::move(n)}, {"t", std::move(t)}}))[0];
+    };
+    EXPECT_EQ(one_row(Column::float64({nan}), Column::text({""}, {TextCell::None})),
+              one_row(Column::nullable_int64({0}, {false}), Column::object({Value()})));
+    // The same cells give the same digests in every process and on every build, so metadata that
+    // holds them stays reproducible.
+    const DataFrame fixed = DataFrame::from_columns(
+        {{"Sector", Column::text({"Banks", "Cement and Construction", ""}, {TextCell::Present, TextCell::Present,
+                                                                          TextCell::None})},
+         {"Current", Column::float64({12.5, -0.0, nan})},
+         {"Volume", Column::int64({1000, 0, -7})}});
+    EXPECT_EQ(row_digests(fixed),
+              (std::vector<std::uint64_t>{14916019120770374763ULL, 8112837659568860487ULL, 8301644486657392674ULL}));
 }
 
 // ---- price series ----
