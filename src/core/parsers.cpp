@@ -669,11 +669,7 @@ DataFrame parse_quote_board_html(std::string_view text) {
     DataFrame df = DataFrame::from_columns(std::move(columns),
                                            Index(Column::text(std::move(labels)), std::string(QUOTE_BOARD_INDEX)));
     // Each entry also records its row's digest, so that the row can be told apart after a reorder.
-    const auto digests = detail::row_digests(df);
-    auto& entries = codes.get_ref<Json::array_t&>();
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        entries[i].get_ref<Json::object_t&>().emplace_back(std::string(detail::kDigestKey), digests[i]);
-    df.attrs()[std::string(QUOTE_BOARD_CODES)] = std::move(codes);
+    detail::record_codes(df, std::move(codes));
     return df;
 }
 
@@ -714,37 +710,46 @@ std::string board_label(const codepick::SymbolCell& cell) {
 
 namespace {
 
-/// An entry of the record, read: its code, what its label must be and its digest, if any.
+/// An entry of the record, read: its code and tags, what its label must be and its digest, if any.
 struct Entry {
     const Json* json = nullptr;
     const std::string* code = nullptr;
+    const Json::array_t* tags = nullptr;
     std::string_view suffix;
     std::optional<std::uint64_t> digest;
 
     bool labels(std::string_view label) const {
         return label.size() == code->size() + suffix.size() && label.starts_with(*code) && label.ends_with(suffix);
     }
+    /// Whether both entries record one security: the same code and the same tags.
+    bool same_security(const Entry& other) const {
+        if (*code != *other.code) return false;
+        if (!tags || !other.tags) return !tags && !other.tags;
+        return *tags == *other.tags;
+    }
 };
 
+/// The entry as read, or none when it has no code or a field of another kind: such an entry agrees
+/// with no row.
 std::optional<Entry> read_entry(const Json& json) {
     const auto* fields = json.get_ptr<const Json::object_t*>();
     if (!fields) return std::nullopt;
     Entry e;
     e.json = &json;
-    const Json::array_t* tags = nullptr;
     for (const auto& [key, value] : *fields) {
         if (same_text(key, kSymbolKey)) {
             e.code = value.get_ptr<const std::string*>();
+            if (!e.code) return std::nullopt;
         } else if (same_text(key, kTagsKey)) {
-            tags = value.get_ptr<const Json::array_t*>();
-            if (!tags) return std::nullopt;
+            e.tags = value.get_ptr<const Json::array_t*>();
+            if (!e.tags) return std::nullopt;
         } else if (same_text(key, kDigestKey)) {
             if (!value.is_number_unsigned()) return std::nullopt;
             e.digest = value.get<std::uint64_t>();
         }
     }
     if (!e.code) return std::nullopt;
-    if (tags) e.suffix = label_suffix(*e.code, *tags);
+    if (e.tags) e.suffix = label_suffix(*e.code, *e.tags);
     return e;
 }
 
@@ -752,59 +757,105 @@ std::optional<Entry> read_entry(const Json& json) {
 
 std::vector<std::uint64_t> row_digests(const DataFrame& table) { return frame::detail::row_digests(table); }
 
-std::optional<std::vector<RecordedCode>> recorded_codes(const DataFrame& board) {
-    const Json& attrs = board.attrs();
+void record_codes(DataFrame& table, Json codes) {
+    const auto digests = row_digests(table);
+    auto& entries = codes.get_ref<Json::array_t&>();
+    for (std::size_t i = 0; i < entries.size() && i < digests.size(); ++i)
+        entries[i].get_ref<Json::object_t&>().emplace_back(std::string(kDigestKey), digests[i]);
+    table.attrs()[std::string(QUOTE_BOARD_CODES)] = std::move(codes);
+}
+
+std::optional<std::vector<RecordedCode>> recorded_codes(const DataFrame& table) {
+    const Json& attrs = table.attrs();
     if (!attrs.is_object()) return std::nullopt;
     const auto it = attrs.find(std::string(QUOTE_BOARD_CODES));
     if (it == attrs.end() || !it->is_array()) return std::nullopt;
     // The reader's labels: one level of texts, none missing.
-    const frame::Index& index = board.index();
+    const frame::Index& index = table.index();
     if (index.nlevels() != 1 || index.is_range()) return std::nullopt;
     const Column& level = index.level(0);
     if (level.dtype() != frame::Dtype::Text || !level.text_state().empty()) return std::nullopt;
     const auto labels = level.text_data();
 
-    // The containers themselves, not the JSON iterators: this runs over every row of the board.
+    // The containers themselves, not the JSON iterators: this runs over every row of the table.
     const auto& json = it->get_ref<const Json::array_t&>();
-    std::vector<Entry> entries;
+    std::vector<std::optional<Entry>> entries;
     entries.reserve(json.size());
+    bool digested = false;
     for (const Json& j : json) {
-        auto e = read_entry(j);
-        if (!e) return std::nullopt;
-        entries.push_back(*e);
+        entries.push_back(read_entry(j));
+        digested = digested || (entries.back() && entries.back()->digest);
     }
-    const std::size_t n = board.num_rows();
-    const bool digested = std::ranges::any_of(entries, [](const Entry& e) { return e.digest.has_value(); });
-    const std::vector<std::uint64_t> digests = digested ? row_digests(board) : std::vector<std::uint64_t>();
+    const std::size_t n = table.num_rows();
+    const std::vector<std::uint64_t> digests = digested ? row_digests(table) : std::vector<std::uint64_t>();
     const auto agrees = [&](const Entry& e, std::size_t row) {
         return e.labels(labels[row]) && (!e.digest || *e.digest == digests[row]);
     };
+    const auto code_of = [](const Entry& e) { return RecordedCode{*e.code, e.json}; };
 
     std::vector<RecordedCode> codes;
     codes.reserve(n);
-    // As read: every row agrees with the entry at its place.
+    // As read: every row agrees with the entry at its place (entries without a digest are trusted
+    // only so, by their labels).
     if (entries.size() == n) {
-        for (std::size_t i = 0; i < n && agrees(entries[i], i); ++i) codes.push_back({*entries[i].code, entries[i].json});
+        for (std::size_t i = 0; i < n && entries[i] && agrees(*entries[i], i); ++i) codes.push_back(code_of(*entries[i]));
         if (codes.size() == n) return codes;
         codes.clear();
     }
-    // Moved or taken rows: each finds the first entry left with its digest and label.
-    if (!digested) return std::nullopt;
+    // Rows moved, taken or repeated: each row takes the entry its label and digest agree with, however
+    // many rows agree with it. Where they agree with entries of two securities (alike in every cell),
+    // or with none, the row's label stands for its code.
+    codes.assign(n, RecordedCode{});
+    if (!digested) return codes;
     std::unordered_multimap<std::uint64_t, std::size_t> by_digest;
     by_digest.reserve(entries.size());
     for (std::size_t k = 0; k < entries.size(); ++k)
-        if (entries[k].digest) by_digest.emplace(*entries[k].digest, k);
-    std::vector<bool> used(entries.size(), false);
+        if (entries[k] && entries[k]->digest) by_digest.emplace(*entries[k]->digest, k);
     for (std::size_t i = 0; i < n; ++i) {
-        std::size_t best = entries.size();
-        auto [from, to] = by_digest.equal_range(digests[i]);
-        for (; from != to; ++from)
-            if (!used[from->second] && from->second < best && entries[from->second].labels(labels[i])) best = from->second;
-        if (best == entries.size()) return std::nullopt;
-        used[best] = true;
-        codes.push_back({*entries[best].code, entries[best].json});
+        std::size_t first = kNone;  // the first such entry, so that repeated rows read one entry
+        bool ambiguous = false;
+        for (auto [from, to] = by_digest.equal_range(digests[i]); from != to; ++from) {
+            const std::size_t k = from->second;
+            if (!entries[k]->labels(labels[i])) continue;
+            if (first != kNone) ambiguous = ambiguous || !entries[first]->same_security(*entries[k]);
+            if (first == kNone || k < first) first = k;
+        }
+        if (first != kNone && !ambiguous) codes[i] = code_of(*entries[first]);
     }
     return codes;
+}
+
+DataFrame take_recorded_rows(const DataFrame& table, const std::vector<std::size_t>& rows,
+                             const std::optional<std::vector<RecordedCode>>& codes) {
+    frame::ColumnList columns;
+    columns.reserve(table.num_columns());
+    for (std::size_t j = 0; j < table.num_columns(); ++j)
+        columns.emplace_back(table.columns()[j], table.column_at(j).take(rows));
+    DataFrame out = DataFrame::from_columns(std::move(columns), table.index().take(rows));
+    const Json& attrs = table.attrs();
+    if (!attrs.is_object()) {
+        out.attrs() = attrs;
+        return out;
+    }
+    const std::string codes_key(QUOTE_BOARD_CODES);
+    for (auto it = attrs.begin(); it != attrs.end(); ++it) {
+        if (it.key() != codes_key) {
+            out.attrs()[it.key()] = it.value();
+        } else if (codes) {
+            // The taken rows' own entries; a row without one adds none, so it stays without one.
+            Json picked(Json::value_t::array);
+            for (const std::size_t r : rows)
+                if ((*codes)[r].entry) picked.push_back(*(*codes)[r].entry);
+            out.attrs()[it.key()] = std::move(picked);
+        } else if (it->is_array() && it->size() == table.num_rows()) {
+            Json picked(Json::value_t::array);
+            for (const std::size_t r : rows) picked.push_back((*it)[r]);
+            out.attrs()[it.key()] = std::move(picked);
+        } else {
+            out.attrs()[it.key()] = it.value();
+        }
+    }
+    return out;
 }
 
 Column numbers_from_text(const Column& cells, std::string_view removed) {

@@ -16,6 +16,7 @@
 #include "support/pages_prices.hpp"
 #include "support/sample_market.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -285,6 +286,55 @@ TEST(QuoteBoard, RecordsEachRowsCodeAndTags) {
                                      {"symbol": "DEF", "tags": ["DC", "XD"]}])"));
     const DataFrame none = parse_quote_board_html("<p>maintenance</p>");
     EXPECT_EQ(none.attrs().value("symbol_codes", Json()), Json::array());
+}
+
+TEST(RecordedCodes, EachRowTakesTheEntryItAgreesWith) {
+    // "ABC" tagged NC and the listed "ABCNC" share the label ABCNC; XYZ stands between them.
+    const auto read = [](double abc, double abcnc) {
+        return parse_quote_board_html(board_page(
+            "<th>SYMBOL</th><th>CURRENT</th>",
+            fmt::format(R"(<tr><td data-search="ABC"><div class="tag">NC</div></td><td>{}</td></tr>
+                           <tr><td data-search="XYZ"></td><td>2</td></tr>
+                           <tr><td data-search="ABCNC"></td><td>{}</td></tr>)",
+                        abc, abcnc)));
+    };
+    const DataFrame apart = read(1, 3), alike = read(1, 1);
+    const auto reversed = [](const DataFrame& b) { return b.iloc(std::vector<std::size_t>{2, 1, 0}); };
+    const auto without_digests = [](DataFrame b) {
+        for (auto& entry : b.attrs()["symbol_codes"]) entry.erase("digest");
+        return b;
+    };
+    const auto broken_first = [](DataFrame b) {
+        b.attrs()["symbol_codes"][0]["symbol"] = 7;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        DataFrame table;
+        std::vector<std::string> codes;  // "" where the row has no entry
+    };
+    const Case cases[] = {
+        {"as read", apart, {"ABC", "XYZ", "ABCNC"}},
+        {"reversed", reversed(apart), {"ABCNC", "XYZ", "ABC"}},
+        {"alike in every cell, as read", alike, {"ABC", "XYZ", "ABCNC"}},
+        // Moved, the two rows alike in label and cells agree with the entries of two securities.
+        {"alike in every cell, moved", alike.iloc(std::vector<std::size_t>{1, 2, 0}), {"XYZ", "", ""}},
+        {"a record without digests, as read", without_digests(apart), {"ABC", "XYZ", "ABCNC"}},
+        // Without digests a moved row cannot be told: an entry is trusted only at its own place.
+        {"a record without digests, moved", without_digests(apart.iloc(std::vector<std::size_t>{1, 0, 2})), {"", "", ""}},
+        {"an entry whose code is no text", broken_first(apart), {"", "XYZ", "ABCNC"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto codes = detail::recorded_codes(c.table);
+        ASSERT_TRUE(codes);
+        std::vector<std::string> got;
+        for (const auto& code : *codes) got.emplace_back(code.entry ? code.symbol : "");
+        EXPECT_EQ(got, c.codes);
+    }
+    DataFrame relabelled = apart.reset_index();
+    EXPECT_FALSE(detail::recorded_codes(relabelled));  // no text labels to check the entries by
+    EXPECT_FALSE(detail::recorded_codes(DataFrame()));
 }
 
 TEST(QuoteBoard, RowDigestsFollowTheCellsValues) {
