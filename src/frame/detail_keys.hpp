@@ -49,8 +49,9 @@ inline std::uint64_t number_word(std::int64_t v) noexcept { return std::bit_cast
 
 /// A hash of a text, eight bytes at a time as little-endian words (so a text hashes alike on every
 /// machine), from its length (labels and symbols are short). The last bytes are gathered one by one:
-/// a copy of a variable length is a call, which doubled the time of grouping by a text key.
-inline std::uint64_t text_hash(std::string_view t) noexcept {
+/// a copy of a variable length is a call, which doubled the time of grouping by a text key. Always
+/// inlined: grouping hashes one text per row, and a call costs it about 5 % more instructions.
+[[gnu::always_inline]] inline std::uint64_t text_hash(std::string_view t) noexcept {
     const std::size_t n = t.size();
     const char* p = t.data();
     std::uint64_t h = n;
