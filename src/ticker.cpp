@@ -277,14 +277,15 @@ DataFrame OrlithTicker::orderbook() const {
     const DataFrame book = core::parsers::parse_bidladder_html(text ? std::string_view(*text) : std::string_view());
     if (book.empty()) throw OrlithNotFoundError("Bidladder is empty");
     const std::string& s = symbol;
-    const LabelTexts labels(book.index());
-    auto found = positions(book.num_rows(), [&](std::size_t i) { return labels.is_label(i, s); });
+    // The board lookup's first two rules over the order book's own record of codes.
+    const RowCodes rows(book);
+    auto found = positions(book.num_rows(), [&](std::size_t i) { return rows.labelled(i, s); });
     if (found.empty()) {
         const std::string norm = core::utils::normalize_symbol(s);
-        found = positions(book.num_rows(), [&](std::size_t i) { return base_label(labels[i]) == norm; });
+        found = rows.by_code([&](std::string_view c) { return c == s; }, [&](std::string_view c) { return c == norm; });
     }
     if (found.empty()) throw OrlithNotFoundError("Symbol " + s + " not found on bidladder");
-    return book.iloc(found);
+    return rows.take(found);
 }
 
 DataFrame OrlithTicker::order_book() const { return orderbook(); }

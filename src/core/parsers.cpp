@@ -960,10 +960,12 @@ DataFrame parse_bidladder_html(std::string_view text) {
     const html::Document doc = html::parse(text);
     std::vector<std::string> labels;
     std::vector<std::vector<double>> values(kLadderValues);
+    Json codes(Json::value_t::array);
 
     if (const auto table = doc.find("table")) {
         const auto rows = table_rows(table->raw());
         if (!rows.empty()) {
+            codes.get_ref<Json::array_t&>().reserve(rows.size() - 1);
             std::string scratch, text, number;
             RowGrid head;
             std::size_t caption_cell[kLadderValues];
@@ -980,7 +982,8 @@ DataFrame parse_bidladder_html(std::string_view text) {
             for (std::size_t r = 1; r < rows.size(); ++r) {
                 children_where(rows[r], is_cell, cells);
                 if (!has_data_cell(cells)) continue;
-                std::string label = detail::board_label(codepick::parse_symbol_from_td(html::Node(cells.front())));
+                codepick::SymbolCell code = codepick::parse_symbol_from_td(html::Node(cells.front()));
+                std::string label = detail::board_label(code);
                 if (label.empty()) continue;
                 grid.lay_out(cells, scratch);
                 if (grid.width < head.width) continue;  // lost cells: the values would stand under other captions
@@ -994,18 +997,21 @@ DataFrame parse_bidladder_html(std::string_view text) {
                     values[j].push_back(v);
                 }
                 labels.push_back(std::move(label));
+                codes.push_back(recorded_code(std::move(code)));
             }
         }
     }
 
     std::vector<double> spread(labels.size());
     for (std::size_t i = 0; i < labels.size(); ++i) spread[i] = values[2][i] - values[0][i];
-    return DataFrame::from_columns({{"BID_PRICE", Column::float64(std::move(values[0]))},
-                                    {"BID_VOLUME", volume_column(std::move(values[1]))},
-                                    {"ASK_PRICE", Column::float64(std::move(values[2]))},
-                                    {"ASK_VOLUME", volume_column(std::move(values[3]))},
-                                    {"SPREAD", Column::float64(std::move(spread))}},
-                                   Index(Column::text(std::move(labels)), std::string(BIDLADDER_INDEX)));
+    DataFrame df = DataFrame::from_columns({{"BID_PRICE", Column::float64(std::move(values[0]))},
+                                            {"BID_VOLUME", volume_column(std::move(values[1]))},
+                                            {"ASK_PRICE", Column::float64(std::move(values[2]))},
+                                            {"ASK_VOLUME", volume_column(std::move(values[3]))},
+                                            {"SPREAD", Column::float64(std::move(spread))}},
+                                           Index(Column::text(std::move(labels)), std::string(BIDLADDER_INDEX)));
+    detail::record_codes(df, std::move(codes));
+    return df;
 }
 
 DataFrame parse_sector_summary_html(std::string_view text) {

@@ -14,6 +14,7 @@
 #include "support/portal.hpp"
 #include "support/pages_board.hpp"
 #include "support/pages_prices.hpp"
+#include "support/pages_sectors.hpp"
 #include "support/sample_market.hpp"
 
 #include <fmt/format.h>
@@ -286,6 +287,27 @@ TEST(QuoteBoard, RecordsEachRowsCodeAndTags) {
                                      {"symbol": "DEF", "tags": ["DC", "XD"]}])"));
     const DataFrame none = parse_quote_board_html("<p>maintenance</p>");
     EXPECT_EQ(none.attrs().value("symbol_codes", Json()), Json::array());
+}
+
+TEST(OrderBook, RecordsEachRowsCodeAndTagsAsTheBoardDoes) {
+    using testing::pages::BidLadderRow;
+    const auto row = [](std::string symbol, std::string status, double bid) {
+        return BidLadderRow{std::move(symbol), std::move(status), "Some Limited", 100, bid, bid + 0.5, 200};
+    };
+    const DataFrame df = parse_bidladder_html(
+        testing::pages::bid_ladder_page({row("ABC", "NC", 1), row("ABCNC", "", 3), row("DEF", "XD", 4)}));
+    EXPECT_THAT(labels(df), ElementsAre("ABCNC", "ABCNC", "DEFXD"));
+    Json codes = df.attrs().at("symbol_codes");
+    const auto digests = detail::row_digests(df);
+    ASSERT_EQ(codes.size(), digests.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        EXPECT_EQ(codes[i]["digest"], digests[i]);
+        codes[i].erase("digest");
+    }
+    EXPECT_EQ(codes, Json::parse(R"([{"symbol": "ABC", "tags": ["NC"]},
+                                     {"symbol": "ABCNC", "tags": []},
+                                     {"symbol": "DEF", "tags": ["XD"]}])"));
+    EXPECT_EQ(parse_bidladder_html("<p>closed</p>").attrs().value("symbol_codes", Json()), Json::array());
 }
 
 TEST(RecordedCodes, EachRowTakesTheEntryItAgreesWith) {
