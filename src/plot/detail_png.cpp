@@ -18,6 +18,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -248,25 +249,39 @@ std::string encode_png(const PngLayout& layout, const BandSource& source, const 
     const int bands = (layout.height - 1) / layout.band_rows + 1;
     threads = std::clamp(threads > 0 ? threads : encode_threads(bands), 1, bands);
     std::vector<Piece> pieces(static_cast<std::size_t>(bands));
-    std::atomic<int> next{0};
+    // Bands are taken in order and a band taken is always done, so the band whose failure comes
+    // through, the first from the top that failed, is the same whatever the threads did.
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(bands));
+    std::exception_ptr setup;  // a thread that could not set up leaves its bands to the others
+    std::mutex setup_mutex;
+    std::atomic<int> next{0}, done{0};
     std::atomic<bool> stop{false};
     const auto work = [&](int worker) {
+        std::optional<BandEncoder> encoder;
         try {
-            BandEncoder encoder(layout);
-            for (int b = next++; b < bands && !stop; b = next++) {
+            encoder.emplace(layout);
+        } catch (...) {
+            const std::lock_guard lock(setup_mutex);
+            if (!setup) setup = std::current_exception();
+            return;
+        }
+        while (!stop) {
+            const int b = next++;
+            if (b >= bands) break;
+            try {
                 const BandRows rows = source(worker, b);
                 const int want = std::min(layout.band_rows, layout.height - b * layout.band_rows);
                 if (rows.rows != want || !rows.pixels)
                     throw Error(subject + ": band " + std::to_string(b) + " came with " + std::to_string(rows.rows) +
                                 " rows, not " + std::to_string(want));
-                pieces[static_cast<std::size_t>(b)] = encoder.encode(rows, b + 1 == bands);
+                pieces[static_cast<std::size_t>(b)] = encoder->encode(rows, b + 1 == bands);
+                ++done;
+            } catch (...) {
+                failures[static_cast<std::size_t>(b)] = std::current_exception();
+                stop = true;
             }
-        } catch (...) {
-            stop = true;
-            throw;
         }
     };
-    std::exception_ptr failure;
     {
         std::optional<util::ThreadPool> pool;
         std::vector<std::future<void>> helpers;
@@ -274,20 +289,12 @@ std::string encode_png(const PngLayout& layout, const BandSource& source, const 
             pool.emplace(threads - 1);
             for (int w = 1; w < threads; ++w) helpers.push_back(pool->submit([&work, w] { work(w); }));
         }
-        try {
-            work(0);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        for (auto& h : helpers) {
-            try {
-                h.get();
-            } catch (...) {
-                if (!failure) failure = std::current_exception();
-            }
-        }
+        work(0);
+        for (auto& h : helpers) h.get();
     }
-    if (failure) std::rethrow_exception(failure);
+    for (const auto& f : failures)
+        if (f) std::rethrow_exception(f);
+    if (done != bands) std::rethrow_exception(setup);  // no thread could set up
     return assemble(layout, pieces);
 }
 

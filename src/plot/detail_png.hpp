@@ -36,9 +36,10 @@ struct PngLayout {
 /// An 8-bit RGB PNG with a pHYs chunk of round(dpi / 0.0254) pixels per metre. Every band is filtered
 /// and compressed apart (its first row with the "sub" filter, having no row above it in the band,
 /// the others with "up"), so the bytes are the same for any number of threads: `threads` 0 takes
-/// encode_threads(bands). A source's exception comes through once every thread has stopped;
-/// halvane::Error ("<subject>: ...") when a band comes back with another number of rows than the
-/// layout gives it.
+/// encode_threads(bands). A source's exception comes through once every thread has stopped (that
+/// of the first band from the top that failed, whatever the threads did); halvane::Error
+/// ("<subject>: band 3 came with 2 rows, not 4") when a band comes back with another number of rows
+/// than the layout gives it.
 std::string encode_png(const PngLayout& layout, const BandSource& source, const std::string& subject, int threads = 0);
 
 /// The threads encode_png takes for `bands` bands: one per processor the process may run on, at

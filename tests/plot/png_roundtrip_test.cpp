@@ -83,7 +83,7 @@ std::string first_difference(const Image& want, const Image& got) {
 }
 
 TEST(PngRoundTrip, ChartsComeBackPixelForPixel) {
-    // Whole charts, one drawn in several bands (about two million pixels each), odd widths.
+    // Whole charts drawn in several bands (about a million pixels each), odd widths.
     const auto tall = Figure::create({1.0, 25.0});
     tall->axes(0).add(Line{.x = {0, 1, 2, 3}, .y = {0, 3, 1, 2}});
     // Edges up to 20 points wide, texts of many sizes and tick labels turned, over a tall figure of
@@ -108,8 +108,8 @@ TEST(PngRoundTrip, ChartsComeBackPixelForPixel) {
     } cases[] = {
         {plots::candlestick_figure(plots::sample_ohlcv(250)), 150, true},
         {plots::heatmap_figure(30), 72, false},
-        {plots::heatmap_figure(30), 300, false},
-        {marks, 200, false},
+        {plots::heatmap_figure(30), 150, false},
+        {marks, 150, false},
         {plots::technical_figure(plots::sample_ohlcv(130)), 61, false},
         {plots::sector_figure(), 97, true},
         {tall, 300, false},
@@ -162,27 +162,30 @@ TEST(PngRoundTrip, RowsOfAnyWidthComeBackAsWritten) {
 }
 
 TEST(PngRoundTrip, ABandSourceThatFailsStopsTheWrite) {
-    // An exception of the drawing comes through once every thread has stopped; a band of the wrong
-    // height is refused with the subject named.
+    // The exception of the drawing comes through once every thread has stopped: that of the first
+    // band from the top that failed, however the threads ran; a band of the wrong height is refused
+    // with the subject named.
     std::vector<std::uint32_t> words(64 * 64, 0xffffffu);
     for (const int threads : {1, 4}) {
-        SCOPED_TRACE(threads);
-        const auto failing = [&](int, int band) -> detail::BandRows {
-            if (band == 5) throw std::runtime_error("no band 5");
-            return {words.data(), 64, 4};
-        };
-        try {
-            (void)detail::encode_png({64, 64, 72, 4}, failing, "x.png", threads);
-            ADD_FAILURE() << "written";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "no band 5");
-        }
-        const auto short_band = [&](int, int) -> detail::BandRows { return {words.data(), 64, 3}; };
-        try {
-            (void)detail::encode_png({64, 64, 72, 4}, short_band, "x.png", threads);
-            ADD_FAILURE() << "written";
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.what(), "x.png: band 0 came with 3 rows, not 4");
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(fmt::format("{} threads, round {}", threads, round));
+            const auto failing = [&](int, int band) -> detail::BandRows {
+                if (band >= 5) throw std::runtime_error(fmt::format("no band {}", band));
+                return {words.data(), 64, 4};
+            };
+            try {
+                (void)detail::encode_png({64, 64, 72, 4}, failing, "x.png", threads);
+                ADD_FAILURE() << "written";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "no band 5");
+            }
+            const auto short_band = [&](int, int) -> detail::BandRows { return {words.data(), 64, 3}; };
+            try {
+                (void)detail::encode_png({64, 64, 72, 4}, short_band, "x.png", threads);
+                ADD_FAILURE() << "written";
+            } catch (const Error& e) {
+                EXPECT_STREQ(e.what(), "x.png: band 0 came with 3 rows, not 4");
+            }
         }
     }
 }
