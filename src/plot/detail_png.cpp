@@ -96,10 +96,22 @@ __attribute__((target("ssse3"))) std::uint32_t up_row_ssse3(const std::uint32_t*
     return static_cast<std::uint32_t>(x) - unchanged + up_row(cur + x, prev + x, width - x, out);
 }
 
-const auto up_filter = __builtin_cpu_supports("ssse3") ? up_row_ssse3 : up_row;
-#else
-const auto up_filter = up_row;
 #endif
+
+using UpRow = std::uint32_t (*)(const std::uint32_t*, const std::uint32_t*, int, std::uint8_t*);
+
+// The row filter for this processor, chosen on first use.
+UpRow up_filter() {
+#if defined(__x86_64__)
+    static const UpRow chosen = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") ? up_row_ssse3 : up_row;
+    }();
+    return chosen;
+#else
+    return up_row;
+#endif
+}
 
 // A band's rows as the PNG filters them: a filter byte, then the differences, row after row; and for
 // each row how many of its pixels differ from the pixel the filter took away. The first row has no
@@ -116,12 +128,13 @@ void filter_band(const BandRows& band, int width, std::uint8_t* out, std::vector
         return d;
     });
     changed[0] = n;
+    const UpRow up = up_filter();
     for (int r = 1; r < band.rows; ++r) {
         const std::uint32_t* prev = cur;
         cur += band.stride;
         std::uint8_t* o = out + static_cast<std::size_t>(r) * row_bytes;
         o[0] = kUp;
-        changed[static_cast<std::size_t>(r)] = up_filter(cur, prev, width, o + 1);
+        changed[static_cast<std::size_t>(r)] = up(cur, prev, width, o + 1);
     }
 }
 
