@@ -138,6 +138,7 @@ void TagScanner::start_tag(std::size_t lt) {
     const std::size_t name_stop = name_end(lt + 1);
     tag_.name = in_.substr(lt + 1, name_stop - lt - 1);
     tag_.attributes.clear();
+    tag_.attribute_count = 0;
     have_tag_ = true;
     std::size_t i = skip_parser_blanks(in_, name_stop);
     while (i < n && !at_close(i)) {
@@ -159,7 +160,8 @@ void TagScanner::start_tag(std::size_t lt) {
                     j = v;
                 }
             }
-            tag_.attributes.push_back(a);
+            if (keep_attributes_) tag_.attributes.push_back(a);
+            ++tag_.attribute_count;
             i = j;
         } else {
             // Not a name: the parser drops it up to the next blank or the end of the tag.
@@ -244,8 +246,18 @@ std::optional<CrowdedTag> CrowdedTags::next() {
         const bool closed = tag->end < n && in_[tag->end] == '/';
         if (!closed && (iequals(tag->name, "script") || iequals(tag->name, "style")))
             raw_name_ = iequals(tag->name, "script") ? "script" : "style";
-        if (tag->attributes.size() > limit)
-            return CrowdedTag{lt, lt + 1 + tag->name.size(), tag->end, tag->name, tag->attributes};
+        if (tag->attribute_count > limit) {
+            // Read again, keeping the attributes this time.
+            const std::size_t after = scan_.position();
+            scan_.resume_at(lt);
+            scan_.keep_attributes(true);
+            scan_.next_token();
+            scan_.keep_attributes(false);
+            const StartTag* kept = scan_.last_start_tag();
+            CrowdedTag crowded{lt, lt + 1 + kept->name.size(), kept->end, kept->name, kept->attributes};
+            scan_.resume_at(after);
+            return crowded;
+        }
     }
     return std::nullopt;
 }

@@ -36,7 +36,8 @@ struct RawAttribute {
 struct StartTag {
     std::size_t end = 0;    // offset of the '>' or "/>" that closes it, or the end of the text
     std::string_view name;  // as written, at most as long as the parser reads names (100)
-    std::vector<RawAttribute> attributes;
+    std::vector<RawAttribute> attributes;  // empty when only counted
+    std::size_t attribute_count = 0;
 };
 
 /// The first occurrence of a needle at or after a point, remembered: asked from points that never
@@ -63,6 +64,9 @@ private:
 class TagScanner {
 public:
     explicit TagScanner(std::string_view text) : in_(text) {}
+
+    /// Whether start tags keep their attributes or only count them.
+    void keep_attributes(bool keep) { keep_attributes_ = keep; }
 
     /// The parser stands between tokens at `offset`: after text or a reference, a comment, a
     /// processing instruction, the doctype, or the end tag of a script or style element (whose raw
@@ -104,6 +108,7 @@ private:
     NextOccurrence comment_bang_close_{"--!>"};
     std::size_t pos_ = 0;  // start of the next token
     bool have_tag_ = false;
+    bool keep_attributes_ = true;
     StartTag tag_;         // the last start tag read since the scan resumed
 };
 
@@ -129,10 +134,12 @@ class CrowdedTags {
 public:
     static constexpr std::size_t limit = 128;
 
-    explicit CrowdedTags(std::string_view text) : in_(text), scan_(text) {}
+    explicit CrowdedTags(std::string_view text) : in_(text), scan_(text) { scan_.keep_attributes(false); }
 
     /// The next crowded tag, or none at the end of the text or while waiting.
     std::optional<CrowdedTag> next();
+    /// Whether the whole text is read.
+    bool done() const { return !waiting_ && scan_.position() >= in_.size(); }
     /// Where the end tag the reading waits at ends; none when not waiting.
     std::optional<std::size_t> waiting_until() const { return waiting_ ? std::optional(wait_end_) : std::nullopt; }
     /// The parser has passed that end tag and stands in raw text (`raw`) or in markup.

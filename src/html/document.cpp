@@ -417,6 +417,7 @@ void take_crowded_tags(htmlParserCtxtPtr ctxt, ParseState& st) {
             if (bytes[i - consumed] != '\n') bytes[i - consumed] = ' ';
         st.crowded.push_back(std::move(*tag));
     }
+    if (reader.done()) st.crowded_reader.reset();  // later callbacks have nothing to do
 }
 
 // The same from a callback that has nothing else to fail: a failure stops the parse.
