@@ -176,7 +176,9 @@ TEST_P(HtmlLinearWork, ParseAndQueriesStayNearLinear) {
     const auto all = doc->find_all(Match{});
     std::vector<Node> receivers = {doc->root()};
     if (!all.empty()) receivers.push_back(all.back());
-    for (const auto& [query, run] : queries()) {
+    for (const auto& entry : queries()) {
+        const char* query = entry.first;
+        const std::function<void(const Node&)>& run = entry.second;
         for (const Node& receiver : receivers) {
             const double t = seconds_of([&] { run(receiver); });
             EXPECT_LT(t, limit) << query << (receiver.is_document() ? " on the document: " : " on the last element: ")
