@@ -2,11 +2,14 @@
 
 #include "detail/escape.hpp"
 
-namespace halvane::detail {
+namespace halvane {
 
-std::string message_text(std::string_view message) {
-    if (!needs_escape(message)) return std::string(message);
-    return escape_text(message);
-}
+using detail::message_text;
 
-}  // namespace halvane::detail
+Error::Error(const std::string& message) : std::runtime_error(message_text(message)) {}
+ValueError::ValueError(const std::string& message) : std::invalid_argument(message_text(message)) {}
+TypeError::TypeError(const std::string& message) : std::invalid_argument(message_text(message)) {}
+KeyError::KeyError(const std::string& message) : std::out_of_range(message_text(message)) {}
+IndexError::IndexError(const std::string& message) : std::out_of_range(message_text(message)) {}
+
+}  // namespace halvane

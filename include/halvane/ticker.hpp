@@ -28,6 +28,7 @@
 #include "halvane/endpoints/historical.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@
 
 namespace halvane::ticker {
 
-class OrlithTicker {
+class HALVANE_API OrlithTicker {
 public:
     /// Stores `symbol` upper-cased (full Unicode mapping), then stripped of surrounding white space.
     /// It is neither validated nor looked up.

@@ -118,4 +118,10 @@ inline std::string escape_text(std::string_view s) {
     return out;
 }
 
+/// A message as the error classes keep it in what(): the text with the escapes above, so a caller's
+/// or a page's text inside it is kept whole, on one line.
+inline std::string message_text(std::string_view message) {
+    return needs_escape(message) ? escape_text(message) : std::string(message);
+}
+
 }  // namespace halvane::detail

@@ -277,6 +277,11 @@ Timedelta detail::span_of(std::int64_t n, std::int64_t unit_ns) {
     return Timedelta{ns};
 }
 
+Timedelta days(std::int64_t n) { return detail::span_of(n, 86'400'000'000'000); }
+Timedelta hours(std::int64_t n) { return detail::span_of(n, 3'600'000'000'000); }
+Timedelta minutes(std::int64_t n) { return detail::span_of(n, 60'000'000'000); }
+Timedelta seconds(std::int64_t n) { return detail::span_of(n, 1'000'000'000); }
+
 Timedelta operator-(const Timestamp& a, const Timestamp& b) {
     if (a.is_nat() || b.is_nat()) throw ValueError("cannot subtract NaT");
     if (a.zone.empty() != b.zone.empty()) throw TypeError("Cannot subtract tz-naive and tz-aware datetime-like objects.");

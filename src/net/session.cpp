@@ -1,5 +1,6 @@
 #include "halvane/net/session.hpp"
 
+#include "detail/escape.hpp"
 #include "detail/utf8.hpp"
 #include "net/detail_text.hpp"
 #include "halvane/util/clock.hpp"
@@ -26,6 +27,8 @@
 #include <mutex>
 
 namespace halvane::net {
+
+RequestError::RequestError(const std::string& message) : std::runtime_error(halvane::detail::message_text(message)) {}
 
 namespace {
 

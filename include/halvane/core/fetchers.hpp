@@ -40,6 +40,7 @@
 // back as a miss.
 
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -69,13 +70,13 @@ using FormValue = std::variant<std::string, std::int64_t>;
 using FormData = std::vector<std::pair<std::string, FormValue>>;
 
 /// GET of url; the body as text.
-TextPtr fetch_html(std::string_view url, double timeout = 5.0, std::optional<double> ttl = std::nullopt);
+HALVANE_API TextPtr fetch_html(std::string_view url, double timeout = 5.0, std::optional<double> ttl = std::nullopt);
 /// GET of url; the body decoded as JSON.
-JsonPtr fetch_json(std::string_view url, double timeout = 5.0, std::optional<double> ttl = std::nullopt);
+HALVANE_API JsonPtr fetch_json(std::string_view url, double timeout = 5.0, std::optional<double> ttl = std::nullopt);
 /// Form-encoded POST of data (fields percent-encoded, in their order) to url; the body decoded as JSON
 /// when kind is exactly "json", the body as text for any other kind.
-Payload fetch_post(std::string_view url, const FormData& data, double timeout = 5.0,
-                   std::optional<double> ttl = std::nullopt, std::string_view kind = "text");
+HALVANE_API Payload fetch_post(std::string_view url, const FormData& data, double timeout = 5.0,
+                               std::optional<double> ttl = std::nullopt, std::string_view kind = "text");
 
 namespace detail {
 

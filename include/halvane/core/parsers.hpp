@@ -122,6 +122,7 @@
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -141,7 +142,7 @@ inline constexpr std::string_view QUOTE_BOARD_INDEX = "Symbol";
 inline constexpr std::string_view QUOTE_BOARD_CODES = "symbol_codes";
 
 /// The quote board of the page text (see the top of this header).
-[[nodiscard]] frame::DataFrame parse_quote_board_html(std::string_view text);
+HALVANE_API [[nodiscard]] frame::DataFrame parse_quote_board_html(std::string_view text);
 
 /// Columns of the constituents table, in order, and the name of its index.
 inline constexpr std::string_view BENCHROSTER_COLUMNS[] = {"NAME",    "LCP",       "CURRENT",  "CHANGE",
@@ -152,14 +153,14 @@ inline constexpr std::string_view BENCHROSTER_INDEX = "SYMBOL";
 /// The constituents of the page text (see the top of this header). A page without a table, or whose
 /// table has no constituent rows, gives BENCHROSTER_COLUMNS over an empty "SYMBOL" index. Nothing is
 /// logged; errors (a doubled caption pair, captions that are no texts) are thrown.
-[[nodiscard]] frame::DataFrame parse_benchroster_html(std::string_view text);
+HALVANE_API [[nodiscard]] frame::DataFrame parse_benchroster_html(std::string_view text);
 /// Output columns of the order book, in order, and the name of its index.
 inline constexpr std::string_view BIDLADDER_COLUMNS[] = {"BID_PRICE", "BID_VOLUME", "ASK_PRICE", "ASK_VOLUME",
                                                          "SPREAD"};
 inline constexpr std::string_view BIDLADDER_INDEX = "SYMBOL";
 
 /// The order book of the page text (see the top of this header).
-[[nodiscard]] frame::DataFrame parse_bidladder_html(std::string_view text);
+HALVANE_API [[nodiscard]] frame::DataFrame parse_bidladder_html(std::string_view text);
 
 /// Summary headers (stripped, upper case) and the names they take.
 inline constexpr std::pair<std::string_view, std::string_view> SECTOR_SUMMARY_COLUMNS[] = {
@@ -169,7 +170,7 @@ inline constexpr std::pair<std::string_view, std::string_view> SECTOR_SUMMARY_CO
 };
 
 /// The sector summary of the page text, every cell a text (see the top of this header).
-[[nodiscard]] frame::DataFrame parse_sector_summary_html(std::string_view text);
+HALVANE_API [[nodiscard]] frame::DataFrame parse_sector_summary_html(std::string_view text);
 
 /// The performer lists by key, in the order of PERFORMER_KEYS.
 using PerformerTables = std::vector<std::pair<std::string, frame::DataFrame>>;
@@ -178,19 +179,19 @@ inline constexpr std::string_view PERFORMER_KEYS[] = {"top_active", "top_advance
 inline constexpr std::string_view PERFORMER_JSON_LISTS[] = {"active", "advancers", "decliners"};
 
 /// The three performer tables of the page text (see the top of this header).
-[[nodiscard]] PerformerTables parse_performers_html(std::string_view text);
+HALVANE_API [[nodiscard]] PerformerTables parse_performers_html(std::string_view text);
 /// The three performer tables of a decoded JSON body (see the top of this header).
-[[nodiscard]] PerformerTables parse_performers_json(const Json& data);
+HALVANE_API [[nodiscard]] PerformerTables parse_performers_json(const Json& data);
 
 /// The intraday series: columns "TIMESTAMP" (date-times in the exchange's time zone, a setting of
 /// endpoints/constants), "PRICE", "VOLUME" over a position index; in the column form every input
 /// column is kept, the three added as missing when absent. None when `data` is not an object or has
 /// no "data" member; an empty "data" gives the three columns without rows.
-[[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const Json& data);
+HALVANE_API [[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const Json& data);
 /// The same from the series' JSON text: the table of its decoded value (rows of numbers are read
 /// straight from the text, without building the value). ValueError "Invalid JSON series: ..." for a
 /// text that is not JSON.
-[[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const std::string& text);
+HALVANE_API [[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const std::string& text);
 
 /// The end-of-day series: index "DATE" (naive date-times, UTC wall-clock of the portal's times) and
 /// the columns "CLOSE", "VOLUME", "OPEN" (the row form carries no high or low). In the column form
@@ -198,9 +199,9 @@ inline constexpr std::string_view PERFORMER_JSON_LISTS[] = {"active", "advancers
 /// (epoch numbers, unit rule as above) becomes the index, and every other input column is kept.
 /// None when `data` is not an object or has no "data" member; an empty "data" gives the three
 /// columns without rows.
-[[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_eod_json(const Json& data);
+HALVANE_API [[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_eod_json(const Json& data);
 /// The same from the series' JSON text (see the intraday reader's text form).
-[[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_eod_json(const std::string& text);
+HALVANE_API [[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_eod_json(const std::string& text);
 
 namespace detail {
 

@@ -20,6 +20,7 @@
 
 #include "halvane/frame/buffer.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <concepts>
 #include <cstddef>
@@ -68,7 +69,7 @@ template <class T, class V>
 }
 }  // namespace detail
 
-class Column {
+class HALVANE_API Column {
 public:
     /// An empty Object column.
     Column();
@@ -192,6 +193,6 @@ private:
 };
 
 /// The dtype name of a Dtype ("float64", ...); Datetime gives "datetime64[ns]".
-[[nodiscard]] std::string_view dtype_name(Dtype t);
+HALVANE_API [[nodiscard]] std::string_view dtype_name(Dtype t);
 
 }  // namespace halvane::frame

@@ -14,6 +14,7 @@
 #include "halvane/frame/index.hpp"
 #include "halvane/frame/series.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,7 @@ using ValueColumns = std::vector<std::pair<std::string, std::vector<Value>>>;
 
 /// One column label or several: set_index("SYMBOL"), set_index({"SYMBOL", "TAB", "METRIC"}),
 /// drop(labels_vector).
-class Labels {
+class HALVANE_API Labels {
 public:
     Labels(const char* one) : v_{std::string(one)} {}
     Labels(std::string_view one) : v_{std::string(one)} {}
@@ -51,7 +52,7 @@ private:
     std::vector<std::string> v_;
 };
 
-class DataFrame {
+class HALVANE_API DataFrame {
 public:
     /// The empty table: no rows, no columns, an unnamed position index.
     DataFrame();
@@ -217,16 +218,16 @@ private:
 /// numbers as NaN, "Int64" missing as <NA>, NaT, None. Tables over 60 rows show the first and last 5
 /// rows around "..." and end with "[<rows> rows x <columns> columns]". A table without rows or columns
 /// prints "Empty DataFrame", its columns and its index.
-std::ostream& operator<<(std::ostream& os, const DataFrame& df);
+HALVANE_API std::ostream& operator<<(std::ostream& os, const DataFrame& df);
 
 /// The text form of a list of labels for messages: ['A', 'B'].
-[[nodiscard]] std::string labels_repr(const std::vector<std::string>& labels);
+HALVANE_API [[nodiscard]] std::string labels_repr(const std::vector<std::string>& labels);
 
 }  // namespace halvane::frame
 
 /// fmt::format("{}", df): the text of the printer above (compiled in the library, as the cell
 /// formatters of value.hpp are).
 template <>
-struct fmt::formatter<halvane::frame::DataFrame> : fmt::formatter<fmt::string_view> {
+struct HALVANE_API fmt::formatter<halvane::frame::DataFrame> : fmt::formatter<fmt::string_view> {
     fmt::format_context::iterator format(const halvane::frame::DataFrame& df, fmt::format_context& ctx) const;
 };

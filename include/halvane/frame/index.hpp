@@ -7,6 +7,7 @@
 
 #include "halvane/frame/column.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
 #include <initializer_list>
@@ -26,7 +27,7 @@ namespace detail {
 struct IndexData;
 }
 
-class Index {
+class HALVANE_API Index {
 public:
     /// The empty position index.
     Index();
@@ -110,17 +111,17 @@ private:
 ///                names=['SYMBOL', 'N'])
 /// Labels wrap at 80 characters; past 100 labels the first and last ten stand around "..." and
 /// "length=<n>" follows. Also fmt::format("{}", index).
-std::ostream& operator<<(std::ostream& os, const Index& index);
+HALVANE_API std::ostream& operator<<(std::ostream& os, const Index& index);
 
 /// Order of two cells for sorting: numbers by value, texts by code points, timestamps by instant,
 /// truth values as numbers; -1, 0 or 1. Missing cells compare equal to each other; callers place them.
-[[nodiscard]] int compare_cells(const Value& a, const Value& b);
+HALVANE_API [[nodiscard]] int compare_cells(const Value& a, const Value& b);
 
 }  // namespace halvane::frame
 
 /// fmt::format("{}", index): the text of the printer above (compiled in the library, as the cell
 /// formatters of value.hpp are).
 template <>
-struct fmt::formatter<halvane::frame::Index> : fmt::formatter<fmt::string_view> {
+struct HALVANE_API fmt::formatter<halvane::frame::Index> : fmt::formatter<fmt::string_view> {
     fmt::format_context::iterator format(const halvane::frame::Index& index, fmt::format_context& ctx) const;
 };

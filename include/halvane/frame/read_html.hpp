@@ -41,21 +41,23 @@
 
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <string_view>
 #include <vector>
 
 namespace halvane::frame {
 
-struct ReadHtmlOptions {
+struct HALVANE_API ReadHtmlOptions {
     bool keep_text = false;
 };
 
-[[nodiscard]] std::vector<DataFrame> read_html(std::string_view markup, const ReadHtmlOptions& options = {});
+HALVANE_API [[nodiscard]] std::vector<DataFrame> read_html(std::string_view markup,
+                                                           const ReadHtmlOptions& options = {});
 /// The tables of an element of a parsed page (the element itself when it is a table).
-[[nodiscard]] std::vector<DataFrame> read_html(const html::Node& node, const ReadHtmlOptions& options = {});
+HALVANE_API [[nodiscard]] std::vector<DataFrame> read_html(const html::Node& node, const ReadHtmlOptions& options = {});
 
 /// Whether a table's column labels are texts (one header row) rather than positions or tuples.
-[[nodiscard]] bool labels_are_text(const DataFrame& table);
+HALVANE_API [[nodiscard]] bool labels_are_text(const DataFrame& table);
 
 }  // namespace halvane::frame

@@ -10,6 +10,7 @@
 #include "halvane/frame/column.hpp"
 #include "halvane/frame/index.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,7 @@
 
 namespace halvane::frame {
 
-class Series {
+class HALVANE_API Series {
 public:
     /// An empty float64 series over an empty index.
     Series();
@@ -90,13 +91,13 @@ private:
 };
 
 /// An aligned text print: one line per row, the index on the left, then "Name: <name>, dtype: <dtype>".
-std::ostream& operator<<(std::ostream& os, const Series& s);
+HALVANE_API std::ostream& operator<<(std::ostream& os, const Series& s);
 
 }  // namespace halvane::frame
 
 /// fmt::format("{}", s): the text of the printer above (compiled in the library, as the cell
 /// formatters of value.hpp are).
 template <>
-struct fmt::formatter<halvane::frame::Series> : fmt::formatter<fmt::string_view> {
+struct HALVANE_API fmt::formatter<halvane::frame::Series> : fmt::formatter<fmt::string_view> {
     fmt::format_context::iterator format(const halvane::frame::Series& s, fmt::format_context& ctx) const;
 };

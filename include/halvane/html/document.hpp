@@ -55,6 +55,7 @@
 // White space is Unicode white space as util::is_space tells it (the no-break space included).
 
 #include "halvane/html/selector.hpp"
+#include "halvane/version.hpp"
 
 #include <memory>
 #include <optional>
@@ -70,7 +71,7 @@ namespace halvane::html {
 
 /// One attribute test of find/find_all: present (any value, even empty) when `value` is empty,
 /// otherwise equal to it.
-struct AttrTest {
+struct HALVANE_API AttrTest {
     std::string name;
     std::optional<std::string> value = {};
 };
@@ -79,13 +80,13 @@ struct AttrTest {
 ///   names:      any of these tag names (case-insensitive); empty = any element
 ///   class_name: one whole token of the element's class list ("a" matches class="a b", not "ab")
 ///   attrs:      attribute tests
-struct Match {
+struct HALVANE_API Match {
     std::vector<std::string> names = {};
     std::optional<std::string> class_name = {};
     std::vector<AttrTest> attrs = {};
 };
 
-class Node {
+class HALVANE_API Node {
 public:
     [[nodiscard]] bool is_element() const;
     [[nodiscard]] bool is_document() const;
@@ -140,7 +141,7 @@ private:
     _xmlNode* node_;
 };
 
-class Document {
+class HALVANE_API Document {
 public:
     /// Parses page text (see the rules at the top of this header). Empty text gives an empty document.
     [[nodiscard]] static Document parse(std::string_view text);

@@ -60,6 +60,7 @@
 // connection cache, DNS cache and TLS sessions are shared under their locks.
 
 #include "halvane/errors.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -77,17 +78,17 @@ namespace halvane::net {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using Form = std::vector<std::pair<std::string, std::string>>;
 
-class RequestError : public std::runtime_error {
+class HALVANE_API RequestError : public std::runtime_error {
 public:
-    explicit RequestError(const std::string& message) : std::runtime_error(halvane::detail::message_text(message)) {}
+    explicit RequestError(const std::string& message);
 };
 
-class ConnectionError : public RequestError {
+class HALVANE_API ConnectionError : public RequestError {
 public:
     explicit ConnectionError(const std::string& message) : RequestError(message) {}
 };
 
-class Timeout : public RequestError {
+class HALVANE_API Timeout : public RequestError {
 public:
     explicit Timeout(const std::string& message, std::optional<double> deadline = std::nullopt)
         : RequestError(message), deadline_(deadline) {}
@@ -98,7 +99,7 @@ private:
     std::optional<double> deadline_;
 };
 
-class HTTPError : public RequestError {
+class HALVANE_API HTTPError : public RequestError {
 public:
     HTTPError(const std::string& message, int status) : RequestError(message), status_(status) {}
     int status() const { return status_; }
@@ -107,7 +108,7 @@ private:
     int status_;
 };
 
-struct Response {
+struct HALVANE_API Response {
     int status_code = 0;
     std::string reason;   // the status line's reason phrase ("Not Found")
     std::string url;      // the address that answered, after redirects
@@ -135,7 +136,7 @@ struct Response {
 ///   raise_on_status  when retries run out on a listed status: throw RequestError (true) or return
 ///                    the last response (false).
 /// Sleeps go through util::clock().
-struct RetryPolicy {
+struct HALVANE_API RetryPolicy {
     int total = 0;
     double backoff_factor = 0.0;
     std::vector<int> status_forcelist = {};
@@ -145,13 +146,13 @@ struct RetryPolicy {
 
 /// pool_connections × pool_maxsize is the number of idle connections the cache keeps for reuse;
 /// requests beyond it still go out on connections of their own.
-struct SessionOptions {
+struct HALVANE_API SessionOptions {
     int pool_connections = 10;
     int pool_maxsize = 10;
     RetryPolicy retry = {};
 };
 
-class Session {
+class HALVANE_API Session {
 public:
     explicit Session(SessionOptions options = {});
     ~Session();
@@ -189,8 +190,8 @@ private:
 
 /// One GET outside any session: its own connection, nothing kept afterwards, no retry. `deadline`
 /// (seconds; none, 0 or less: the sessions' rule) ends the whole transfer with Timeout however the server paces it.
-Response get(const std::string& url, const Headers& headers = {}, std::optional<double> timeout = std::nullopt,
-             std::optional<double> deadline = std::nullopt);
+HALVANE_API Response get(const std::string& url, const Headers& headers = {},
+                         std::optional<double> timeout = std::nullopt, std::optional<double> deadline = std::nullopt);
 
 // --- Limits: library settings, safe to read and change from any thread --------------------------------
 
@@ -199,38 +200,39 @@ inline constexpr std::size_t DEFAULT_MAX_BODY_BYTES = std::size_t{64} << 20;
 /// The largest value max_body_bytes can take (a request may hold twice the cap).
 inline constexpr std::size_t MAX_BODY_BYTES_LIMIT = std::size_t{256} << 20;
 /// The cap on every response body (the sessions' and the one-off get's), read when a request starts.
-std::size_t max_body_bytes();
+HALVANE_API std::size_t max_body_bytes();
 /// ValueError for 0 or more than MAX_BODY_BYTES_LIMIT.
-void set_max_body_bytes(std::size_t bytes);
+HALVANE_API void set_max_body_bytes(std::size_t bytes);
 
 /// The deadline of a session request without a set one: the larger of this and the time-out × the
 /// factor, so no page that arrives at the pace its time-out allows is cut.
 inline constexpr double DEFAULT_TRANSFER_DEADLINE = 60.0;
 inline constexpr double DEADLINE_PER_TIMEOUT = 12.0;
 /// The whole-transfer deadline set for session requests, or none for the default rule.
-std::optional<double> transfer_deadline();
+HALVANE_API std::optional<double> transfer_deadline();
 /// Sets the deadline in seconds (ValueError unless finite and above 0); none restores the default rule.
-void set_transfer_deadline(std::optional<double> seconds);
+HALVANE_API void set_transfer_deadline(std::optional<double> seconds);
 /// The deadline a session request with this time-out gets.
-double deadline_for(std::optional<double> timeout);
+HALVANE_API double deadline_for(std::optional<double> timeout);
 
 /// ValueError("Invalid URL '…': control characters are not allowed") for an address holding NUL or
 /// another C0 control byte (written escaped in the message); nothing otherwise.
-void check_url(std::string_view url);
+HALVANE_API void check_url(std::string_view url);
 
 /// Replaces or appends a header (case-insensitive name), keeping the order of the others.
-void set_header(Headers& headers, std::string name, std::string value);
+HALVANE_API void set_header(Headers& headers, std::string name, std::string value);
 
 /// The charset named by a Content-Type value ("text/html; charset=ISO-8859-1" → "ISO-8859-1"), or none.
-std::optional<std::string> charset_of(std::string_view content_type);
+HALVANE_API std::optional<std::string> charset_of(std::string_view content_type);
 /// Bytes in the named charset as UTF-8 (UTF-8 for none or an unknown name; each maximal invalid
 /// sequence → one U+FFFD; NUL bytes stay). Another charset is converted through a fixed 32 KiB pivot,
 /// a piece at a time, never through a copy of the whole text in UTF-16.
-std::string decode_text(std::string_view bytes, const std::optional<std::string>& charset);
+HALVANE_API std::string decode_text(std::string_view bytes, const std::optional<std::string>& charset);
 /// decode_text, or none when the text would hold more than max_bytes bytes. Its size is counted in
 /// a first pass that makes nothing, so a refused text costs no more than the pivot, and an accepted
 /// one is allocated once, at its size.
-std::optional<std::string> decode_text_within(std::string_view bytes, const std::optional<std::string>& charset,
-                                              std::size_t max_bytes);
+HALVANE_API std::optional<std::string> decode_text_within(std::string_view bytes,
+                                                          const std::optional<std::string>& charset,
+                                                          std::size_t max_bytes);
 
 }  // namespace halvane::net

@@ -1,6 +1,8 @@
 #pragma once
 // Writing a whole file so that readers see the old content or the new one, never a part.
 
+#include "halvane/version.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,6 @@ namespace halvane::util {
 /// std::system_error naming the path (control characters escaped) when the file cannot be written
 /// ("cannot write '<path>'": an empty path or one holding a NUL byte, EINVAL, a missing directory, a
 /// device that refuses the bytes, ...) or put in place ("cannot replace '<path>'").
-void write_file_atomically(const std::string& path, std::string_view bytes);
+HALVANE_API void write_file_atomically(const std::string& path, std::string_view bytes);
 
 }  // namespace halvane::util

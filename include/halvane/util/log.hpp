@@ -21,6 +21,8 @@
 // the same escapes already (halvane/errors.hpp), so a NUL in a caller's text no longer ends what()
 // early: the line of "Invalid category: E\0F" shows "E\x00F".
 
+#include "halvane/version.hpp"
+
 #include <spdlog/logger.h>
 #include <spdlog/sinks/dist_sink.h>
 
@@ -31,23 +33,23 @@
 namespace halvane::util {
 
 /// The library's process-wide logger "halvane", created on first use, without any sink.
-std::shared_ptr<spdlog::logger> library_logger();
+HALVANE_API std::shared_ptr<spdlog::logger> library_logger();
 
 /// The library logger's sinks. The logger writes into this one thread-safe fan-out sink, so sinks
 /// can be added and removed while other threads log: add_sink, remove_sink, set_sinks.
-std::shared_ptr<spdlog::sinks::dist_sink_mt> library_sinks();
+HALVANE_API std::shared_ptr<spdlog::sinks::dist_sink_mt> library_sinks();
 
 /// The fan-out sink of any logger made by this module (library or named).
-std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks_of(const spdlog::logger& logger);
+HALVANE_API std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks_of(const spdlog::logger& logger);
 
 /// A logger named after a module, e.g. "halvane.endpoints.faultroster", with sinks of its own: a
 /// standard-error sink at warning level to begin with. Created on first use, then the same object.
-std::shared_ptr<spdlog::logger> named_logger(const std::string& name);
+HALVANE_API std::shared_ptr<spdlog::logger> named_logger(const std::string& name);
 
 /// A handle modules log through: the library logger, a named logger, or nothing at all (the no-op
 /// logger that stands in when logging cannot be set up). Every call on a no-op handle does nothing and
 /// never evaluates its message.
-class Logger {
+class HALVANE_API Logger {
 public:
     Logger() = default;  // no-op
     explicit Logger(std::shared_ptr<spdlog::logger> target) : target_(std::move(target)) {}
@@ -72,7 +74,7 @@ private:
 /// or, when logging cannot be set up, the no-op logger, for the rest of the process. Later calls
 /// return the same handle. It removes no sink. Call it from a function-local static of the module so
 /// it runs once, on first use.
-Logger guarded_logger(std::string_view module_name);
+HALVANE_API Logger guarded_logger(std::string_view module_name);
 
 namespace detail {
 /// Test seam: the next guarded set-up (of the next guarded module's first use) fails.
@@ -80,6 +82,6 @@ void fail_next_setup_for_testing();
 }  // namespace detail
 
 /// The library logger, bound without the guard.
-Logger unguarded_logger();
+HALVANE_API Logger unguarded_logger();
 
 }  // namespace halvane::util

@@ -14,6 +14,8 @@
 // The description (it often names a symbol the caller gave) is escaped as log lines are
 // (util/log.hpp), so it cannot move the cursor, end the line or clear the screen.
 
+#include "halvane/version.hpp"
+
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -26,7 +28,7 @@ namespace halvane::util {
 
 class Clock;
 
-class ProgressBar {
+class HALVANE_API ProgressBar {
 public:
     /// How the line reaches the stream. `automatic`: redrawn in place when the stream is standard
     /// error or standard output and that is a terminal, one line on close otherwise.

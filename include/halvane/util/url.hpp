@@ -2,6 +2,8 @@
 // Percent-encoding of outside text before it becomes part of an address or a form body, and the
 // resolution of a link against the page address it was found on.
 
+#include "halvane/version.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,14 +14,14 @@ namespace halvane::util {
 
 /// Encodes one path segment: every byte but A-Z a-z 0-9 - . _ ~ becomes %XX (so "/" and "?" cannot
 /// change the address's shape).
-std::string quote_path_segment(std::string_view segment);
+HALVANE_API std::string quote_path_segment(std::string_view segment);
 
 /// Encodes a form name or value as application/x-www-form-urlencoded does: blanks as "+", every byte
 /// but A-Z a-z 0-9 * - . _ as %XX.
-std::string quote_form_component(std::string_view text);
+HALVANE_API std::string quote_form_component(std::string_view text);
 
 /// A form body "a=1&b=2" from name/value pairs, in their order.
-std::string encode_form(const std::vector<std::pair<std::string, std::string>>& fields);
+HALVANE_API std::string encode_form(const std::vector<std::pair<std::string, std::string>>& fields);
 
 /// A link's href as a browser takes it before resolving it against `base`, the address of the page
 /// it was found on (empty when none is known):
@@ -43,7 +45,7 @@ std::string encode_form(const std::vector<std::pair<std::string, std::string>>& 
 /// Non-ASCII text is encoded as UTF-8 bytes: a page reaches its reader as decoded text, without the
 /// charset it was served in, so a query on a page served in Latin-1 is encoded "?n=%C3%A9" where a
 /// browser encodes it in the page's charset, "?n=%E9".
-std::string link_reference(std::string_view href, std::string_view base = {});
+HALVANE_API std::string link_reference(std::string_view href, std::string_view base = {});
 
 /// The reference, read by link_reference against `base`, resolved against that absolute base address
 /// as RFC 3986 resolves references (libcurl's URL API): "/a.pdf" and "a.pdf" against "http://host"
@@ -55,6 +57,6 @@ std::string link_reference(std::string_view href, std::string_view base = {});
 /// "https:///?q=1", "https://user@/a.pdf", "//" against an http base), a blank or a control
 /// character in the host, a scheme without "//" such as "javascript:" or "data:". Addresses of other
 /// schemes are taken as libcurl's URL API takes them ("foo:///x" gives "foo://x/").
-std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
+HALVANE_API std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
 
 }  // namespace halvane::util
