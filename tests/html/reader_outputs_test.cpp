@@ -63,7 +63,10 @@ std::string random_row(Picker& p, int depth) {
     std::string inner;
     for (std::size_t n = p.below(7); n > 0; --n) inner += random_cell(p, depth);
     if (p.chance(5)) inner = "<div>" + inner + "</div>";
-    return "<tr>" + inner + (p.chance(90) ? "</tr>" : "") + p.of<std::string>({"", "\n", " ", "<!--x-->"});
+    // One draw per statement: the order of draws inside one expression differs between compilers.
+    const std::string after = p.of<std::string>({"", "\n", " ", "<!--x-->"});
+    const bool closed = p.chance(90);
+    return "<tr>" + inner + (closed ? "</tr>" : "") + after;
 }
 
 std::string random_section(Picker& p, const char* name, int depth) {
@@ -104,7 +107,11 @@ std::string random_board_page(Picker& p) {
     }
     if (p.chance(20)) captions.erase(captions.begin() + static_cast<std::ptrdiff_t>(p.below(captions.size())));
     std::string head;
-    for (const auto& c : captions) head += fmt::format("<{0}{1}>{2}</{0}>", p.chance(80) ? "th" : "td", p.chance(5) ? " colspan=2" : "", c);
+    for (const auto& c : captions) {
+        const bool spanned = p.chance(5);
+        const bool header_cell = p.chance(80);
+        head += fmt::format("<{0}{1}>{2}</{0}>", header_cell ? "th" : "td", spanned ? " colspan=2" : "", c);
+    }
     const std::vector<std::string> values = {"1,234.50", "-", "12.5", "\xE2\x88\x92" "3.2", "\xE2\x88\x92" "0.5%", "7%", "abc",
                                              "", " 99 ", "1e3", "5,000,000", "-0", "+3", "1,2,3"};
     std::string rows;
