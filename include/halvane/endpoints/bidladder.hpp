@@ -11,6 +11,7 @@
 
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"
+#include "halvane/html/document.hpp"
 
 #include <optional>
 #include <string_view>
@@ -33,5 +34,13 @@ std::optional<Output> get_symbol_orderbook(std::string_view symbol, std::string_
 /// over the position of each row among the page's rows (rows without a code leave gaps). Never
 /// fails: any error gives the three columns without rows, after an error line.
 frame::DataFrame get_symbols();
+
+namespace detail {
+
+/// The symbol list of a parsed order-book page as get_symbols gives it; no value for a page without a
+/// table. Logs nothing; errors pass through.
+std::optional<frame::DataFrame> _parse_symbols_html(const html::Document& soup);
+
+}  // namespace detail
 
 }  // namespace halvane::endpoints::bidladder
