@@ -9,6 +9,7 @@
 #include "halvane/frame/convert.hpp"
 #include "halvane/html/document.hpp"
 #include "halvane/util/log.hpp"
+#include "html/detail_parts.hpp"
 
 #include <fmt/format.h>
 
@@ -84,17 +85,22 @@ namespace detail {
 std::optional<DataFrame> _parse_symbols_html(const html::Document& soup) {
     const auto table = soup.find("table");
     if (!table) return std::nullopt;
+    namespace parts = html::detail;
     std::vector<std::string> symbols, names, tags;
     std::vector<std::int64_t> positions;
-    const auto rows = table->find_all("tr");
+    // The table's own rows and their own td cells, read from their own content (html/detail_parts.hpp):
+    // a nested table's rows are no records of this one.
+    std::vector<xmlNode*> rows, cells;
+    parts::table_rows(table->raw(), rows);
     std::int64_t position = 0;
     for (std::size_t r = 1; r < rows.size(); ++r) {
-        const auto cells = rows[r].find_all("td");
+        parts::row_data_cells(rows[r], cells);
         if (cells.empty()) continue;
-        const core::codepick::SymbolCell code = core::codepick::parse_symbol_from_td(cells.front());
+        const html::Node first(cells.front());
+        const core::codepick::SymbolCell code = core::codepick::parse_symbol_from_td(first);
         std::string name;
-        if (const auto link = cells.front().find("a")) name = frame::strip_text(link->get("data-title").value_or(""));
-        if (name.empty() && cells.size() >= 2) name = cells[1].stripped_text();
+        if (const auto link = first.find("a")) name = frame::strip_text(link->get("data-title").value_or(""));
+        if (name.empty() && cells.size() >= 2) name = parts::cell_stripped_text(cells[1]);
         // Every record counts for the row positions; those without a code are left out below.
         const std::int64_t at = position++;
         if (frame::strip_text(code.symbol).empty()) continue;

@@ -8,6 +8,7 @@
 #include "halvane/html/selector.hpp"
 #include "halvane/util/log.hpp"
 #include "halvane/util/url.hpp"
+#include "html/detail_parts.hpp"
 #include "html/detail_walk.hpp"
 
 #include <fmt/format.h>
@@ -33,7 +34,6 @@ const util::Logger& logger() {
 
 struct DividendSelectors {
     html::Selector cards = html::Selector::compile(".grid div");
-    html::Selector rows = html::Selector::compile("tbody tr");
 };
 
 const DividendSelectors& css() {
@@ -209,19 +209,28 @@ std::optional<frame::DataFrame> _parse_dividend_summary(const html::Document& so
 }
 
 std::optional<frame::DataFrame> _parse_dividend_history(const html::Document& soup) {
-    std::optional<html::Node> table;
+    // Tables, rows and cells are each read from their own content (html/detail_parts.hpp): the
+    // header cells of a nested table are that table's, and so are its rows.
+    namespace parts = html::detail;
+    xmlNode* table = nullptr;
+    std::vector<xmlNode*> header_cells;
     for (const auto& candidate : soup.find_all("table")) {
-        const auto ths = candidate.find_all("th");
-        if (std::any_of(ths.begin(), ths.end(), [](const html::Node& th) { return th.stripped_text() == headers[0]; })) {
-            table = candidate;
+        parts::all_own(candidate.raw(), parts::is_table, [](const xmlNode* n) { return parts::is_element_named(n, "th"); },
+                       header_cells);
+        if (std::any_of(header_cells.begin(), header_cells.end(),
+                        [](xmlNode* th) { return parts::cell_stripped_text(th) == headers[0]; })) {
+            table = candidate.raw();
             break;
         }
     }
-    if (!table) return std::nullopt;
+    if (table == nullptr) return std::nullopt;
     std::vector<std::vector<Value>> rows;
-    for (const auto& tr : table->select(css().rows)) {
+    std::vector<xmlNode*> trs, tds;
+    parts::table_rows(table, trs, /*in_body=*/true);
+    for (xmlNode* tr : trs) {
+        parts::row_data_cells(tr, tds);
         std::vector<Value> cells;
-        for (const auto& td : tr.find_all("td")) cells.emplace_back(td.stripped_text());
+        for (xmlNode* td : tds) cells.emplace_back(parts::cell_stripped_text(td));
         if (!cells.empty()) rows.push_back(std::move(cells));
     }
     if (rows.empty()) return std::nullopt;
