@@ -14,6 +14,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <unordered_map>
 #include <functional>
 #include <cstdint>
 #include <optional>
@@ -43,27 +46,37 @@ const DividendSelectors& css() {
 
 __extension__ using U128 = unsigned __int128;
 
+constexpr std::uint64_t kPrime = (std::uint64_t{1} << 61) - 1;
+
+// The base of the run hashes: drawn once per process, unless a test has set one.
+std::atomic<std::uint64_t>& base_for_testing() {
+    static std::atomic<std::uint64_t> base{0};
+    return base;
+}
+
+std::uint64_t hash_base() {
+    if (const std::uint64_t set = base_for_testing().load(std::memory_order_relaxed); set != 0) return set % kPrime;
+    static const std::uint64_t drawn = std::mt19937_64{std::random_device{}()}() % (kPrime - 512) + 256;
+    return drawn;
+}
+
 // Hashes of the runs of one text, so that two runs compare in constant time: the polynomial hash of
 // every prefix modulo the prime 2^61 - 1, the base drawn once per process. Equal runs always hash
-// alike; two different runs of a page of n bytes alike with odds of at most n / 2^61.
+// alike; two different runs of a page of n bytes alike with odds of at most n / 2^61, so runs that
+// hash alike are compared (Comparisons) before they count as equal.
 class RunHashes {
 public:
     explicit RunHashes(std::string_view text) : prefix_(text.size() + 1, 0), power_(text.size() + 1, 1) {
-        const std::uint64_t b = base();
+        const std::uint64_t b = hash_base();
         for (std::size_t i = 0; i < text.size(); ++i) {
             prefix_[i + 1] = add(mul(prefix_[i], b), static_cast<unsigned char>(text[i]) + 1U);
             power_[i + 1] = mul(power_[i], b);
         }
     }
-    /// Whether the runs of `length` bytes at `a` and at `b` are alike.
+    /// Whether the runs of `length` bytes at `a` and at `b` hash alike.
     bool same(std::size_t a, std::size_t b, std::size_t length) const { return of(a, length) == of(b, length); }
 
 private:
-    static constexpr std::uint64_t kPrime = (std::uint64_t{1} << 61) - 1;
-    static std::uint64_t base() {
-        static const std::uint64_t drawn = std::mt19937_64{std::random_device{}()}() % (kPrime - 512) + 256;
-        return drawn;
-    }
     static std::uint64_t add(std::uint64_t a, std::uint64_t b) {
         const std::uint64_t r = a + b;
         return r >= kPrime ? r - kPrime : r;
@@ -76,6 +89,51 @@ private:
         return add(prefix_[begin + length], kPrime - mul(prefix_[begin], power_[length]));
     }
     std::vector<std::uint64_t> prefix_, power_;
+};
+
+// Byte comparisons of runs of one text that lie a given distance apart. What has been found equal is
+// kept per distance, so no byte pair is compared twice: cards nested so that each begins with the
+// next one's text (a wrapper at every level) compare the text once, not once per level.
+class Comparisons {
+public:
+    explicit Comparisons(std::string_view text) : text_(text) {}
+
+    /// Whether the runs of `length` bytes at `a` and at `b` (a < b) are equal.
+    bool equal(std::size_t a, std::size_t b, std::size_t length) {
+        auto& known = equal_[b - a];  // start -> end of runs at `a`'s side known equal to theirs at + distance
+        const std::size_t d = b - a, end = a + length;
+        std::size_t at = a;
+        auto next = known.upper_bound(at);
+        if (next != known.begin() && std::prev(next)->second > at) at = std::prev(next)->second;
+        while (at < end) {
+            const std::size_t stop = next != known.end() ? std::min(end, next->first) : end;
+            for (; at < stop; ++at)
+                if (text_[at] != text_[at + d]) {
+                    remember(known, a, at);
+                    return false;
+                }
+            if (at < end && next != known.end()) at = std::max(at, (next++)->second);
+        }
+        remember(known, a, end);
+        return true;
+    }
+
+private:
+    // Records [begin, end) as equal, merged with the runs it meets.
+    static void remember(std::map<std::size_t, std::size_t>& known, std::size_t begin, std::size_t end) {
+        if (end <= begin) return;
+        auto it = known.upper_bound(begin);
+        if (it != known.begin() && std::prev(it)->second >= begin) --it;
+        while (it != known.end() && it->first <= end) {
+            begin = std::min(begin, it->first);
+            end = std::max(end, it->second);
+            it = known.erase(it);
+        }
+        known.emplace(begin, end);
+    }
+
+    std::string_view text_;
+    std::unordered_map<std::size_t, std::map<std::size_t, std::size_t>> equal_;
 };
 
 // The stripped text of the cards, made once, and each card's share of it: a div's stripped text is
@@ -139,8 +197,13 @@ public:
             // text begins; one further on is compared.
             if (inner.length <= label.size()) continue;
             if (inner.begin == card.begin) return true;
-            if (!hashes_) hashes_.emplace(text_);
-            if (hashes_->same(card.begin, inner.begin, inner.length)) return true;
+            if (!hashes_) {
+                hashes_.emplace(text_);
+                comparisons_.emplace(text_);
+            }
+            if (hashes_->same(card.begin, inner.begin, inner.length) &&
+                comparisons_->equal(card.begin, inner.begin, inner.length))
+                return true;
         }
         return false;
     }
@@ -151,7 +214,8 @@ private:
     };
     std::string text_;
     std::vector<Run> cards_;
-    mutable std::optional<RunHashes> hashes_;  // made at the first comparison
+    mutable std::optional<RunHashes> hashes_;  // both made at the first comparison
+    mutable std::optional<Comparisons> comparisons_;
 };
 
 using Reader = std::function<std::optional<frame::DataFrame>(const html::Document&)>;
@@ -239,6 +303,10 @@ std::optional<frame::DataFrame> _parse_dividend_history(const html::Document& so
     for (auto& row : rows)
         if (row.size() > width) row.resize(width);
     return frame::DataFrame::from_rows(rows, std::vector<std::string>(std::begin(headers), std::begin(headers) + width));
+}
+
+void set_card_hash_base_for_testing(std::optional<std::uint64_t> base) {
+    base_for_testing().store(base.value_or(0), std::memory_order_relaxed);
 }
 
 }  // namespace detail

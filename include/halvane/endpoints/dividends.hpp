@@ -23,6 +23,7 @@
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/html/document.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -56,6 +57,11 @@ std::optional<frame::DataFrame> _parse_dividend_summary(const html::Document& so
 /// The columns are the first n headers, n the first row's cell count (at most 4); later rows are cut
 /// to n cells, shorter ones padded with None. No value without such a table or such a row.
 std::optional<frame::DataFrame> _parse_dividend_history(const html::Document& soup);
+
+/// Test seam: the base of the hashes by which the summary compares card texts (none: a base drawn
+/// once per process). Runs that hash alike are compared byte by byte before a card counts as a
+/// wrapper, so a base under which runs collide changes no result, only the work.
+void set_card_hash_base_for_testing(std::optional<std::uint64_t> base);
 
 }  // namespace detail
 
