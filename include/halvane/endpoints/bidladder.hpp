@@ -31,7 +31,8 @@ std::optional<Output> get_symbol_orderbook(std::string_view symbol, std::string_
 
 /// The traded symbols: "Symbol" (the code of each row's first cell), "Name" (the link's "data-title",
 /// else the second cell's text, else ""), "Tag" (the cell's status tags joined with ","), all texts,
-/// over the position of each row among the page's rows (rows without a code leave gaps). Never
+/// over the position of each row among the page's rows (rows without a code leave gaps). The rows
+/// are the first table's own, after its first, and their cells their own td cells. Never
 /// fails: any error gives the three columns without rows, after an error line.
 frame::DataFrame get_symbols();
 
