@@ -190,20 +190,21 @@ public:
     /// too, but its text does not begin with that div's.
     bool wraps_a_card_of(std::size_t i, std::string_view label) const {
         const Run& card = cards_[i];
-        for (std::size_t j = i + 1; j < cards_.size() && cards_[j].begin < card.begin + card.length; ++j) {
+        const auto inside = [&](std::size_t j) { return j > i && j < cards_.size() && cards_[j].begin < card.begin + card.length; };
+        // The card that made the last wrapper one is tried first: the cards around a card often wrap
+        // that same card, and each would otherwise scan every card between.
+        if (inside(witness_) && cards_[witness_].length > label.size() && begins_with(card, cards_[witness_])) return true;
+        for (std::size_t j = i + 1; inside(j); ++j) {
             const Run& inner = cards_[j];
             // The card's text begins with the label, so a div it begins with that is longer than the
             // label starts with it too. One that starts where the card does is where the card's
             // text begins; one further on is compared.
             if (inner.length <= label.size()) continue;
             if (inner.begin == card.begin) return true;
-            if (!hashes_) {
-                hashes_.emplace(text_);
-                comparisons_.emplace(text_);
-            }
-            if (hashes_->same(card.begin, inner.begin, inner.length) &&
-                comparisons_->equal(card.begin, inner.begin, inner.length))
+            if (begins_with(card, inner)) {
+                witness_ = j;
                 return true;
+            }
         }
         return false;
     }
@@ -214,8 +215,19 @@ private:
     };
     std::string text_;
     std::vector<Run> cards_;
+    // Whether the text of `card` begins with that of `inner`, a card inside it that starts further on.
+    bool begins_with(const Run& card, const Run& inner) const {
+        if (!hashes_) {
+            hashes_.emplace(text_);
+            comparisons_.emplace(text_);
+        }
+        return hashes_->same(card.begin, inner.begin, inner.length) &&
+               comparisons_->equal(card.begin, inner.begin, inner.length);
+    }
+
     mutable std::optional<RunHashes> hashes_;  // both made at the first comparison
     mutable std::optional<Comparisons> comparisons_;
+    mutable std::size_t witness_ = static_cast<std::size_t>(-1);  // the card that made the last wrapper one
 };
 
 using Reader = std::function<std::optional<frame::DataFrame>(const html::Document&)>;

@@ -278,32 +278,37 @@ Run run_bounded(const Reader& reader, const Page& page, double bound) {
     return run;
 }
 
-void expect_linear_readers(const Kind& kind, const Family* family, const std::vector<Marking>& markings,
-                           bool text_readers) {
+// Every reader on the page within the bound, after each has run once on `small` (what a reader sets
+// up on its first use is no part of its reading).
+void expect_linear_on(const std::string& text, const std::string& what, std::size_t depth, const std::string& small,
+                      bool text_readers) {
     const Quiet quiet;
-    // Each reader once on a small page first: what it sets up on its first use is no part of its reading.
     {
-        const std::string small = nested_page(kind, family, Marking::everywhere, 20);
         const auto doc = html::parse(small);
         for (const auto& reader : readers()) reader.read({doc, small});
     }
-    const std::size_t levels = family ? std::max<std::size_t>(1, kDepth / kind.tags.size()) : kDepth;
-    for (const Marking marking : markings) {
-        const std::string text = nested_page(kind, family, marking, levels);
-        std::unique_ptr<html::Document> doc;
-        const double parse = cpu_time_of([&] { doc = std::make_unique<html::Document>(html::parse(text)); });
-        const std::string what = fmt::format("{} page, {} x {}{}", family ? family->name : "bare", levels, kind.name,
-                                             marking == Marking::outer_levels ? " (inner classes at the bottom)" : "");
-        ASSERT_GE(depth_of(*doc), levels) << what;
-        const double unit = linear_unit(*doc);
-        for (const auto& reader : readers()) {
-            if (reader.parses_text && !text_readers) continue;
-            const double bound = kBound * unit + (reader.parses_text ? parse : 0.0);
-            const Run run = run_bounded(reader, {*doc, text}, bound);
-            EXPECT_TRUE(run.finished) << reader.name << " on the " << what << ": " << run.seconds << " s of CPU time, bound "
-                                      << bound << " s (a linear pass " << unit << " s)";
-        }
+    std::unique_ptr<html::Document> doc;
+    const double parse = cpu_time_of([&] { doc = std::make_unique<html::Document>(html::parse(text)); });
+    ASSERT_GE(depth_of(*doc), depth) << what;
+    const double unit = linear_unit(*doc);
+    for (const auto& reader : readers()) {
+        if (reader.parses_text && !text_readers) continue;
+        const double bound = kBound * unit + (reader.parses_text ? parse : 0.0);
+        const Run run = run_bounded(reader, {*doc, text}, bound);
+        EXPECT_TRUE(run.finished) << reader.name << " on the " << what << ": " << run.seconds << " s of CPU time, bound "
+                                  << bound << " s (a linear pass " << unit << " s)";
     }
+}
+
+void expect_linear_readers(const Kind& kind, const Family* family, const std::vector<Marking>& markings,
+                           bool text_readers) {
+    const std::size_t levels = family ? std::max<std::size_t>(1, kDepth / kind.tags.size()) : kDepth;
+    const std::string small = nested_page(kind, family, Marking::everywhere, 20);
+    for (const Marking marking : markings)
+        expect_linear_on(nested_page(kind, family, marking, levels),
+                         fmt::format("{} page, {} x {}{}", family ? family->name : "bare", levels, kind.name,
+                                     marking == Marking::outer_levels ? " (inner classes at the bottom)" : ""),
+                         levels, small, text_readers);
 }
 
 const Kind& kind_named(std::string_view name) {
@@ -346,3 +351,21 @@ TEST(NestedPages, IndexClassesOnDivs) { expect_linear_readers(kind_named("div"),
 TEST(NestedPages, IndexClassesOnTables) { expect_linear_readers(kind_named("table/tbody/tr/td"), &kIndex, kMarked, false); }
 TEST(NestedPages, BoardClassesOnDivs) { expect_linear_readers(kind_named("div"), &kBoard, kMarked, true); }
 TEST(NestedPages, BoardClassesOnTables) { expect_linear_readers(kind_named("table/tbody/tr/td"), &kBoard, kMarked, true); }
+
+TEST(NestedPages, DividendCardsAtEveryLevel) {
+    // Cards nested in a grid, a label at every level: each card holding a copy of the next (so every
+    // level is a wrapper of the one below), and each card wrapping only the innermost one.
+    const auto grid = [](std::size_t depth, const std::function<std::string(std::size_t)>& level,
+                         const std::string& innermost) {
+        std::string page = "<html><body><div class=\"grid\">";
+        for (std::size_t i = 0; i < depth; ++i) page += "<div>" + level(i);
+        return page + innermost;
+    };
+    const auto copies = [](std::size_t) { return std::string("Annual Dividend 2"); };
+    const auto numbered = [](std::size_t i) { return fmt::format("Dividend Yield 5%#{}", i); };
+    const std::string small = grid(20, copies, "");
+    expect_linear_on(grid(kDepth, copies, ""), fmt::format("page of {} cards each holding a copy of the next", kDepth),
+                     kDepth, small, false);
+    expect_linear_on(grid(kDepth, numbered, "<div>Dividend Yield 5%"),
+                     fmt::format("page of {} cards each wrapping only the innermost", kDepth), kDepth, small, false);
+}
