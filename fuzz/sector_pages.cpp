@@ -1,8 +1,11 @@
-// Page text through the readers of the sector-summary, performers and order-book pages, and the same
-// bytes as a performers JSON body: each gives its documented table or one of the library's own errors.
+// Page text through the readers of the sector-summary, performers and order-book pages (the order book
+// and its symbol list), and the same bytes as a performers JSON body: each gives its documented table
+// or one of the library's own errors.
 
 #include "halvane/core/errors.hpp"
 #include "halvane/core/parsers.hpp"
+#include "halvane/endpoints/bidladder.hpp"
+#include "halvane/html/document.hpp"
 #include "support.hpp"
 
 #include <nlohmann/json.hpp>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <vector>
 
 using halvane::fuzz::require;
 namespace frame = halvane::frame;
@@ -57,6 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const double want = ask[r] - bid[r];
             require(spread[r] == want || (spread[r] != spread[r] && want != want), "SPREAD is ASK_PRICE - BID_PRICE");
         }
+    });
+    normal_errors([&] {
+        const auto symbols = halvane::endpoints::bidladder::detail::_parse_symbols_html(halvane::html::parse(text));
+        if (!symbols) return;
+        require(symbols->columns() == std::vector<std::string>{"Symbol", "Name", "Tag"}, "the three symbol-list columns");
+        const auto& codes = symbols->column("Symbol").text_data();
+        for (const auto& code : codes) require(!code.empty(), "every listed row has its code");
     });
     normal_errors([&] {
         const frame::DataFrame summary = parsers::parse_sector_summary_html(text);
