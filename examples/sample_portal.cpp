@@ -19,6 +19,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -93,7 +94,15 @@ int main(int argc, char** argv) {
     testing::install_sample_portal(server, market);
     const std::string address = server.base_url();
     std::cout << address << std::endl;
-    if (port_file) halvane::util::write_file_atomically(port_file, address + '\n');
+    if (port_file) {
+        try {
+            halvane::util::write_file_atomically(port_file, address + '\n');
+        } catch (const std::system_error& e) {
+            // what() names the path and says why: "cannot write 'x/port': No such file or directory".
+            std::cerr << "sample_portal: " << e.what() << '\n';
+            return 2;
+        }
+    }
     running = &server;
     std::signal(SIGINT, stop_serving);
     std::signal(SIGTERM, stop_serving);

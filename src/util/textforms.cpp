@@ -1,5 +1,7 @@
 #include "halvane/util/textforms.hpp"
 
+#include "detail/escape.hpp"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -46,24 +48,9 @@ std::string repr_str(std::string_view text) {
     return out;
 }
 
-bool has_controls(std::string_view text) noexcept {
-    for (const char ch : text)
-        if (is_control(static_cast<unsigned char>(ch))) return true;
-    return false;
-}
+bool has_controls(std::string_view text) noexcept { return detail::needs_escape(text); }
 
-std::string escape_controls(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (is_control(c))
-            append_control(out, c);
-        else
-            out.push_back(ch);
-    }
-    return out;
-}
+std::string escape_controls(std::string_view text) { return detail::escape_text(text); }
 
 std::string format_float(double value) {
     if (std::isnan(value)) return "nan";

@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Installs the build tree into a scratch prefix, then builds and runs the consumer against it twice:
 # as a CMake project through find_package, and as a plain compiler call with pkg-config's flags.
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -32,6 +33,21 @@ run_step(ignored pkg-config --validate halvane)
 run_step(ignored pkg-config --static --libs halvane)  # every private dependency resolves
 run_step(version pkg-config --modversion halvane)
 run_step(flags pkg-config --cflags --libs halvane)
+# The compile flags carry only what the public headers need: no include folder or definition that
+# only a private dependency's package gives.
+run_step(public_cflags pkg-config --cflags fmt spdlog nlohmann_json)
+separate_arguments(public_cflags UNIX_COMMAND "${public_cflags}")
+run_step(cflags pkg-config --cflags halvane)
+separate_arguments(cflags UNIX_COMMAND "${cflags}")
+foreach(package IN ITEMS libcurl libxml-2.0 icu-uc icu-i18n libpcre2-8 cairo libpng freetype2 simdjson)
+  run_step(private_cflags pkg-config --cflags ${package})
+  separate_arguments(private_cflags UNIX_COMMAND "${private_cflags}")
+  foreach(flag IN LISTS private_cflags)
+    if(flag IN_LIST cflags AND NOT flag IN_LIST public_cflags)
+      message(FATAL_ERROR "pkg-config --cflags halvane carries ${flag} of the private dependency ${package}: ${cflags}")
+    endif()
+  endforeach()
+endforeach()
 separate_arguments(flags UNIX_COMMAND "${flags}")
 string(REPLACE "." ";" parts "${version}")
 list(GET parts 0 major)

@@ -63,7 +63,7 @@ using Form = std::vector<std::pair<std::string, std::string>>;
 
 class RequestError : public std::runtime_error {
 public:
-    explicit RequestError(const std::string& message) : std::runtime_error(message) {}
+    explicit RequestError(const std::string& message) : std::runtime_error(halvane::detail::message_text(message)) {}
 };
 
 class ConnectionError : public RequestError {

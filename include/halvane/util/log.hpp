@@ -9,9 +9,17 @@
 // the library removes it, whatever is called and in which order. A named logger starts with its own
 // standard-error sink at warning level, so its warnings and errors show without any set-up.
 //
-// Control characters (C0 and DEL) inside a message are written escaped, as \r, \n, \t and \x1b, by
-// the loggers' fan-out sink: a text from a caller or a page stays on its one line. No fixed text of a
-// message holds one, so only the texts a message names are changed.
+// The loggers' fan-out sink writes a message with everything a terminal or a log viewer would act on
+// escaped, so a text from a caller or a page stays on its one line and cannot drive the terminal:
+//   C0 controls and DEL        \n, \r, \t, else \x00 ... \x1f, \x7f  ("\x1b[2J", "E\x00F")
+//   C1 controls (U+0080-009F)  \u0080 ... \u009f  ("\u0085" for NEL, "\u009b" for CSI)
+//   U+2028, U+2029             \u2028, \u2029
+//   a byte of no valid UTF-8   \x80 ... \xff
+// The backslash itself is not escaped: "C:\path" is written as it is, so a typed "\n" reads like an
+// escape but can never break a line. No fixed text of a message holds any of these, so only the texts
+// a message names are changed, and a message without one is passed on as it is. Error messages hold
+// the same escapes already (halvane/errors.hpp), so a NUL in a caller's text no longer ends what()
+// early: the line of "Invalid category: E\0F" shows "E\x00F".
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/dist_sink.h>

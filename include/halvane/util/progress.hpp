@@ -11,6 +11,8 @@
 // drawn a last time on close; on anything else (a log file, a pipe) one line is written on close.
 // Elapsed time, rate and the redraw limit read the monotonic time of the `util::clock()` current when
 // the bar is made. A bar that was not asked for (enabled false) writes nothing and reads no clock.
+// The description (it often names a symbol the caller gave) is escaped as log lines are
+// (util/log.hpp), so it cannot move the cursor, end the line or clear the screen.
 
 #include <atomic>
 #include <cstddef>

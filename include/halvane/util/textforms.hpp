@@ -23,10 +23,11 @@ inline constexpr std::string_view kFalse = "False";
 /// quote, \n, \r, \t and other control characters escaped. Non-ASCII text is kept as it is.
 std::string repr_str(std::string_view text);
 
-/// Whether a text holds a control character (C0 or DEL).
+/// Whether escape_controls would change the text.
 bool has_controls(std::string_view text) noexcept;
-/// The text with each control character (C0 or DEL) escaped as repr_str writes it (\n, \r, \t,
-/// \x1b) and every other byte, backslashes included, as it is.
+/// The text as log lines and error messages hold it: C0 controls and DEL escaped as repr_str writes
+/// them (\n, \r, \t, \x1b), C1 controls and U+2028/U+2029 as \u0085, \u2028, a byte of no valid
+/// UTF-8 as \xff; every other byte, backslashes included, as it is.
 std::string escape_controls(std::string_view text);
 
 /// A float in shortest round-trip form: 5.0, 0.1, 1e-05, 1e+16, 1.5e+16, nan, inf, -inf.
