@@ -369,3 +369,45 @@ TEST(NestedPages, DividendCardsAtEveryLevel) {
     expect_linear_on(grid(kDepth, numbered, "<div>Dividend Yield 5%"),
                      fmt::format("page of {} cards each wrapping only the innermost", kDepth), kDepth, small, false);
 }
+
+TEST(NestedParts, ARowOrTableInACellIsReadOnItsOwnNotWithTheCell) {
+    const Quiet quiet;
+    using halvane::frame::Value;
+    // A figure beside a table nested in its label cell: the label cell's own text is the label, the
+    // nested row is read once, with its own table.
+    const auto quote = ep::company::detail::_extract_bid_ask_data(html::parse(
+        "<table><tr><td>Bid Price<table><tr><td>Ask Price</td><td>2</td></tr></table></td><td>1</td></tr></table>"));
+    ASSERT_TRUE(quote);
+    EXPECT_EQ(Value(*quote), Value(Value::Map{{"BID_PRICE", Value(1)}, {"ASK_PRICE", Value(2)}}));
+
+    // A note in a table inside a date cell, and a layout table around the history.
+    const auto history = ep::historical::detail::_parse_html_table(html::parse(
+        "<table><tr><td><table>"
+        "<tr><td>2024-01-05<table><tr><td>note</td></tr></table></td><td>1</td><td>2</td><td>3</td><td>4</td><td>5</td></tr>"
+        "<tr><td>2024-01-04</td><td>6</td><td>7</td><td>8</td><td>9</td><td>10</td></tr>"
+        "</table></td><td>a</td><td>b</td><td>c</td><td>d</td><td>e</td></tr></table>"));
+    ASSERT_EQ(history.num_rows(), 2u);
+    EXPECT_EQ(history.column("OPEN").at(0), Value(6));
+    EXPECT_EQ(history.column("OPEN").at(1), Value(1));
+
+    // A tip in a table inside a cell of the dividend history.
+    const auto dividends = ep::dividends::detail::_parse_dividend_history(html::parse(
+        "<table><thead><tr><th>Ex-Dividend Date</th><th>Cash Amount</th></tr></thead><tbody>"
+        "<tr><td>2024-03-01</td><td>0.50<table><tbody><tr><td>tip</td></tr></tbody></table></td></tr>"
+        "<tr><td>2023-09-01</td><td>0.40</td></tr></tbody></table>"));
+    ASSERT_TRUE(dividends);
+    EXPECT_EQ(dividends->columns(), (std::vector<std::string>{"Ex-Dividend Date", "Cash Amount"}));
+    EXPECT_EQ(dividends->column("Cash Amount").at(0), Value("0.50"));
+    EXPECT_EQ(dividends->num_rows(), 2u);
+
+    // A company's name with a table of details inside: the details' rows are no members.
+    const auto members = ep::sectors::detail::_parse_sector_constituents_html(
+        html::parse("<table><tr><td>summary</td></tr></table><table><tr><th>SYMBOL</th><th>NAME</th><th>LCP</th></tr>"
+                    "<tr><td>ABC</td><td>Alpha Co<table><tr><td>XYZ</td><td>listed 1990</td></tr></table></td><td>12</td></tr>"
+                    "</table>"),
+        "0801");
+    ASSERT_TRUE(members);
+    ASSERT_EQ(members->num_rows(), 1u);
+    EXPECT_EQ(members->index().label(0), Value("ABC"));
+    EXPECT_EQ(members->column("COMPANY_NAME").at(0), Value("Alpha Co"));
+}
