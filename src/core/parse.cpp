@@ -1,6 +1,7 @@
 #include "halvane/core/parse.hpp"
 
 #include "core/detail_parse.hpp"
+#include "halvane/util/textforms.hpp"
 #include "html/detail_parts.hpp"
 
 #include <unicode/uchar.h>
@@ -44,10 +45,10 @@ bool is_stats_value(const xmlNode* n) { return html::detail::has_class(n, "stats
 
 }  // namespace
 
-std::string clean_text(std::string_view text) { return html::collapse_space(text); }
+std::string clean_text(std::string_view text) { return util::collapse_space(text); }
 
 std::optional<Number> parse_number(std::string_view text) {
-    const std::string_view s = html::strip(text);
+    const std::string_view s = util::strip(text);
     std::size_t i = 0;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -91,7 +92,7 @@ std::optional<Number> parse_number(std::string_view text) {
 }
 
 std::optional<Number> parse_percentage(std::string_view text) {
-    std::string_view s = html::strip(text);
+    std::string_view s = util::strip(text);
     if (!s.empty() && s.back() == '%') s.remove_suffix(1);
     return parse_number(s);
 }

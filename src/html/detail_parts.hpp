@@ -14,7 +14,7 @@
 
 #include "html/detail_ascii.hpp"
 #include "html/detail_walk.hpp"
-#include "halvane/html/document.hpp"
+#include "halvane/util/textforms.hpp"
 
 #include <initializer_list>
 #include <string>
@@ -108,14 +108,14 @@ std::string own_text(xmlNode* root, Bound&& bound) {
 template <class Bound>
 std::string own_stripped_text(xmlNode* root, Bound&& bound) {
     std::string out;
-    for_each_own_piece(root, bound, [&](std::string_view piece) { out.append(strip(piece)); });
+    for_each_own_piece(root, bound, [&](std::string_view piece) { out.append(util::strip(piece)); });
     return out;
 }
 template <class Bound>
 std::string own_spaced_text(xmlNode* root, Bound&& bound) {
     std::string out;
     for_each_own_piece(root, bound, [&](std::string_view piece) {
-        const std::string_view s = strip(piece);
+        const std::string_view s = util::strip(piece);
         if (s.empty()) return;
         if (!out.empty()) out += ' ';
         out.append(s);
@@ -124,7 +124,7 @@ std::string own_spaced_text(xmlNode* root, Bound&& bound) {
 }
 template <class Bound>
 std::string own_trimmed_text(xmlNode* root, Bound&& bound) {
-    return std::string(strip(own_text(root, bound)));
+    return std::string(util::strip(own_text(root, bound)));
 }
 
 /// The rows of a table, in document order, into `out`; with `in_body` only those inside one of its

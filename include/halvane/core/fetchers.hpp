@@ -14,7 +14,9 @@
 //      connecting and each wait for data, while the session's deadline bounds the whole transfer
 //      (net::deadline_for: the set net::transfer_deadline(), else the larger of 60 s and 12 × timeout);
 //   4. raises OrlithHTTPError "HTTP {status_code} for {url}" for a status of 400 or more;
-//   5. takes the body as text or decodes it as JSON;
+//   5. takes the body's text, releasing the response's raw bytes first, and returns it or decodes it
+//      as JSON: what a call holds while it decodes is the text (at most net::max_body_bytes()) and
+//      what is made of it;
 //   6. with a ttl above 0, stores the result under the key for ttl seconds.
 // Nothing is stored after a failure, nothing is retried and nothing is logged.
 //

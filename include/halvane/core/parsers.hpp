@@ -29,9 +29,10 @@
 // "symbol_codes", a JSON array with one {"symbol": code, "tags": [tags...], "digest": n} per row, in
 // the reader's row order: the code and tags as codepick::parse_symbol_from_td reads the row's symbol
 // cell, and a 64-bit digest of the row's cells as read (the same cells give the same number in every
-// process). The array pairs with the rows by position: row operations copy attrs unchanged, so pair
-// them before selecting or sorting. The library's own board lookups (the ticker, the charts) find each
-// row's entry by its label and digest, so they stay right after a reorder.
+// process; every missing cell is one value, and an integer and the same float agree). The array pairs
+// with the rows by position: row operations copy attrs unchanged, so pair them before selecting or
+// sorting. The library's own lookups (the ticker, the charts, the order book) find each row's entry
+// by its label and digest, so they stay right after a sort, a selection or a row repeated.
 //
 // Constituents page of an index (the layout the portal serves at get_index_url(code)):
 //   the page's first <table> (nested ones included when looking for it); its first row holds the
@@ -68,8 +69,9 @@
 // captions is left out. parse_bidladder_html gives BID_PRICE, BID_VOLUME, ASK_PRICE, ASK_VOLUME and
 // SPREAD (= ASK_PRICE - BID_PRICE) over the index "SYMBOL", labelled by the board's rule ("ABC" tagged XD
 // is "ABCXD"); prices float64, volumes int64 (float64 when one is missing or fractional); numbers as
-// on the board ("1,234.50", "-" missing, typographic minus signs read as "-"). Without the table: the
-// columns and no rows.
+// on the board ("1,234.50", "-" missing, typographic minus signs read as "-"). Its attrs hold the same
+// record as the board's, "symbol_codes": one {"symbol", "tags", "digest"} per row, the digest of the
+// row's five cells. Without the table: the columns, no rows and an empty record.
 //
 // Sector-summary page (SECTOR_SUMMARY_URL): table 0 is the summary, with a header row of
 //   "Sector Code", "Sector Name", "Advance", "Decline", "Unchange", "Turnover", "Market Cap. (B)"
@@ -136,7 +138,8 @@ namespace halvane::core::parsers {
 inline constexpr std::string_view QUOTE_BOARD_COLUMNS[] = {"Sector", "Listed In", "LCP", "Open", "High",
                                                            "Low", "Current", "Change", "Change %", "Volume"};
 inline constexpr std::string_view QUOTE_BOARD_INDEX = "Symbol";
-/// The attrs key of the board's recorded codes and tags (see the top of this header).
+/// The attrs key of the recorded codes and tags of the board and the order book (see the top of this
+/// header).
 inline constexpr std::string_view QUOTE_BOARD_CODES = "symbol_codes";
 
 /// The quote board of the page text (see the top of this header).

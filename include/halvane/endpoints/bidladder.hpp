@@ -19,10 +19,14 @@
 namespace halvane::endpoints::bidladder {
 
 /// The order book (index SYMBOL as the page labels it, "ABCXD" for a tagged code; BID_PRICE,
-/// BID_VOLUME, ASK_PRICE, ASK_VOLUME, SPREAD), beautified; with a symbol (not empty) only the rows
-/// whose label equals the symbol upper-cased (not stripped, no tag removed: "abc" finds "ABC", "ABC"
-/// does not find "ABCXD"). JSON records (SYMBOL leading) for the format "json" exactly. No value when
-/// the page has no rows, no row matches, or on any failure, after one log line.
+/// BID_VOLUME, ASK_PRICE, ASK_VOLUME, SPREAD), beautified; with a symbol (not empty) only the rows of
+/// the symbol upper-cased (not stripped, no tag removed), picked by the codes the reader recorded
+/// (attrs "symbol_codes", see core/parsers.hpp): the rows labelled so as their own code, else the
+/// rows recorded with that code, tagged or not, else the rows the page labels so. "abc" finds "ABC"
+/// and "ABC" tagged XD (labelled "ABCXD"), never a listed "ABCNC"; "ABCNC" finds the listed "ABCNC",
+/// not "ABC" tagged NC beside it; "ABCXD" finds "ABC" tagged XD. The rows keep their own entries of
+/// the record. JSON records (SYMBOL leading) for the format "json" exactly. No value when the page has
+/// no rows, no row matches, or on any failure, after one log line.
 std::optional<Output> get_orderbook(std::optional<std::string_view> symbol = std::nullopt,
                                     std::string_view format = "dataframe");
 

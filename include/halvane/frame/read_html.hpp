@@ -14,7 +14,7 @@
 //       two or more:     label tuples written "('Level 1', 'Level 2')" (attrs "column_labels": "tuples",
 //                        "column_levels": the level texts of each column); an empty level becomes
 //                        "Unnamed: <i>_level_<j>".
-//     The Parts' readers treat only "text" labels as text: labels_are_text() tells them apart.
+//     The library's page readers treat only "text" labels as text: labels_are_text() tells them apart.
 //   - Body: the other rows in document order, `tfoot` rows last. Rows without any cell are dropped.
 //   - Cell text: the cell's plain text with every run of white space made one blank, stripped.
 //   - colspan and rowspan repeat the cell's text over the places it covers (values that are not

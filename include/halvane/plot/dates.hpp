@@ -12,7 +12,9 @@ namespace halvane::plot {
 /// At most this many ticks per axis; a rule that would give more takes a multiple of its interval.
 inline constexpr std::size_t kMaxTicks = 1000;
 
-/// The date value of a wall-clock date and time.
+/// The date value of a wall-clock date and time. Every field is checked: a month outside 1..12, a
+/// day outside its month (29 February only in a leap year), an hour outside 0..23, a minute outside
+/// 0..59 or a second outside [0, 60) throws ValueError naming the field and the value given.
 [[nodiscard]] double date_value(int year, unsigned month, unsigned day, int hour = 0, int minute = 0,
                                 double second = 0);
 

@@ -1,7 +1,8 @@
 #pragma once
 // The text forms that messages, cache keys and printed tables are built from. Every module writes a
 // list, a pair list, a float or a missing marker through these helpers, so one value always reads
-// the same wherever it appears.
+// the same wherever it appears. Unicode white space is told, stripped and collapsed here too, for page
+// text and any other text alike.
 
 #include <cstdint>
 #include <initializer_list>
@@ -60,5 +61,14 @@ std::string format_fixed(double value, int decimals);
 
 /// Inserts thousands separators into the integer part of a decimal text ("-1234.5" -> "-1,234.5").
 std::string group_thousands(std::string_view decimal_text);
+
+/// True for Unicode white space: U+0009-000D, U+001C-0020, U+0085, U+00A0, U+1680, U+2000-200A,
+/// U+2028, U+2029, U+202F, U+205F and U+3000 (the no-break spaces included, the zero-width space not).
+[[nodiscard]] bool is_space(char32_t c);
+/// The text without Unicode white space at either end. Text need not be valid UTF-8: a byte that
+/// begins no valid sequence is no white space (a lone 0x85 or 0xA0 stays).
+[[nodiscard]] std::string_view strip(std::string_view text);
+/// Every run of Unicode white space made one blank, then stripped at both ends.
+[[nodiscard]] std::string collapse_space(std::string_view text);
 
 }  // namespace halvane::util
