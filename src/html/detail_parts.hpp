@@ -12,9 +12,9 @@
 // So each node belongs to one table, one row and one cell at most, and to one item of each kind. On
 // a page where no part holds another of its kind, a part's own content is all of it.
 
+#include "halvane/util/textforms.hpp"
 #include "html/detail_ascii.hpp"
 #include "html/detail_walk.hpp"
-#include "halvane/util/textforms.hpp"
 
 #include <initializer_list>
 #include <string>
