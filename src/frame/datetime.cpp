@@ -575,3 +575,8 @@ Series between_time(const Series& s, std::string_view start, std::string_view en
 }
 
 }  // namespace halvane::frame
+
+fmt::format_context::iterator fmt::formatter<halvane::frame::Timedelta>::format(halvane::frame::Timedelta d,
+                                                                               fmt::format_context& ctx) const {
+    return fmt::formatter<fmt::string_view>::format(halvane::frame::detail::format_timedelta(d), ctx);
+}

@@ -59,7 +59,8 @@ enum class Errors {
 
 /// Rounds to `decimals` places: x * 10^n rounded to the nearest integer with ties to even, divided by
 /// 10^n (so 2.675 -> 2.68, 1.005 -> 1.0, 0.125 -> 0.12). Negative n rounds to tens, hundreds, ...
-/// NaN and infinities pass unchanged.
+/// NaN and infinities pass unchanged. The arithmetic rounds to nearest whatever rounding mode the
+/// caller has set (the caller's mode is back on return).
 [[nodiscard]] double round_half_even(double x, int decimals);
 /// Float columns are rounded; integer columns come back unchanged; other columns are TypeError.
 [[nodiscard]] Column round(const Column& values, int decimals);

@@ -143,10 +143,9 @@ enum class LocalTime {
 
 }  // namespace halvane::frame
 
+/// fmt::format("{}", d): the text of the Timedelta printer; compiled in the library, as the cell
+/// formatters of value.hpp are.
 template <>
 struct fmt::formatter<halvane::frame::Timedelta> : fmt::formatter<fmt::string_view> {
-    template <typename FormatContext>
-    auto format(halvane::frame::Timedelta d, FormatContext& ctx) const {
-        return fmt::formatter<fmt::string_view>::format(halvane::frame::detail::format_timedelta(d), ctx);
-    }
+    fmt::format_context::iterator format(halvane::frame::Timedelta d, fmt::format_context& ctx) const;
 };

@@ -1,6 +1,8 @@
 #pragma once
 // The JSON writers of tables: to_json builds the value, to_json_text writes the text straight from
-// the columns (no value in between), with the same layouts, cells and errors.
+// the columns (no value in between), with the same layouts, cells and errors. Both give the digits
+// of round-to-nearest whatever floating-point rounding mode the caller has set: each call rounds to
+// nearest and gives the caller's mode back when it returns.
 
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"

@@ -28,7 +28,10 @@ inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Each window value is computed from the window's own values relative to a reference taken inside
 // it, without running subtraction across the series: values around 1e9 with a spread of 1 keep their
 // full precision, and a window of equal values gives exactly that value as mean and exactly 0 as
-// variance. A window holding +inf (-inf) has sum and mean +inf (-inf), both NaN.
+// variance. A window holding +inf (-inf) has sum and mean +inf (-inf), both NaN. A window of finite
+// values has a finite mean and deviation however near the largest double they are: where the sums
+// relative to the reference overflow, the window is summed again from its values, scaled (its sum
+// and variance are infinite only where their exact values pass the largest double).
 
 /// Sum of the present values; 0 for a window with none when min_periods is 0.
 void rolling_sum(std::span<const double> x, std::span<double> out, std::size_t window, std::size_t min_periods);

@@ -133,6 +133,10 @@ private:
 
 /// Looks a key up in an ordered map cell; nullptr when absent.
 [[nodiscard]] const Value* find(const Value::Map& map, std::string_view key);
+/// The value of `key` in an ordered map cell (the first, should the key repeat); KeyError naming the
+/// key and the keys there are when absent: "'signal'. Available keys: ['symbol', 'primary_signal',
+/// ...]" (the first 40 keys, then "..." and the count).
+[[nodiscard]] const Value& at(const Value::Map& map, std::string_view key);
 
 /// The cell as a table prints it in a column of its own (`std::cout << v`, `fmt::format("{}", v)`):
 /// floats with the decimals they need, at least 1 and at most 6 (1.0, 0.25, 3.141593), in exponent
@@ -150,18 +154,16 @@ std::string cell_text(const Value& v);
 
 }  // namespace halvane::frame
 
+// The formatters' `format` is compiled in the library: the one they hand the text to,
+// fmt::formatter<string_view>'s, is declared by <fmt/core.h> but defined only in <fmt/format.h>, so a
+// template here would leave a program that includes only this header with an undefined reference.
+// Width, fill and alignment apply ("{:>10}"), parsed by the inherited parse().
 template <>
 struct fmt::formatter<halvane::frame::Value> : fmt::formatter<fmt::string_view> {
-    template <typename FormatContext>
-    auto format(const halvane::frame::Value& v, FormatContext& ctx) const {
-        return fmt::formatter<fmt::string_view>::format(halvane::frame::detail::cell_text(v), ctx);
-    }
+    fmt::format_context::iterator format(const halvane::frame::Value& v, fmt::format_context& ctx) const;
 };
 
 template <>
-struct fmt::formatter<halvane::frame::Timestamp> : fmt::formatter<halvane::frame::Value> {
-    template <typename FormatContext>
-    auto format(const halvane::frame::Timestamp& t, FormatContext& ctx) const {
-        return fmt::formatter<halvane::frame::Value>::format(halvane::frame::Value(t), ctx);
-    }
+struct fmt::formatter<halvane::frame::Timestamp> : fmt::formatter<fmt::string_view> {
+    fmt::format_context::iterator format(const halvane::frame::Timestamp& t, fmt::format_context& ctx) const;
 };
