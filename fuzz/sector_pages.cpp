@@ -1,11 +1,14 @@
-// Page text through the readers of the sector-summary, performers and order-book pages, and the same
-// bytes as a performers JSON body: each gives its documented table or one of the library's own errors.
-// The order book's record of codes pairs with its rows, also once every row is repeated.
+// Page text through the readers of the sector-summary, performers and order-book pages (the order book
+// and its symbol list), and the same bytes as a performers JSON body: each gives its documented table
+// or one of the library's own errors. The order book's record of codes pairs with its rows, also once
+// every row is repeated.
 
 #include "core/detail_parsers.hpp"
 #include "halvane/core/codepick.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/core/parsers.hpp"
+#include "halvane/endpoints/bidladder.hpp"
+#include "halvane/html/document.hpp"
 #include "support.hpp"
 
 #include <nlohmann/json.hpp>
@@ -106,6 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(spread[r] == want || (spread[r] != spread[r] && want != want), "SPREAD is ASK_PRICE - BID_PRICE");
         }
         check_record(book);
+    });
+    normal_errors([&] {
+        const auto symbols = halvane::endpoints::bidladder::detail::_parse_symbols_html(halvane::html::parse(text));
+        if (!symbols) return;
+        require(symbols->columns() == std::vector<std::string>{"Symbol", "Name", "Tag"}, "the three symbol-list columns");
+        const auto& codes = symbols->column("Symbol").text_data();
+        for (const auto& code : codes) require(!code.empty(), "every listed row has its code");
     });
     normal_errors([&] {
         const frame::DataFrame summary = parsers::parse_sector_summary_html(text);

@@ -4,6 +4,7 @@
 #include "halvane/frame/convert.hpp"
 #include "halvane/util/textforms.hpp"
 #include "html/detail_ascii.hpp"
+#include "html/detail_parts.hpp"
 #include "html/detail_walk.hpp"
 
 
@@ -95,16 +96,15 @@ SymbolCell parse_symbol_from_td(const html::Node& td) {
         if (n >= 2) result.symbol = frame::upper_text(std::string_view(text).substr(0, n));
     }
 
-    // Every div of class "tag" below the cell, in document order.
+    // Every div of class "tag" below the cell, in document order, each read from its own content: a
+    // marker nested in a marker is read on its own (html/detail_parts.hpp).
+    const auto is_tag = [](const xmlNode* n) { return html::detail::is_element_named(n, "div") && html::detail::has_class(n, "tag"); };
     html::detail::walk(td.raw(), [&](xmlNode* n) {
         if (n->type != XML_ELEMENT_NODE) return html::detail::Step::skip;
-        if (html::detail::is_element_named(n, "div"))
-            if (const xmlAttr* classes = html::detail::attribute_named(n, "class");
-                classes != nullptr && html::detail::any_class_token(html::detail::attribute_text(classes, scratch),
-                                                                    [](std::string_view t) { return t == "tag"; })) {
-                const std::string text = html::Node(n).stripped_text();
-                if (!text.empty()) result.tags.push_back(frame::upper_text(text));
-            }
+        if (is_tag(n)) {
+            const std::string text = html::detail::own_stripped_text(n, is_tag);
+            if (!text.empty()) result.tags.push_back(frame::upper_text(text));
+        }
         return html::detail::Step::descend;
     });
     if (result.tags.empty()) result.tags = word_tags(td.text());
@@ -122,11 +122,14 @@ std::vector<SymbolCell> parse_symbols_from_table(const html::Node& soup, std::op
         selector && !selector->empty() ? soup.select_one(*selector) : soup.find("table");
     std::vector<SymbolCell> out;
     if (!table) return out;
-    const auto rows = table->find_all("tr");
+    // The table's own rows and the first of their own td cells (html/detail_parts.hpp): a nested
+    // table's rows are no rows of this one, and each cell is read once.
+    std::vector<xmlNode*> rows, cells;
+    html::detail::table_rows(table->raw(), rows);
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        const auto cell = rows[i].find("td");
-        if (!cell) continue;
-        SymbolCell parsed = parse_symbol_from_td(*cell);
+        html::detail::row_data_cells(rows[i], cells);
+        if (cells.empty()) continue;
+        SymbolCell parsed = parse_symbol_from_td(html::Node(cells.front()));
         if (!parsed.symbol.empty()) out.push_back(std::move(parsed));
     }
     return out;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace halvane::core::parse::detail {
 
@@ -27,5 +29,29 @@ inline void put(frame::Value::Map& map, std::string key, frame::Value value) {
     }
     map.emplace_back(std::move(key), std::move(value));
 }
+
+/// A map built key by key as put builds it, each key found in constant time: a page's labels are as
+/// many as the page makes them.
+class MapBuilder {
+public:
+    void put(std::string key, frame::Value value) {
+        const auto [at, added] = positions_.try_emplace(key, map_.size());
+        if (added) map_.emplace_back(std::move(key), std::move(value));
+        else map_[at->second].second = std::move(value);
+    }
+    void merge(const frame::Value::Map& source) {
+        for (const auto& [key, value] : source) put(key, value);
+    }
+    [[nodiscard]] bool empty() const noexcept { return map_.empty(); }
+    [[nodiscard]] const frame::Value::Map& map() const noexcept { return map_; }
+    [[nodiscard]] frame::Value::Map take() {
+        positions_.clear();
+        return std::move(map_);
+    }
+
+private:
+    frame::Value::Map map_;
+    std::unordered_map<std::string, std::size_t> positions_;
+};
 
 }  // namespace halvane::core::parse::detail

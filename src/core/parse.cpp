@@ -2,6 +2,7 @@
 
 #include "core/detail_parse.hpp"
 #include "halvane/util/textforms.hpp"
+#include "html/detail_parts.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -33,19 +34,14 @@ double to_double(std::string_view digits, bool negative, bool integral_part_is_z
     return negative ? -value : value;
 }
 
-// Lookups below the block go through find/find_all, which start at the node itself (a selector
-// query from a node first walks up to the root).
-struct StatsMatches {
-    html::Match block{.names = {"div"}, .class_name = "stats"};
-    html::Match item{.class_name = "stats_item"};
-    html::Match label{.class_name = "stats_label"};
-    html::Match value{.class_name = "stats_value"};
-};
-
-const StatsMatches& stats_matches() {
-    static const StatsMatches matches;
-    return matches;
+const html::Match& stats_block() {
+    static const html::Match block{.names = {"div"}, .class_name = "stats"};
+    return block;
 }
+
+bool is_stats_item(const xmlNode* n) { return html::detail::has_class(n, "stats_item"); }
+bool is_stats_label(const xmlNode* n) { return html::detail::has_class(n, "stats_label"); }
+bool is_stats_value(const xmlNode* n) { return html::detail::has_class(n, "stats_value"); }
 
 }  // namespace
 
@@ -107,21 +103,23 @@ frame::Value to_value(const std::optional<Number>& number) {
 }
 
 frame::Value::Map extract_stats_items(const html::Document& soup) {
-    frame::Value::Map items;
-    const auto& m = stats_matches();
-    const auto block = soup.find(m.block);
-    if (!block) return items;
-    for (const auto& item : block->find_all(m.item)) {
-        const auto label_node = item.find(m.label);
-        const auto value_node = item.find(m.value);
-        if (!label_node || !value_node) continue;
-        std::string label = clean_text(label_node->text());
-        std::string value = clean_text(value_node->text());
+    namespace parts = html::detail;
+    detail::MapBuilder items;
+    const auto block = soup.find(stats_block());
+    if (!block) return items.take();
+    // An item's label and value are looked for in its own content and read from theirs: an item or
+    // label nested in another of its kind is read on its own (html/detail_parts.hpp).
+    for (const auto& item : block->find_all(html::Match{.class_name = "stats_item"})) {
+        xmlNode* label_node = parts::first_own(item.raw(), is_stats_item, is_stats_label);
+        xmlNode* value_node = parts::first_own(item.raw(), is_stats_item, is_stats_value);
+        if (label_node == nullptr || value_node == nullptr) continue;
+        std::string label = clean_text(parts::own_text(label_node, is_stats_label));
+        std::string value = clean_text(parts::own_text(value_node, is_stats_value));
         if (label.empty() || value.empty()) continue;
         auto read = detail::read_quote_value(value);
-        detail::put(items, std::move(label), read ? std::move(*read) : frame::Value(std::move(value)));
+        items.put(std::move(label), read ? std::move(*read) : frame::Value(std::move(value)));
     }
-    return items;
+    return items.take();
 }
 
 namespace detail {

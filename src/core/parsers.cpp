@@ -15,6 +15,7 @@
 #include "halvane/util/log.hpp"
 #include "halvane/util/textforms.hpp"
 #include "html/detail_ascii.hpp"
+#include "html/detail_parts.hpp"
 #include "html/detail_walk.hpp"
 
 #include <fmt/format.h>
@@ -278,12 +279,15 @@ std::string cleaned_roster_symbol(const Value& cell) {
 /// The SYMBOL column: the codes of the rows' first cells when they pair with the table's rows,
 /// otherwise the column's own texts cleaned.
 Column roster_symbols(const html::Node& page_table, const Column& column, std::size_t rows) {
-    const auto trs = page_table.find_all("tr");
+    // The table's own rows and the first of their own td cells (html/detail_parts.hpp), as the table
+    // reader reads them: a nested table's rows are no rows of this table.
+    std::vector<xmlNode*> trs, tds;
+    html::detail::table_rows(page_table.raw(), trs);
     std::vector<std::string> symbols;
     if (!trs.empty()) symbols.reserve(trs.size() - 1);
     for (std::size_t i = 1; i < trs.size(); ++i) {
-        const auto td = trs[i].find("td");
-        symbols.push_back(td ? codepick::parse_symbol_from_td(*td).symbol : std::string());
+        html::detail::row_data_cells(trs[i], tds);
+        symbols.push_back(tds.empty() ? std::string() : codepick::parse_symbol_from_td(html::Node(tds.front())).symbol);
     }
     if (symbols.empty() || symbols.size() != rows) {
         symbols.assign(rows, std::string());
@@ -1148,17 +1152,21 @@ RosterRead _read_benchroster(const html::Node& soup) {
 }
 
 OverviewRows _overview_rows(const html::Node& root) {
+    namespace parts = html::detail;
     OverviewRows out;
     const auto rows = root.select("table.tbl tbody tr");
     out.matched = rows.size();
+    // Each row's own cells, read from their own content: a nested table's rows are rows of their own
+    // (html/detail_parts.hpp).
+    std::vector<xmlNode*> cells;
     for (const auto& row : rows) {
-        auto cells = row.find_all("td");
+        parts::row_data_cells(row.raw(), cells);
         if (cells.size() < kOverviewCells) continue;
-        const auto bold = cells.front().find("b");
-        if (!bold) continue;
-        std::string code = bold->stripped_text();
+        xmlNode* bold = parts::first_own(cells.front(), parts::is_table_part, [](const xmlNode* n) { return is_named(n, "b"); });
+        if (bold == nullptr) continue;
+        std::string code = parts::own_stripped_text(bold, parts::is_table_part);
         if (code.empty()) continue;
-        out.rows.push_back({std::move(code), std::move(cells)});
+        out.rows.push_back({std::move(code), std::vector<html::Node>(cells.begin(), cells.end())});
     }
     return out;
 }

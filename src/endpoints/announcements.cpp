@@ -6,8 +6,11 @@
 #include "halvane/core/utils.hpp"
 #include "halvane/html/selector.hpp"
 #include "halvane/util/log.hpp"
+#include "html/detail_parts.hpp"
 
 #include <fmt/format.h>
+
+#include <vector>
 
 namespace halvane::endpoints::announcements {
 
@@ -19,16 +22,25 @@ const util::Logger& logger() {
 }
 
 struct AnnouncementSelectors {
-    html::Match cell{.names = {"td"}};
-    html::Match image_link{.names = {"a"}, .attrs = {{"data-images"}}};
-    html::Match document_link{.names = {"a"}, .attrs = {{"href"}, {"target", "_blank"}}};
     html::Selector tables = html::Selector::compile("div.tabs__panel table.tbl");
-    html::Selector rows = html::Selector::compile("tbody tr");
 };
 
 const AnnouncementSelectors& css() {
     static const AnnouncementSelectors selectors;
     return selectors;
+}
+
+namespace parts = html::detail;
+
+bool is_image_link(const xmlNode* n) {
+    return parts::is_element_named(n, "a") && parts::attribute_named(n, "data-images") != nullptr;
+}
+
+bool is_document_link(const xmlNode* n) {
+    if (!parts::is_element_named(n, "a") || parts::attribute_named(n, "href") == nullptr) return false;
+    const xmlAttr* target = parts::attribute_named(n, "target");
+    std::string scratch;
+    return target != nullptr && parts::attribute_text(target, scratch) == "_blank";
 }
 
 // The result when the page lists nothing: the four columns over a one-level "SYMBOL" index.
@@ -53,20 +65,24 @@ std::optional<frame::DataFrame> _parse_announcements_html(const html::Document& 
         const std::string base = constants::portal_base_url();
         std::vector<std::string> dates, titles, sections;
         std::vector<std::optional<std::string>> images, pdfs;
+        // Each table's own rows inside its tbody, and their own cells (html/detail_parts.hpp): a row of
+        // a nested table is read with that table.
+        std::vector<xmlNode*> rows, cells;
         for (std::size_t p = 0; p < tables.size() && p < std::size(SECTIONS); ++p) {
-            for (const auto& row : tables[p].select(css().rows)) {
+            parts::table_rows(tables[p].raw(), rows, /*in_body=*/true);
+            for (xmlNode* row : rows) {
                 try {
-                    const auto cells = row.find_all(css().cell);
+                    parts::row_data_cells(row, cells);
                     if (cells.size() < 3) continue;
-                    std::string date = cells[0].stripped_text();
-                    std::string title = cells[1].stripped_text();
-                    const html::Node& document_cell = cells[2];
+                    std::string date = parts::cell_stripped_text(cells[0]);
+                    std::string title = parts::cell_stripped_text(cells[1]);
+                    xmlNode* document_cell = cells[2];
                     std::optional<std::string> image;
-                    if (const auto a = document_cell.find(css().image_link))
-                        image = base + "/download/image/" + util::quote_path_segment(a->get("data-images").value_or(""));
+                    if (xmlNode* a = parts::first_own(document_cell, parts::is_table_part, is_image_link))
+                        image = base + "/download/image/" + util::quote_path_segment(html::Node(a).get("data-images").value_or(""));
                     std::optional<std::string> pdf;
-                    if (const auto a = document_cell.find(css().document_link))
-                        pdf = endpoints::detail::document_link(base, a->get("href").value_or(""));
+                    if (xmlNode* a = parts::first_own(document_cell, parts::is_table_part, is_document_link))
+                        pdf = endpoints::detail::document_link(base, html::Node(a).get("href").value_or(""));
                     if (date.empty() || title.empty()) continue;
                     dates.push_back(std::move(date));
                     titles.push_back(std::move(title));

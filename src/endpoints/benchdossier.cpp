@@ -10,10 +10,12 @@
 #include "halvane/frame/convert.hpp"
 #include "halvane/util/log.hpp"
 #include "halvane/util/textforms.hpp"
+#include "html/detail_parts.hpp"
 
 #include <fmt/format.h>
 
 #include <unordered_map>
+#include <vector>
 
 namespace halvane::endpoints::benchdossier {
 
@@ -104,18 +106,21 @@ struct PanelSelectors {
     html::Selector price = html::Selector::compile(".marketIndices__price");
     html::Selector date = html::Selector::compile(".marketIndices__date");
     html::Selector stats_item = html::Selector::compile(".stats_item");
-    // A single class looked up below each item: the same first match as the selector, found without
-    // the selector's walk down from the top of the page.
-    html::Match stats_label{.class_name = "stats_label"};
-    html::Match stats_value{.class_name = "stats_value"};
-    html::Match num_range{.class_name = "numRange"};
     html::Selector metric_item = html::Selector::compile(".marketIndices__metric, .index__stat, .metric__item");
-    html::Selector metric_label = html::Selector::compile(".label, .metric__label");
-    html::Selector metric_value = html::Selector::compile(".value, .metric__value");
     html::Selector table = html::Selector::compile("table");
-    html::Selector row = html::Selector::compile("tr");
-    html::Selector cell = html::Selector::compile("td");
 };
+
+// Below each item, row and cell the parts are looked for in its own content and read from theirs: an
+// item, label or row nested in another of its kind is read on its own (html/detail_parts.hpp).
+namespace parts = html::detail;
+
+bool is_stats_item(const xmlNode* n) { return parts::has_class(n, "stats_item"); }
+bool is_stats_label(const xmlNode* n) { return parts::has_class(n, "stats_label"); }
+bool is_stats_value(const xmlNode* n) { return parts::has_class(n, "stats_value"); }
+bool is_num_range(const xmlNode* n) { return parts::has_class(n, "numRange"); }
+bool is_metric_item(const xmlNode* n) { return parts::has_any_class(n, {"marketIndices__metric", "index__stat", "metric__item"}); }
+bool is_metric_label(const xmlNode* n) { return parts::has_any_class(n, {"label", "metric__label"}); }
+bool is_metric_value(const xmlNode* n) { return parts::has_any_class(n, {"value", "metric__value"}); }
 
 const PanelSelectors& selectors() {
     static const PanelSelectors compiled;
@@ -182,19 +187,21 @@ std::optional<IndexRange> _extract_range_from_text(std::string_view text) {
 void _extract_additional_data(const html::Node& panel, IndexData& data) {
     try {
         for (const auto& item : panel.select(selectors().metric_item)) {
-            const auto label = item.select_one(selectors().metric_label);
-            const auto value = item.select_one(selectors().metric_value);
-            if (!label || !value) continue;
-            std::string key = label->stripped_text();
-            std::string text = value->stripped_text();
+            xmlNode* label = parts::first_own(item.raw(), is_metric_item, is_metric_label);
+            xmlNode* value = parts::first_own(item.raw(), is_metric_item, is_metric_value);
+            if (label == nullptr || value == nullptr) continue;
+            std::string key = parts::own_stripped_text(label, is_metric_label);
+            std::string text = parts::own_stripped_text(value, is_metric_value);
             if (!key.empty() && !text.empty()) data.set(std::move(key), Value(std::move(text)));
         }
+        std::vector<xmlNode*> rows, cells;
         for (const auto& table : panel.select(selectors().table)) {
-            for (const auto& row : table.select(selectors().row)) {
-                const auto cells = row.select(selectors().cell);
+            parts::table_rows(table.raw(), rows);
+            for (xmlNode* row : rows) {
+                parts::row_data_cells(row, cells);
                 if (cells.size() < 2) continue;
-                std::string key = cells[0].stripped_text();
-                std::string text = cells[1].stripped_text();
+                std::string key = parts::cell_stripped_text(cells[0]);
+                std::string text = parts::cell_stripped_text(cells[1]);
                 if (!key.empty() && !text.empty()) data.set(std::move(key), Value(std::move(text)));
             }
         }
@@ -219,16 +226,17 @@ IndexData _extract_index_data(const html::Node& panel, std::string_view index_na
         if (const auto date = panel.select_one(selectors().date)) data.set("Date", Value(date->stripped_text()));
 
         for (const auto& item : panel.select(selectors().stats_item)) {
-            const auto label_el = item.find(selectors().stats_label);
-            const auto value_el = item.find(selectors().stats_value);
-            if (!label_el || !value_el) continue;
-            const std::string label = label_el->stripped_text();
-            const std::string value = value_el->spaced_text();
+            xmlNode* label_el = parts::first_own(item.raw(), is_stats_item, is_stats_label);
+            xmlNode* value_el = parts::first_own(item.raw(), is_stats_item, is_stats_value);
+            if (label_el == nullptr || value_el == nullptr) continue;
+            const std::string label = parts::own_stripped_text(label_el, is_stats_label);
+            const std::string value = parts::own_spaced_text(value_el, is_stats_value);
             data.set(label, Value(value));
             // A range element's figures win; the text is read only without one.
-            if (const auto range = item.find(selectors().num_range)) {
+            if (xmlNode* range_el = parts::first_own(item.raw(), is_stats_item, is_num_range)) {
+                const html::Node range(range_el);
                 for (const auto word : kRangeWords)
-                    if (const auto attr = range->get("data-" + std::string(word)))
+                    if (const auto attr = range.get("data-" + std::string(word)))
                         data.set(label + " " + std::string(word), attribute_figure(*attr));
             } else if (value.find(kEmDash) != std::string::npos || value.find('-') != std::string::npos) {
                 if (const auto r = _extract_range_from_text(value)) {

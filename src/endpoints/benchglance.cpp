@@ -9,6 +9,7 @@
 #include "halvane/endpoints/constants.hpp"
 #include "halvane/frame/convert.hpp"
 #include "halvane/util/log.hpp"
+#include "html/detail_parts.hpp"
 
 #include <fmt/format.h>
 
@@ -54,11 +55,18 @@ Column optional_texts(std::vector<std::optional<std::string>> texts) {
     return Column::text(std::move(values), std::move(state));
 }
 
-/// The trimmed whole text of the panel's first div of the class, or none without one.
+/// The trimmed text of the panel's first div of the class, or none without one. Both are read from
+/// their own content: a panel or a div of the class nested in another is read on its own
+/// (html/detail_parts.hpp).
 std::optional<std::string> panel_text(const html::Node& panel, const char* class_name) {
-    const auto element = panel.find("div", {.class_name = class_name});
-    if (!element) return std::nullopt;
-    return element->trimmed_text();
+    namespace parts = html::detail;
+    const auto div_of = [](const char* wanted) {
+        return [wanted](const xmlNode* n) { return parts::is_element_named(n, "div") && parts::has_class(n, wanted); };
+    };
+    const auto is_part = div_of(class_name);
+    xmlNode* element = parts::first_own(panel.raw(), div_of("topIndices__item"), is_part);
+    if (element == nullptr) return std::nullopt;
+    return parts::own_trimmed_text(element, is_part);
 }
 
 std::optional<double> value_figure(const std::optional<std::string>& raw) {

@@ -10,6 +10,7 @@
 #include "halvane/frame/convert.hpp"
 #include "halvane/html/document.hpp"
 #include "halvane/util/log.hpp"
+#include "html/detail_parts.hpp"
 
 #include <fmt/format.h>
 
@@ -102,40 +103,53 @@ std::optional<Output> get_symbol_orderbook(std::string_view symbol, std::string_
     return get_orderbook(symbol, format);
 }
 
+namespace detail {
+
+std::optional<DataFrame> _parse_symbols_html(const html::Document& soup) {
+    const auto table = soup.find("table");
+    if (!table) return std::nullopt;
+    namespace parts = html::detail;
+    std::vector<std::string> symbols, names, tags;
+    std::vector<std::int64_t> positions;
+    // The table's own rows and their own td cells, read from their own content (html/detail_parts.hpp):
+    // a nested table's rows are no records of this one.
+    std::vector<xmlNode*> rows, cells;
+    parts::table_rows(table->raw(), rows);
+    std::int64_t position = 0;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        parts::row_data_cells(rows[r], cells);
+        if (cells.empty()) continue;
+        const html::Node first(cells.front());
+        const core::codepick::SymbolCell code = core::codepick::parse_symbol_from_td(first);
+        std::string name;
+        if (const auto link = first.find("a")) name = frame::strip_text(link->get("data-title").value_or(""));
+        if (name.empty() && cells.size() >= 2) name = parts::cell_stripped_text(cells[1]);
+        // Every record counts for the row positions; those without a code are left out below.
+        const std::int64_t at = position++;
+        if (frame::strip_text(code.symbol).empty()) continue;
+        std::string tag;
+        for (std::size_t t = 0; t < code.tags.size(); ++t) tag += (t ? "," : "") + code.tags[t];
+        symbols.push_back(code.symbol);
+        names.push_back(std::move(name));
+        tags.push_back(std::move(tag));
+        positions.push_back(at);
+    }
+    return symbol_table(std::move(symbols), std::move(names), std::move(tags), std::move(positions));
+}
+
+}  // namespace detail
+
 DataFrame get_symbols() {
     const util::Logger& log = logger();
     try {
         const html::Document soup = html::parse(page_text(kSymbolsTtl));
-        const auto table = soup.find("table");
-        if (!table) {
+        auto read = detail::_parse_symbols_html(soup);
+        if (!read) {
             log.warning("No table found in bidladder HTML");
             return symbol_table({}, {}, {}, {});
         }
-        std::vector<std::string> symbols, names, tags;
-        std::vector<std::int64_t> positions;
-        const auto rows = table->find_all("tr");
-        std::int64_t position = 0;
-        for (std::size_t r = 1; r < rows.size(); ++r) {
-            const auto cells = rows[r].find_all("td");
-            if (cells.empty()) continue;
-            const core::codepick::SymbolCell code = core::codepick::parse_symbol_from_td(cells.front());
-            std::string name;
-            if (const auto link = cells.front().find("a")) name = frame::strip_text(link->get("data-title").value_or(""));
-            if (name.empty() && cells.size() >= 2) name = cells[1].stripped_text();
-            // Every record counts for the row positions; those without a code are left out below.
-            const std::int64_t at = position++;
-            if (frame::strip_text(code.symbol).empty()) continue;
-            std::string tag;
-            for (std::size_t t = 0; t < code.tags.size(); ++t) tag += (t ? "," : "") + code.tags[t];
-            symbols.push_back(code.symbol);
-            names.push_back(std::move(name));
-            tags.push_back(std::move(tag));
-            positions.push_back(at);
-        }
-        const std::size_t kept = symbols.size();
-        DataFrame result = symbol_table(std::move(symbols), std::move(names), std::move(tags), std::move(positions));
-        log.info(fmt::format("Successfully extracted {} symbols from bidladder", kept));
-        return result;
+        log.info(fmt::format("Successfully extracted {} symbols from bidladder", read->num_rows()));
+        return std::move(*read);
     } catch (const std::exception& e) {
         log.error(fmt::format("Error fetching symbols from bidladder: {}", e.what()));
         return symbol_table({}, {}, {}, {});

@@ -10,11 +10,13 @@
 #include "halvane/frame/convert.hpp"
 #include "halvane/html/selector.hpp"
 #include "halvane/util/log.hpp"
+#include "html/detail_parts.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 namespace halvane::endpoints::company {
 
@@ -29,24 +31,31 @@ const util::Logger& logger() {
     return bound;
 }
 
-struct QuoteSelectors {
-    // Per-row and per-item lookups go through find/find_all, which start at the node itself; a
-    // selector query from a node first walks up to the root, which costs a row of a long table its
-    // place count.
-    html::Match stats_item{.class_name = "stats_item"};
-    html::Match stats_label{.class_name = "stats_label"};
-    html::Match stats_value{.class_name = "stats_value"};
-    html::Match row{.names = {"tr"}};
-    html::Match cell{.names = {"td", "th"}};
-    html::Selector section = html::Selector::compile(".quote-section, .market-data, .trading-info");
-    html::Selector item = html::Selector::compile(".metric, .data-item, .stat");
-    html::Selector label = html::Selector::compile(".label, .metric-label, .stat-label");
-    html::Selector value = html::Selector::compile(".value, .metric-value, .stat-value");
-};
+// Each part of the page is read from its own content (html/detail_parts.hpp): an item nested in an
+// item of its kind, a row in a nested table, a label in a label is read on its own, so every node is
+// read a bounded number of times however the page nests.
+namespace parts = html::detail;
 
-const QuoteSelectors& css() {
-    static const QuoteSelectors selectors;
-    return selectors;
+bool is_stats_item(const xmlNode* n) { return parts::has_class(n, "stats_item"); }
+bool is_stats_label(const xmlNode* n) { return parts::has_class(n, "stats_label"); }
+bool is_stats_value(const xmlNode* n) { return parts::has_class(n, "stats_value"); }
+bool is_section(const xmlNode* n) { return parts::has_any_class(n, {"quote-section", "market-data", "trading-info"}); }
+bool is_item(const xmlNode* n) { return parts::has_any_class(n, {"metric", "data-item", "stat"}); }
+bool is_label(const xmlNode* n) { return parts::has_any_class(n, {"label", "metric-label", "stat-label"}); }
+bool is_value(const xmlNode* n) { return parts::has_any_class(n, {"value", "metric-value", "stat-value"}); }
+
+const html::Selector& sections() {
+    static const html::Selector selector = html::Selector::compile(".quote-section, .market-data, .trading-info");
+    return selector;
+}
+
+/// The cleaned text of the first element of an item's own content that `is_part` accepts, read
+/// from the element's own content; none without such an element.
+template <class Item, class Part>
+std::optional<std::string> part_text(xmlNode* item, Item&& is_item_of_kind, Part&& is_part) {
+    xmlNode* part = parts::first_own(item, is_item_of_kind, is_part);
+    if (part == nullptr) return std::nullopt;
+    return clean_text(parts::own_text(part, is_part));
 }
 
 // The bid/ask key a label names, by the first rule that matches; none for other labels.
@@ -65,10 +74,6 @@ void store_bid_ask(Value::Map& out, const std::string& label, const std::string&
     if (const auto key = bid_ask_key(label)) put(out, std::string(*key), core::parse::to_value(core::parse::parse_number(value)));
 }
 
-void merge(Value::Map& record, const Value::Map& source) {
-    for (const auto& [key, value] : source) put(record, key, value);
-}
-
 }  // namespace
 
 namespace detail {
@@ -77,17 +82,21 @@ std::optional<Value::Map> _extract_bid_ask_data(const html::Document& soup) {
     const auto& log = logger();
     try {
         Value::Map out;
-        for (const auto& item : soup.find_all(css().stats_item)) {
-            const auto label = item.find(css().stats_label);
-            const auto value = item.find(css().stats_value);
+        for (const auto& item : soup.find_all(html::Match{.class_name = "stats_item"})) {
+            const auto label = part_text(item.raw(), is_stats_item, is_stats_label);
+            const auto value = part_text(item.raw(), is_stats_item, is_stats_value);
             if (!label || !value) continue;
-            store_bid_ask(out, clean_text(label->text()), clean_text(value->text()));
+            store_bid_ask(out, *label, *value);
         }
+        // Each table's own rows, tables in document order: a row of a nested table is read once, with
+        // its own table, and the last matching row of the last table holding one wins.
+        std::vector<xmlNode*> rows, cells;
         for (const auto& table : soup.find_all("table")) {
-            for (const auto& row : table.find_all(css().row)) {
-                const auto cells = row.find_all(css().cell);
+            parts::table_rows(table.raw(), rows);
+            for (xmlNode* row : rows) {
+                parts::row_cells(row, cells);
                 if (cells.size() < 2) continue;
-                store_bid_ask(out, clean_text(cells[0].text()), clean_text(cells[1].text()));
+                store_bid_ask(out, clean_text(parts::cell_text(cells[0])), clean_text(parts::cell_text(cells[1])));
             }
         }
         if (out.empty()) {
@@ -103,20 +112,20 @@ std::optional<Value::Map> _extract_bid_ask_data(const html::Document& soup) {
 std::optional<Value::Map> _extract_additional_quote_data(const html::Document& soup) {
     const auto& log = logger();
     try {
-        Value::Map out;
-        for (const auto& section : soup.select(css().section)) {
-            for (const auto& item : section.select(css().item)) {
-                const auto label_node = item.select_one(css().label);
-                const auto value_node = item.select_one(css().value);
-                if (!label_node || !value_node) continue;
-                std::string label = clean_text(label_node->text());
-                const std::string value = clean_text(value_node->text());
-                if (label.empty() || value.empty()) continue;
-                put(out, std::move(label), core::parse::detail::read_quote_value(value).value_or(Value()));
+        core::parse::detail::MapBuilder out;
+        std::vector<xmlNode*> items;
+        for (const auto& section : soup.select(sections())) {
+            // The section's own items: those of a nested section are read with it.
+            parts::all_own(section.raw(), is_section, is_item, items);
+            for (xmlNode* item : items) {
+                auto label = part_text(item, is_item, is_label);
+                const auto value = part_text(item, is_item, is_value);
+                if (!label || !value || label->empty() || value->empty()) continue;
+                out.put(std::move(*label), core::parse::detail::read_quote_value(*value).value_or(Value()));
             }
         }
         if (out.empty()) return std::nullopt;
-        return out;
+        return out.take();
     } catch (const std::exception& e) {
         log.error(std::string("Error extracting additional quote data: ") + e.what());
         return std::nullopt;
@@ -126,16 +135,17 @@ std::optional<Value::Map> _extract_additional_quote_data(const html::Document& s
 std::optional<Value::Map> _extract_comprehensive_quote_data(const html::Document& soup, std::string_view symbol) {
     const auto& log = logger();
     try {
-        Value::Map record{{"SYMBOL", Value(symbol)}};
-        merge(record, core::parse::extract_stats_items(soup));
-        if (const auto bid_ask = _extract_bid_ask_data(soup)) merge(record, *bid_ask);
-        if (const auto additional = _extract_additional_quote_data(soup)) merge(record, *additional);
+        core::parse::detail::MapBuilder record;
+        record.put("SYMBOL", Value(symbol));
+        record.merge(core::parse::extract_stats_items(soup));
+        if (const auto bid_ask = _extract_bid_ask_data(soup)) record.merge(*bid_ask);
+        if (const auto additional = _extract_additional_quote_data(soup)) record.merge(*additional);
         // Placeholders and numbers that did not read are no quote: a page without a value is none.
-        const bool has_value = std::any_of(record.begin(), record.end(), [](const auto& entry) {
+        const bool has_value = std::any_of(record.map().begin(), record.map().end(), [](const auto& entry) {
             return entry.first != "SYMBOL" && !entry.second.is_none();
         });
         if (!has_value) return std::nullopt;
-        return record;
+        return record.take();
     } catch (const std::exception& e) {
         log.error(std::string("Error extracting comprehensive quote data: ") + e.what());
         return std::nullopt;

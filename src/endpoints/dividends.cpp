@@ -9,11 +9,15 @@
 #include "halvane/util/log.hpp"
 #include "halvane/util/textforms.hpp"
 #include "halvane/util/url.hpp"
+#include "html/detail_parts.hpp"
 #include "html/detail_walk.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <unordered_map>
 #include <functional>
 #include <cstdint>
 #include <optional>
@@ -34,7 +38,6 @@ const util::Logger& logger() {
 
 struct DividendSelectors {
     html::Selector cards = html::Selector::compile(".grid div");
-    html::Selector rows = html::Selector::compile("tbody tr");
 };
 
 const DividendSelectors& css() {
@@ -44,27 +47,37 @@ const DividendSelectors& css() {
 
 __extension__ using U128 = unsigned __int128;
 
+constexpr std::uint64_t kPrime = (std::uint64_t{1} << 61) - 1;
+
+// The base of the run hashes: drawn once per process, unless a test has set one.
+std::atomic<std::uint64_t>& base_for_testing() {
+    static std::atomic<std::uint64_t> base{0};
+    return base;
+}
+
+std::uint64_t hash_base() {
+    if (const std::uint64_t set = base_for_testing().load(std::memory_order_relaxed); set != 0) return set % kPrime;
+    static const std::uint64_t drawn = std::mt19937_64{std::random_device{}()}() % (kPrime - 512) + 256;
+    return drawn;
+}
+
 // Hashes of the runs of one text, so that two runs compare in constant time: the polynomial hash of
 // every prefix modulo the prime 2^61 - 1, the base drawn once per process. Equal runs always hash
-// alike; two different runs of a page of n bytes alike with odds of at most n / 2^61.
+// alike; two different runs of a page of n bytes alike with odds of at most n / 2^61, so runs that
+// hash alike are compared (Comparisons) before they count as equal.
 class RunHashes {
 public:
     explicit RunHashes(std::string_view text) : prefix_(text.size() + 1, 0), power_(text.size() + 1, 1) {
-        const std::uint64_t b = base();
+        const std::uint64_t b = hash_base();
         for (std::size_t i = 0; i < text.size(); ++i) {
             prefix_[i + 1] = add(mul(prefix_[i], b), static_cast<unsigned char>(text[i]) + 1U);
             power_[i + 1] = mul(power_[i], b);
         }
     }
-    /// Whether the runs of `length` bytes at `a` and at `b` are alike.
+    /// Whether the runs of `length` bytes at `a` and at `b` hash alike.
     bool same(std::size_t a, std::size_t b, std::size_t length) const { return of(a, length) == of(b, length); }
 
 private:
-    static constexpr std::uint64_t kPrime = (std::uint64_t{1} << 61) - 1;
-    static std::uint64_t base() {
-        static const std::uint64_t drawn = std::mt19937_64{std::random_device{}()}() % (kPrime - 512) + 256;
-        return drawn;
-    }
     static std::uint64_t add(std::uint64_t a, std::uint64_t b) {
         const std::uint64_t r = a + b;
         return r >= kPrime ? r - kPrime : r;
@@ -77,6 +90,51 @@ private:
         return add(prefix_[begin + length], kPrime - mul(prefix_[begin], power_[length]));
     }
     std::vector<std::uint64_t> prefix_, power_;
+};
+
+// Byte comparisons of runs of one text that lie a given distance apart. What has been found equal is
+// kept per distance, so no byte pair is compared twice: cards nested so that each begins with the
+// next one's text (a wrapper at every level) compare the text once, not once per level.
+class Comparisons {
+public:
+    explicit Comparisons(std::string_view text) : text_(text) {}
+
+    /// Whether the runs of `length` bytes at `a` and at `b` (a < b) are equal.
+    bool equal(std::size_t a, std::size_t b, std::size_t length) {
+        auto& known = equal_[b - a];  // start -> end of runs at `a`'s side known equal to theirs at + distance
+        const std::size_t d = b - a, end = a + length;
+        std::size_t at = a;
+        auto next = known.upper_bound(at);
+        if (next != known.begin() && std::prev(next)->second > at) at = std::prev(next)->second;
+        while (at < end) {
+            const std::size_t stop = next != known.end() ? std::min(end, next->first) : end;
+            for (; at < stop; ++at)
+                if (text_[at] != text_[at + d]) {
+                    remember(known, a, at);
+                    return false;
+                }
+            if (at < end && next != known.end()) at = std::max(at, (next++)->second);
+        }
+        remember(known, a, end);
+        return true;
+    }
+
+private:
+    // Records [begin, end) as equal, merged with the runs it meets.
+    static void remember(std::map<std::size_t, std::size_t>& known, std::size_t begin, std::size_t end) {
+        if (end <= begin) return;
+        auto it = known.upper_bound(begin);
+        if (it != known.begin() && std::prev(it)->second >= begin) --it;
+        while (it != known.end() && it->first <= end) {
+            begin = std::min(begin, it->first);
+            end = std::max(end, it->second);
+            it = known.erase(it);
+        }
+        known.emplace(begin, end);
+    }
+
+    std::string_view text_;
+    std::unordered_map<std::size_t, std::map<std::size_t, std::size_t>> equal_;
 };
 
 // The stripped text of the cards, made once, and each card's share of it: a div's stripped text is
@@ -133,15 +191,21 @@ public:
     /// too, but its text does not begin with that div's.
     bool wraps_a_card_of(std::size_t i, std::string_view label) const {
         const Run& card = cards_[i];
-        for (std::size_t j = i + 1; j < cards_.size() && cards_[j].begin < card.begin + card.length; ++j) {
+        const auto inside = [&](std::size_t j) { return j > i && j < cards_.size() && cards_[j].begin < card.begin + card.length; };
+        // The card that made the last wrapper one is tried first: the cards around a card often wrap
+        // that same card, and each would otherwise scan every card between.
+        if (inside(witness_) && cards_[witness_].length > label.size() && begins_with(card, cards_[witness_])) return true;
+        for (std::size_t j = i + 1; inside(j); ++j) {
             const Run& inner = cards_[j];
             // The card's text begins with the label, so a div it begins with that is longer than the
             // label starts with it too. One that starts where the card does is where the card's
             // text begins; one further on is compared.
             if (inner.length <= label.size()) continue;
             if (inner.begin == card.begin) return true;
-            if (!hashes_) hashes_.emplace(text_);
-            if (hashes_->same(card.begin, inner.begin, inner.length)) return true;
+            if (begins_with(card, inner)) {
+                witness_ = j;
+                return true;
+            }
         }
         return false;
     }
@@ -152,7 +216,19 @@ private:
     };
     std::string text_;
     std::vector<Run> cards_;
-    mutable std::optional<RunHashes> hashes_;  // made at the first comparison
+    // Whether the text of `card` begins with that of `inner`, a card inside it that starts further on.
+    bool begins_with(const Run& card, const Run& inner) const {
+        if (!hashes_) {
+            hashes_.emplace(text_);
+            comparisons_.emplace(text_);
+        }
+        return hashes_->same(card.begin, inner.begin, inner.length) &&
+               comparisons_->equal(card.begin, inner.begin, inner.length);
+    }
+
+    mutable std::optional<RunHashes> hashes_;  // both made at the first comparison
+    mutable std::optional<Comparisons> comparisons_;
+    mutable std::size_t witness_ = static_cast<std::size_t>(-1);  // the card that made the last wrapper one
 };
 
 using Reader = std::function<std::optional<frame::DataFrame>(const html::Document&)>;
@@ -210,19 +286,28 @@ std::optional<frame::DataFrame> _parse_dividend_summary(const html::Document& so
 }
 
 std::optional<frame::DataFrame> _parse_dividend_history(const html::Document& soup) {
-    std::optional<html::Node> table;
+    // Tables, rows and cells are each read from their own content (html/detail_parts.hpp): the
+    // header cells of a nested table are that table's, and so are its rows.
+    namespace parts = html::detail;
+    xmlNode* table = nullptr;
+    std::vector<xmlNode*> header_cells;
     for (const auto& candidate : soup.find_all("table")) {
-        const auto ths = candidate.find_all("th");
-        if (std::any_of(ths.begin(), ths.end(), [](const html::Node& th) { return th.stripped_text() == headers[0]; })) {
-            table = candidate;
+        parts::all_own(candidate.raw(), parts::is_table, [](const xmlNode* n) { return parts::is_element_named(n, "th"); },
+                       header_cells);
+        if (std::any_of(header_cells.begin(), header_cells.end(),
+                        [](xmlNode* th) { return parts::cell_stripped_text(th) == headers[0]; })) {
+            table = candidate.raw();
             break;
         }
     }
-    if (!table) return std::nullopt;
+    if (table == nullptr) return std::nullopt;
     std::vector<std::vector<Value>> rows;
-    for (const auto& tr : table->select(css().rows)) {
+    std::vector<xmlNode*> trs, tds;
+    parts::table_rows(table, trs, /*in_body=*/true);
+    for (xmlNode* tr : trs) {
+        parts::row_data_cells(tr, tds);
         std::vector<Value> cells;
-        for (const auto& td : tr.find_all("td")) cells.emplace_back(td.stripped_text());
+        for (xmlNode* td : tds) cells.emplace_back(parts::cell_stripped_text(td));
         if (!cells.empty()) rows.push_back(std::move(cells));
     }
     if (rows.empty()) return std::nullopt;
@@ -231,6 +316,10 @@ std::optional<frame::DataFrame> _parse_dividend_history(const html::Document& so
     for (auto& row : rows)
         if (row.size() > width) row.resize(width);
     return frame::DataFrame::from_rows(rows, std::vector<std::string>(std::begin(headers), std::begin(headers) + width));
+}
+
+void set_card_hash_base_for_testing(std::optional<std::uint64_t> base) {
+    base_for_testing().store(base.value_or(0), std::memory_order_relaxed);
 }
 
 }  // namespace detail

@@ -7,11 +7,13 @@
 #include "halvane/html/selector.hpp"
 #include "halvane/util/log.hpp"
 #include "halvane/util/textforms.hpp"
+#include "html/detail_parts.hpp"
 
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
 #include <array>
+#include <vector>
 
 namespace halvane::endpoints::firmbasics {
 
@@ -30,8 +32,6 @@ struct FundamentalsSelectors {
     static html::Selector c(std::string_view text) { return html::Selector::compile(text); }
     html::Selector description = c("#profile .profile__item--decription p");
     html::Selector people = c("#profile .profile__item--people table.tbl tbody tr");
-    html::Selector person_title = c("td strong");
-    html::Selector person_name = c("td:nth-child(2)");
     html::Selector address = c("#profile .profile__items .profile__item p");
     std::array<html::Selector, 7> website = {
         c("#profile .profile__items .profile__item a"),
@@ -44,8 +44,6 @@ struct FundamentalsSelectors {
     };
     html::Selector profile_items = c("#profile .profile__item");
     html::Selector equity = c("#equity .stats_item");
-    html::Selector equity_label = c(".stats_label");
-    html::Selector equity_value = c(".stats_value");
     html::Selector annual = c("#financials .tabs__panel[data-name='Annual'] table.tbl tbody tr");
     html::Selector quarterly = c("#financials .tabs__panel[data-name='Quarterly'] table.tbl tbody tr");
     html::Selector ratios = c(".company__ratios table.tbl tbody tr");
@@ -54,6 +52,23 @@ struct FundamentalsSelectors {
 const FundamentalsSelectors& css() {
     static const FundamentalsSelectors selectors;
     return selectors;
+}
+
+// Rows, cells, items and their labels and values are each read from their own content: one nested in
+// another of its kind is read on its own (html/detail_parts.hpp).
+namespace parts = html::detail;
+
+bool is_profile_item(const xmlNode* n) { return parts::has_class(n, "profile__item"); }
+bool is_stats_item(const xmlNode* n) { return parts::has_class(n, "stats_item"); }
+bool is_stats_label(const xmlNode* n) { return parts::has_class(n, "stats_label"); }
+bool is_stats_value(const xmlNode* n) { return parts::has_class(n, "stats_value"); }
+
+/// The k-th element child of its parent (1-based).
+bool is_nth_child(const xmlNode* n, int k) {
+    int before = 0;
+    for (const xmlNode* s = n->prev; s != nullptr; s = s->prev)
+        if (s->type == XML_ELEMENT_NODE && ++before >= k) return false;
+    return before == k - 1;
 }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -95,7 +110,7 @@ std::optional<std::string> website(const html::Document& soup) {
         }
     }
     for (const auto& item : soup.select(css().profile_items)) {
-        const std::string text = item.stripped_text();
+        const std::string text = parts::own_stripped_text(item.raw(), is_profile_item);
         if (!contains(text, "www.") && !contains(text, "http")) continue;
         if (auto address = web_address_in(text)) return address;
     }
@@ -104,16 +119,17 @@ std::optional<std::string> website(const html::Document& soup) {
 
 void read_rows(const html::Document& soup, const html::Selector& rows, std::string_view category,
                std::string_view warning, std::vector<Record>& out) {
+    std::vector<xmlNode*> cells;
     for (const auto& row : soup.select(rows)) {
         try {
-            const auto cells = row.find_all("td");
+            parts::row_data_cells(row.raw(), cells);
             if (cells.size() < 2) continue;
             std::string joined;
             for (std::size_t i = 1; i < cells.size(); ++i) {
                 if (i > 1) joined += " | ";
-                joined += cells[i].stripped_text();
+                joined += parts::cell_stripped_text(cells[i]);
             }
-            out.push_back({std::string(category), cells[0].stripped_text(), std::move(joined)});
+            out.push_back({std::string(category), parts::cell_stripped_text(cells[0]), std::move(joined)});
         } catch (const std::exception& e) {
             logger().warning(std::string(warning) + e.what());
         }
@@ -130,11 +146,23 @@ std::optional<frame::DataFrame> _parse_fundamentals_html(const html::Document& s
         std::vector<Record> records;
         if (const auto p = soup.select_one(css().description))
             records.push_back({"Profile", "Business Description", p->stripped_text()});
+        std::vector<xmlNode*> cells;
         for (const auto& row : soup.select(css().people)) {
             try {
-                const auto title = row.select_one(css().person_title);
-                const auto name = row.select_one(css().person_name);
-                if (title && name) records.push_back({"Governance", title->stripped_text(), name->stripped_text()});
+                // The first strong inside one of the row's cells, and the first cell that is the second
+                // child of its parent.
+                parts::row_data_cells(row.raw(), cells);
+                xmlNode* title = nullptr;
+                xmlNode* name = nullptr;
+                for (xmlNode* cell : cells) {
+                    if (title == nullptr)
+                        title = parts::first_own(cell, parts::is_table_part,
+                                                 [](const xmlNode* n) { return parts::is_element_named(n, "strong"); });
+                    if (name == nullptr && is_nth_child(cell, 2)) name = cell;
+                }
+                if (title && name)
+                    records.push_back({"Governance", parts::own_stripped_text(title, parts::is_table_part),
+                                       parts::cell_stripped_text(name)});
             } catch (const std::exception& e) {
                 log.warning(std::string("Error parsing key people row: ") + e.what());
             }
@@ -143,9 +171,11 @@ std::optional<frame::DataFrame> _parse_fundamentals_html(const html::Document& s
         if (auto site = website(soup)) records.push_back({"Profile", "Website", std::move(*site)});
         for (const auto& item : soup.select(css().equity)) {
             try {
-                const auto label = item.select_one(css().equity_label);
-                const auto value = item.select_one(css().equity_value);
-                if (label && value) records.push_back({"Equity Profile", label->stripped_text(), value->stripped_text()});
+                xmlNode* label = parts::first_own(item.raw(), is_stats_item, is_stats_label);
+                xmlNode* value = parts::first_own(item.raw(), is_stats_item, is_stats_value);
+                if (label && value)
+                    records.push_back({"Equity Profile", parts::own_stripped_text(label, is_stats_label),
+                                       parts::own_stripped_text(value, is_stats_value)});
             } catch (const std::exception& e) {
                 log.warning(std::string("Error parsing equity profile item: ") + e.what());
             }

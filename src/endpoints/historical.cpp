@@ -12,6 +12,7 @@
 #include "halvane/util/progress.hpp"
 #include "halvane/util/textforms.hpp"
 #include "halvane/util/thread_pool.hpp"
+#include "html/detail_parts.hpp"
 
 #include <fmt/format.h>
 
@@ -119,7 +120,14 @@ frame::DataFrame _download_data(std::string_view symbol, Date date) {
 }
 
 frame::DataFrame _parse_html_table(const html::Document& soup) {
-    const auto rows = soup.select("tr");
+    namespace parts = html::detail;
+    // Every row of the page, each read once with its own cells and their own texts: a row or table
+    // nested in a cell is read on its own, not again with the cell (html/detail_parts.hpp).
+    std::vector<xmlNode*> rows, cells;
+    parts::walk(soup.root().raw(), [&](xmlNode* n) {
+        if (parts::is_row(n)) rows.push_back(n);
+        return n->type == XML_ELEMENT_NODE ? parts::Step::descend : parts::Step::skip;
+    });
     if (rows.empty()) return frame::DataFrame();
 
     // Each number column is read as the numeric conversion reads texts: int64 while every value is a
@@ -131,15 +139,15 @@ frame::DataFrame _parse_html_table(const html::Document& soup) {
     };
     std::vector<std::int64_t> times;
     std::array<Numbers, HEADERS.size() - 1> columns_read;
-    for (const auto& row : rows) {
-        const auto cells = row.select("td");
+    for (xmlNode* row : rows) {
+        parts::row_data_cells(row, cells);
         if (cells.size() < HEADERS.size()) continue;
         // A row whose date cannot be read carries no usable history; it is left out.
-        const auto time = frame::parse_datetime(cells[0].stripped_text());
+        const auto time = frame::parse_datetime(parts::cell_stripped_text(cells[0]));
         if (!time || time->is_nat()) continue;
         times.push_back(time->ns);
         for (std::size_t i = 1; i < HEADERS.size(); ++i) {
-            std::string text = frame::replace_all(cells[i].stripped_text(), ",", "");
+            std::string text = frame::replace_all(parts::cell_stripped_text(cells[i]), ",", "");
             core::detail::fold_minus_signs(text);
             bool integral = false;
             std::int64_t as_int = 0;

@@ -6,10 +6,12 @@
 #include "halvane/core/utils.hpp"
 #include "halvane/html/selector.hpp"
 #include "halvane/util/log.hpp"
+#include "html/detail_parts.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
+#include <vector>
 
 namespace halvane::endpoints::reports {
 
@@ -20,34 +22,32 @@ const util::Logger& logger() {
     return bound;
 }
 
-struct ReportPatterns {
-    html::Selector rows = html::Selector::compile("table.tbl tbody tr");
-    html::Match cell{.names = {"td"}};
-    html::Match link{.names = {"a"}};
-};
-
-const ReportPatterns& css() {
-    static const ReportPatterns patterns;
-    return patterns;
+const html::Selector& report_rows() {
+    static const html::Selector selector = html::Selector::compile("table.tbl tbody tr");
+    return selector;
 }
+
+namespace parts = html::detail;
 
 // The k-th element child of its parent (1-based).
-bool is_nth_child(const html::Node& node, int k) {
-    int position = 1;
-    for (auto s = node.previous_sibling(); s && position <= k; s = s->previous_sibling()) ++position;
-    return position == k;
+bool is_nth_child(const xmlNode* n, int k) {
+    int before = 0;
+    for (const xmlNode* s = n->prev; s != nullptr; s = s->prev)
+        if (s->type == XML_ELEMENT_NODE && ++before >= k) return false;
+    return before == k - 1;
 }
 
-// The texts of "td:nth-child(1)", "(2)" and "(3)" inside a row: for each, the first td in document
-// order that is that child of its parent (empty when none). Looked up from the row's own td list: a
-// selector query from the row would first walk up to the root and count the row's place.
-std::array<std::string, 3> cell_texts(const html::Node& row) {
+// The texts of "td:nth-child(1)", "(2)" and "(3)" inside a row: for each, the first of the row's own
+// td cells that is that child of its parent (empty when none), read from the cell's own content; a
+// nested table's rows are rows of their own (html/detail_parts.hpp).
+std::array<std::string, 3> cell_texts(xmlNode* row, std::vector<xmlNode*>& cells) {
     std::array<std::string, 3> texts;
     std::array<bool, 3> found{};
-    for (const auto& td : row.find_all(css().cell)) {
+    parts::row_data_cells(row, cells);
+    for (xmlNode* td : cells) {
         for (int k = 1; k <= 3; ++k) {
             if (found[k - 1] || !is_nth_child(td, k)) continue;
-            texts[k - 1] = td.stripped_text();
+            texts[k - 1] = parts::cell_stripped_text(td);
             found[k - 1] = true;
         }
         if (found[0] && found[1] && found[2]) break;
@@ -62,7 +62,7 @@ namespace detail {
 std::optional<frame::DataFrame> _parse_reports_html(const html::Document& soup, std::string_view symbol) {
     const auto& log = logger();
     try {
-        const auto rows = soup.select(css().rows);
+        const auto rows = soup.select(report_rows());
         if (rows.empty()) {
             log.warning("No reports table found in HTML");
             return std::nullopt;
@@ -70,12 +70,15 @@ std::optional<frame::DataFrame> _parse_reports_html(const html::Document& soup, 
         const std::string base = constants::portal_base_url();
         std::vector<std::string> types, periods, postings;
         std::vector<std::optional<std::string>> links;
+        std::vector<xmlNode*> cells;
         for (const auto& row : rows) {
             try {
-                auto [type, period, posted] = cell_texts(row);
+                auto [type, period, posted] = cell_texts(row.raw(), cells);
                 std::optional<std::string> link;
-                if (const auto a = row.find(css().link)) {
-                    const std::string href = a->get("href").value_or("");
+                // The first link of the row's own content: one in a nested table is that table's.
+                if (xmlNode* a = parts::first_own(row.raw(), [](const xmlNode* n) { return parts::is_table(n) || parts::is_row(n); },
+                                                  [](const xmlNode* n) { return parts::is_element_named(n, "a"); })) {
+                    const std::string href = html::Node(a).get("href").value_or("");
                     if (!href.empty()) link = endpoints::detail::document_link(base, href);
                 }
                 if (type.empty() || period.empty() || posted.empty()) continue;

@@ -13,10 +13,13 @@
 #include "halvane/html/document.hpp"
 #include "halvane/util/log.hpp"
 #include "halvane/util/textforms.hpp"
+#include "html/detail_parts.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -43,20 +46,50 @@ std::string page_text() {
     return text ? *text : std::string();
 }
 
-/// Stores `value` under `key`, replacing an earlier value of that key in its place.
-void put(Value::Map& record, const std::string& key, std::string value) {
-    for (auto& [k, v] : record)
-        if (k == key) {
-            v = Value(std::move(value));
+/// The records of one table's rows under its column names: a value stored under a name the record
+/// already holds replaces the earlier one in its place. Each name is looked up once per table, so a
+/// row costs its cells whatever the number of columns.
+class Records {
+public:
+    explicit Records(const std::vector<std::string>& names) : names_(names), slot_(names.size() + 1) {
+        std::unordered_map<std::string_view, std::size_t> first;
+        for (std::size_t k = 0; k < names.size(); ++k) slot_[k] = first.try_emplace(names[k], k).first->second;
+        const auto company = first.find("COMPANY_NAME");
+        slot_[names.size()] = company != first.end() ? company->second : names.size();
+        at_.assign(names.size() + 1, {0, 0});
+    }
+    void start() {
+        ++row_;
+        rows_.emplace_back();
+    }
+    /// Stores under the name of column k (COMPANY_NAME for k == the number of names).
+    void put(std::size_t k, Value value) {
+        Value::Map& record = rows_.back();
+        auto& [row, place] = at_[slot_[k]];
+        if (row == row_) {
+            record[place].second = std::move(value);
             return;
         }
-    record.emplace_back(key, Value(std::move(value)));
-}
+        row = row_;
+        place = record.size();
+        record.emplace_back(k < names_.size() ? names_[k] : std::string("COMPANY_NAME"), std::move(value));
+    }
+    std::vector<Value::Map>& rows() { return rows_; }
+
+private:
+    const std::vector<std::string>& names_;
+    std::vector<std::size_t> slot_;                         // column -> the first column of its name
+    std::vector<std::pair<std::size_t, std::size_t>> at_;   // slot -> (row it was stored in, place)
+    std::size_t row_ = 0;
+    std::vector<Value::Map> rows_;
+};
+
+namespace parts = html::detail;
 
 /// A header cell's column name: upper case, any text naming both CHANGE and "%" is %CHANGE, NAME is
 /// COMPANY_NAME.
-std::string header_name(const html::Node& cell) {
-    std::string text = frame::upper_text(cell.stripped_text());
+std::string header_name(xmlNode* cell) {
+    std::string text = frame::upper_text(parts::cell_stripped_text(cell));
     if (text.find("CHANGE") != std::string::npos && text.find('%') != std::string::npos) return "%CHANGE";
     if (text == "NAME") return "COMPANY_NAME";
     return text;
@@ -67,24 +100,82 @@ bool is_oil_and_gas_code(std::string_view upper_code) {
            std::end(detail::oil_and_gas_codes);
 }
 
+/// The text of every table of the page, for the content searches: the page's text pieces in document
+/// order, as is or upper-cased piece by piece (case mapping here is the same character by character),
+/// with the run of it each table's text is. A table's text is then searched through the places the
+/// sought text takes in the whole, so nested tables cost their text once, not once per table around
+/// them.
+class TableTexts {
+public:
+    TableTexts(const html::Document& soup, bool upper) {
+        std::vector<std::size_t> open;
+        html::detail::for_each_piece(
+            soup.root().raw(), [&](std::string_view piece) { text_ += upper ? frame::upper_text(piece) : std::string(piece); },
+            [&](xmlNode* n) {
+                if (!parts::is_table(n)) return;
+                open.push_back(runs_.size());
+                runs_.push_back({text_.size(), text_.size()});
+            },
+            [&](xmlNode* n) {
+                if (!parts::is_table(n)) return;
+                runs_[open.back()].second = text_.size();
+                open.pop_back();
+            });
+    }
+
+    /// Whether the text of table i (in document order) holds `sought`.
+    bool holds(std::size_t i, std::string_view sought) const {
+        if (sought.empty()) return true;
+        const std::vector<std::size_t>& at = places(sought);
+        const auto [begin, end] = runs_[i];
+        const auto first = std::lower_bound(at.begin(), at.end(), begin);
+        return first != at.end() && *first + sought.size() <= end;
+    }
+
+private:
+    // Every place `sought` starts at in the text, overlapping ones included, found once per text sought.
+    const std::vector<std::size_t>& places(std::string_view sought) const {
+        for (const auto& [text, at] : places_)
+            if (text == sought) return at;
+        std::vector<std::size_t> at;
+        const std::boyer_moore_horspool_searcher searcher(sought.begin(), sought.end());
+        for (auto from = text_.begin(); from != text_.end();) {
+            const auto found = std::search(from, text_.end(), searcher);
+            if (found == text_.end()) break;
+            at.push_back(static_cast<std::size_t>(found - text_.begin()));
+            from = found + 1;
+        }
+        return places_.emplace_back(std::string(sought), std::move(at)).second;
+    }
+
+    std::string text_;
+    std::vector<std::pair<std::size_t, std::size_t>> runs_;
+    mutable std::vector<std::pair<std::string, std::vector<std::size_t>>> places_;
+};
+
 /// The table of one sector among the page's tables, with the search lines of the content search.
-std::optional<html::Node> sector_table(const std::vector<html::Node>& tables, std::string_view sector_code) {
+std::optional<html::Node> sector_table(const html::Document& soup, const std::vector<html::Node>& tables,
+                                       std::string_view sector_code) {
     for (const auto& [code, position] : detail::sector_table_mapping)
         if (code == sector_code && position < tables.size()) return tables[position];
-    for (std::size_t i = 1; i < tables.size(); ++i)
-        if (tables[i].text().find(sector_code) != std::string::npos) return tables[i];
+    if (tables.size() > 1) {
+        const TableTexts texts(soup, false);
+        for (std::size_t i = 1; i < tables.size(); ++i)
+            if (texts.holds(i, sector_code)) return tables[i];
+    }
 
     logger().warning(fmt::format("No table found for sector code {}", sector_code));
     const std::string code = frame::upper_text(sector_code);
     // Only the oil-and-gas codes may stand for a table naming OIL and GAS, so an unknown code is not
     // answered with that sector's members.
     const bool oil_and_gas = is_oil_and_gas_code(code);
-    for (std::size_t i = 1; i < tables.size(); ++i) {
-        const std::string text = frame::upper_text(tables[i].text());
-        if (text.find(code) != std::string::npos ||
-            (oil_and_gas && text.find("OIL") != std::string::npos && text.find("GAS") != std::string::npos)) {
-            logger().info(fmt::format("Found sector table at index {} by content search", i));
-            return tables[i];
+    if (tables.size() > 1) {
+        const TableTexts texts(soup, true);
+        for (std::size_t i = 1; i < tables.size(); ++i) {
+            if (texts.holds(i, code) || (oil_and_gas && texts.holds(i, "OIL") && texts.holds(i, "GAS"))) {
+                logger().info(fmt::format("Found sector table at index {} by content search", i));
+                return tables[i];
+            }
         }
     }
     return std::nullopt;
@@ -161,20 +252,23 @@ std::optional<DataFrame> _parse_sector_constituents_html(const html::Document& s
             log.warning("No tables found in sector constituents HTML");
             return std::nullopt;
         }
-        const auto table = sector_table(tables, sector_code);
+        const auto table = sector_table(soup, tables, sector_code);
         if (!table) {
             log.warning(fmt::format("Could not find table for sector {} even after content search", sector_code));
             return std::nullopt;
         }
 
-        const auto rows = table->find_all("tr");
+        // The table's own rows and their own cells (html/detail_parts.hpp): the rows of a table nested
+        // in it are not its members.
+        std::vector<xmlNode*> rows, cells;
+        parts::table_rows(table->raw(), rows);
         if (rows.empty()) {
             log.warning("No header row found in sector constituents table");
             return std::nullopt;
         }
         std::vector<std::string> column_names;
-        for (const auto& cell : rows.front().find_all(html::Match{.names = {"th", "td"}}))
-            column_names.push_back(header_name(cell));
+        parts::row_cells(rows.front(), cells);
+        for (xmlNode* cell : cells) column_names.push_back(header_name(cell));
         // Without a header row the names are the default ones, the name column being COMPANY_NAME: the
         // second cell's text, missing when empty, in one column.
         const bool default_header = column_names.empty();
@@ -189,12 +283,12 @@ std::optional<DataFrame> _parse_sector_constituents_html(const html::Document& s
 
         std::vector<std::string> codes, tags;
         std::vector<frame::TextCell> tag_state;
-        std::vector<Value::Map> records;
+        Records records(column_names);
         bool any_tags = false;
         for (std::size_t r = 1; r < rows.size(); ++r) {
-            const auto cells = rows[r].find_all("td");
+            parts::row_data_cells(rows[r], cells);
             if (cells.empty()) continue;
-            const core::codepick::SymbolCell code = core::codepick::parse_symbol_from_td(cells.front());
+            const core::codepick::SymbolCell code = core::codepick::parse_symbol_from_td(html::Node(cells.front()));
             if (code.symbol.empty()) continue;
             codes.push_back(code.symbol);
             if (code.tags.empty()) {
@@ -207,24 +301,21 @@ std::optional<DataFrame> _parse_sector_constituents_html(const html::Document& s
                 tag_state.push_back(frame::TextCell::Present);
                 any_tags = true;
             }
-            Value::Map record;
+            records.start();
             for (std::size_t k = 1; k < cells.size() && k < column_names.size(); ++k) {
-                std::string text = cells[k].stripped_text();
-                if (default_header && k == 1 && text.empty())
-                    record.emplace_back(column_names[k], Value());
-                else
-                    put(record, column_names[k], std::move(text));
+                std::string text = parts::cell_stripped_text(cells[k]);
+                records.put(k, default_header && k == 1 && text.empty() ? Value() : Value(std::move(text)));
             }
             if (cells.size() >= 2 && !default_header)
-                if (std::string name = cells[1].stripped_text(); !name.empty()) put(record, "COMPANY_NAME", std::move(name));
-            records.push_back(std::move(record));
+                if (std::string name = parts::cell_stripped_text(cells[1]); !name.empty())
+                    records.put(column_names.size(), Value(std::move(name)));
         }
-        if (records.empty()) {
+        if (records.rows().empty()) {
             log.warning("No valid data rows extracted from sector constituents table");
             return std::nullopt;
         }
 
-        DataFrame df = DataFrame::from_records(records);
+        DataFrame df = DataFrame::from_records(records.rows());
         df.insert(0, "SYMBOL", Column::text(codes));
         if (any_tags) df.set("TAG", Column::text(std::move(tags), std::move(tag_state)));
         df = df.set_index("SYMBOL");

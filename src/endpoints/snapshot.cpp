@@ -9,13 +9,15 @@
 #include "halvane/frame/convert.hpp"
 #include "halvane/util/log.hpp"
 #include "halvane/util/textforms.hpp"
+#include "html/detail_parts.hpp"
 
 #include <fmt/format.h>
+
+#include <vector>
 
 namespace halvane::endpoints::snapshot {
 
 using core::parse::clean_text;
-using core::parse::detail::put;
 using frame::Value;
 
 namespace {
@@ -69,32 +71,46 @@ Value _parse_snapshot_value(std::string_view label, std::string_view value) {
 std::optional<Value::Map> _extract_snapshot_data(const html::Document& soup, std::string_view /*symbol*/) {
     const auto& log = logger();
     try {
-        Value::Map snapshot;
+        core::parse::detail::MapBuilder snapshot;
         const auto panels = soup.find_all("div", {.class_name = "tabs__panel"});
         if (panels.empty()) {
             log.warning("No tabs found on company page");
             return std::nullopt;
         }
+        // Panels, blocks, items and their labels and values are each read from their own content: one
+        // nested in another of its kind is read on its own (html/detail_parts.hpp).
+        namespace parts = html::detail;
+        const auto div_of = [](const char* class_name) {
+            return [class_name](const xmlNode* n) { return parts::is_element_named(n, "div") && parts::has_class(n, class_name); };
+        };
+        const auto is_panel = div_of("tabs__panel");
+        const auto is_block = div_of("stats");
+        const auto is_item = div_of("stats_item");
+        const auto is_label = div_of("stats_label");
+        const auto is_value = div_of("stats_value");
+        std::vector<xmlNode*> blocks, items;
         for (const auto& panel : panels) {
             auto tab_name = panel.get("data-name");
             if (!tab_name || tab_name->empty()) continue;
-            Value::Map stats;
-            for (const auto& block : panel.find_all("div", {.class_name = "stats"})) {
-                for (const auto& item : block.find_all("div", {.class_name = "stats_item"})) {
-                    const auto label_node = item.find("div", {.class_name = "stats_label"});
-                    const auto value_node = item.find("div", {.class_name = "stats_value"});
-                    if (!label_node || !value_node) continue;
-                    std::string label = clean_text(label_node->text());
-                    const std::string value = clean_text(value_node->text());
+            core::parse::detail::MapBuilder stats;
+            parts::all_own(panel.raw(), is_panel, is_block, blocks);
+            for (xmlNode* block : blocks) {
+                parts::all_own(block, is_block, is_item, items);
+                for (xmlNode* item : items) {
+                    xmlNode* label_node = parts::first_own(item, is_item, is_label);
+                    xmlNode* value_node = parts::first_own(item, is_item, is_value);
+                    if (label_node == nullptr || value_node == nullptr) continue;
+                    std::string label = clean_text(parts::own_text(label_node, is_label));
+                    const std::string value = clean_text(parts::own_text(value_node, is_value));
                     if (label.empty() || value.empty()) continue;
                     Value parsed = _parse_snapshot_value(label, value);
-                    put(stats, std::move(label), std::move(parsed));
+                    stats.put(std::move(label), std::move(parsed));
                 }
             }
-            if (!stats.empty()) put(snapshot, std::move(*tab_name), Value(std::move(stats)));
+            if (!stats.empty()) snapshot.put(std::move(*tab_name), Value(stats.take()));
         }
         if (snapshot.empty()) return std::nullopt;
-        return snapshot;
+        return snapshot.take();
     } catch (const std::exception& e) {
         log.error(std::string("Error extracting snapshot data: ") + e.what());
         return std::nullopt;

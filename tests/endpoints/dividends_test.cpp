@@ -80,6 +80,37 @@ TEST(DividendSummary, CardTexts) {
     EXPECT_FALSE(dividends::detail::_parse_dividend_summary(halvane::html::parse("<div class=\"grid\"><div> </div></div>")));
 }
 
+TEST(DividendSummary, AWrapperIsTakenOnEqualTextsNotOnEqualHashes) {
+    // Under the hash base 1 a run hashes to the sum of its bytes, so any two runs holding the same
+    // bytes in another order collide: "Dividend Yield 12%" and "Dividend Yield 21%". A card holding
+    // a card of the other figure is no wrapper of it, and reads as under the drawn base.
+    struct Reset {
+        ~Reset() { dividends::detail::set_card_hash_base_for_testing(std::nullopt); }
+    } reset;
+    const struct {
+        const char* name;
+        const char* page;
+        Value::Map expected;
+    } cases[] = {
+        {"an inner card whose text differs but hashes alike",
+         "<div class=\"grid\"><div>Dividend Yield 12%<div>Dividend Yield 21%</div></div></div>",
+         {{"Dividend Yield", Value("12% 21%")}}},
+        {"an inner card whose text is the card's beginning",
+         "<div class=\"grid\"><div>Dividend Yield 12%<div>Dividend Yield 12%</div></div></div>",
+         {{"Dividend Yield", Value("12%")}}},
+        {"a wrapper of two cards", "<div class=\"grid\"><div><div>Payout Ratio 40%</div><div>Payout Ratio 04%</div></div></div>",
+         {{"Payout Ratio", Value("40%")}}},
+    };
+    for (const std::optional<std::uint64_t> base : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(1)}) {
+        dividends::detail::set_card_hash_base_for_testing(base);
+        for (const auto& c : cases) {
+            const auto t = dividends::detail::_parse_dividend_summary(halvane::html::parse(c.page));
+            ASSERT_TRUE(t) << c.name;
+            EXPECT_EQ(Value(t->row(0)), Value(c.expected)) << c.name << (base ? " (colliding hashes)" : "");
+        }
+    }
+}
+
 TEST(DividendSummary, DeeplyNestedCardsAreReadWithoutRereadingTheirTexts) {
     // Three cards of 40,000 levels each, so that the texts of their divs together run to thousands of
     // times the page: a wrapper at every level whose text lies in the innermost div alone; one that

@@ -4,11 +4,31 @@
 // value, nested tables, cells outside rows, header rows of th, missing texts, numbers at the edges of
 // the int64 and double ranges, grouping commas, typographic minus signs, entities, comments, white
 // space of all kinds, script in cells, board captions in other spellings or order, tags, short rows).
+// The endpoints' readers are checked on pages holding every region they read (statistic items, quote
+// sections, tables with and without sections, tabs, cards, profiles, panels), none of them inside
+// another of its kind: where a table, row, item or panel holds another of its kind, each is read on
+// its own, which is no longer what the nested searches gave.
 // After an intended change of a reader's result, run with HALVANE_PRINT_DIGESTS=1 and take the lines
 // it prints.
 
+#include "halvane/core/codepick.hpp"
+#include "halvane/core/parse.hpp"
 #include "halvane/core/parsers.hpp"
+#include "halvane/endpoints/announcements.hpp"
+#include "halvane/endpoints/benchdossier.hpp"
+#include "halvane/endpoints/benchglance.hpp"
+#include "halvane/endpoints/bidladder.hpp"
+#include "halvane/endpoints/company.hpp"
+#include "halvane/endpoints/dividends.hpp"
+#include "halvane/endpoints/firmbasics.hpp"
+#include "halvane/endpoints/historical.hpp"
+#include "halvane/endpoints/indices.hpp"
+#include "halvane/endpoints/reports.hpp"
+#include "halvane/endpoints/sectors.hpp"
+#include "halvane/endpoints/snapshot.hpp"
 #include "halvane/frame/read_html.hpp"
+#include "halvane/html/document.hpp"
+#include "halvane/util/log.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -63,7 +83,10 @@ std::string random_row(Picker& p, int depth) {
     std::string inner;
     for (std::size_t n = p.below(7); n > 0; --n) inner += random_cell(p, depth);
     if (p.chance(5)) inner = "<div>" + inner + "</div>";
-    return "<tr>" + inner + (p.chance(90) ? "</tr>" : "") + p.of<std::string>({"", "\n", " ", "<!--x-->"});
+    // One draw per statement: the order of draws inside one expression differs between compilers.
+    const std::string after = p.of<std::string>({"", "\n", " ", "<!--x-->"});
+    const bool closed = p.chance(90);
+    return "<tr>" + inner + (closed ? "</tr>" : "") + after;
 }
 
 std::string random_section(Picker& p, const char* name, int depth) {
@@ -104,7 +127,11 @@ std::string random_board_page(Picker& p) {
     }
     if (p.chance(20)) captions.erase(captions.begin() + static_cast<std::ptrdiff_t>(p.below(captions.size())));
     std::string head;
-    for (const auto& c : captions) head += fmt::format("<{0}{1}>{2}</{0}>", p.chance(80) ? "th" : "td", p.chance(5) ? " colspan=2" : "", c);
+    for (const auto& c : captions) {
+        const bool spanned = p.chance(5);
+        const bool header_cell = p.chance(80);
+        head += fmt::format("<{0}{1}>{2}</{0}>", header_cell ? "th" : "td", spanned ? " colspan=2" : "", c);
+    }
     const std::vector<std::string> values = {"1,234.50", "-", "12.5", "\xE2\x88\x92" "3.2", "\xE2\x88\x92" "0.5%", "7%", "abc",
                                              "", " 99 ", "1e3", "5,000,000", "-0", "+3", "1,2,3"};
     std::string rows;
@@ -190,6 +217,315 @@ std::vector<Outputs> board_outputs() {
     return out;
 }
 
+// ---- pages of the endpoints' readers ----
+
+const std::vector<std::string> kLabels = {
+    "Bid Price", "ASK PRICE", "Bid Volume", "ask volume", "Bid/Ask Price", "Ask Vol.", "bid", "Open", "High", "Change",
+    "P/E", "p/e", "Market Cap", "Volume", "Dividend Yield", "Annual Dividend", "Ex-Dividend Date", "Payout Ratio",
+    "Payout Frequency", "Dividend Growth", "Sector", "Free Float", "52 Week Range", "", "  ", "Total Assets",
+};
+const std::vector<std::string> kValues = {
+    "1,234.50", "-", "12%", "\xE2\x88\x92" "3.2", "N/A", "", " 7 ", "abc", "-0.5%", "12 - 15", "1,000 \xE2\x80\x94 2,000",
+    "2024-01-05", "Jan 5, 2024", "05/01/2024", "0801", "Sector 3", "OIL & GAS", "www.abc.example", "http://x.example/a b",
+    "100", "1e3", "\xD9\xA3", "\xC2\xB2", "12.5 (3)", "&amp;", "x\ny", "ABC", "BRV 100",
+};
+const std::vector<std::string> kCodes = {"ABC", "xyz", "A1", "", "ABCXD", "Q.R", "BRV100", "  k "};
+
+// Text as the pages write it: plain, or with markup, comments and white space around it.
+std::string marked(Picker& p, const std::string& text) {
+    const std::size_t form = p.below(8);
+    switch (form) {
+        case 0: return "<b>" + text + "</b>";
+        case 1: return " <span> " + text + " </span> ";
+        case 2: return text + "<!-- c -->";
+        case 3: return "\n  " + text + "\t";
+        case 4: return "<script>9</script>" + text;
+        default: return text;
+    }
+}
+
+std::string label_text(Picker& p) {
+    const std::string& text = p.of(kLabels);
+    return marked(p, text);
+}
+
+std::string value_text(Picker& p) {
+    const std::string& text = p.of(kValues);
+    return marked(p, text);
+}
+
+std::string stats_block(Picker& p) {
+    std::string out = "<div class=\"stats\">";
+    for (std::size_t n = p.below(6); n > 0; --n) {
+        const std::size_t form = p.below(10);
+        const std::string label = label_text(p);
+        const std::string value = value_text(p);
+        if (form == 0) out += "<div class=\"stats_item\"><div class=\"stats_label\">" + label + "</div></div>";
+        else if (form == 1) out += "<span class=\"stats_item\"><span class=\"stats_label\">" + label + "</span><span class=\"stats_value\">" + value + "</span></span>";
+        else if (form == 2) out += "<div class=\"stats_item\"><div><div class=\"stats_label\">" + label + "</div></div><div class=\"stats_value\">" + value + "</div></div>";
+        else if (form == 3) out += "<div class=\"stats_item x\"><div class=\"stats_value\">" + value + "</div><div class=\"stats_label\">" + label + "</div></div>";
+        else out += "<div class=\"stats_item\"><div class=\"stats_label\">" + label + "</div><div class=\"stats_value\">" + value + "</div></div>";
+    }
+    return out + "</div>";
+}
+
+std::string quote_section(Picker& p) {
+    static const std::vector<std::string> sections = {"quote-section", "market-data", "trading-info", "other"};
+    static const std::vector<std::string> items = {"metric", "data-item", "stat", "row"};
+    static const std::vector<std::string> labels = {"label", "metric-label", "stat-label", "name"};
+    static const std::vector<std::string> values = {"value", "metric-value", "stat-value", "figure"};
+    const std::string& section = p.of(sections);
+    std::string out = "<div class=\"" + section + "\">";
+    for (std::size_t n = p.below(5); n > 0; --n) {
+        const std::string& item = p.of(items);
+        const std::string& label_class = p.of(labels);
+        const std::string& value_class = p.of(values);
+        const std::string label = label_text(p);
+        const std::string value = value_text(p);
+        out += "<div class=\"" + item + "\"><span class=\"" + label_class + "\">" + label + "</span><span class=\"" +
+               value_class + "\">" + value + "</span></div>";
+    }
+    return out + "</div>";
+}
+
+std::string symbol_cell(Picker& p) {
+    const std::string& code = p.of(kCodes);
+    const std::size_t form = p.below(7);
+    const std::string tag = p.of<std::string>({"", "", "<div class=\"tag\">XD</div>", "<div class=\"tag\">nc</div>", " XR"});
+    std::string inner;
+    if (form == 0) inner = "<a href=\"/company/" + code + "\" data-title=\" " + code + " Ltd \">" + code + "</a>";
+    else if (form == 1) inner = "<a class=\"tbl__symbol\"><strong>" + code + "</strong></a>";
+    else if (form == 2) inner = "<b>" + code + "</b>";
+    else if (form == 3) inner = "<strong>" + code + "</strong> Ltd";
+    else if (form == 4) inner = "<a data-images=\"img" + code + ".png\">i</a><a href=\"/d/" + code + ".pdf\" target=\"_blank\">pdf</a>";
+    else inner = code;
+    const bool search = p.chance(30);
+    return std::string("<td") + (search ? " data-search=\"" + code + "\"" : "") + ">" + inner + tag + "</td>";
+}
+
+std::string data_row(Picker& p, std::size_t width) {
+    std::string out = "<tr>" + symbol_cell(p);
+    for (std::size_t k = 1; k < width; ++k) {
+        const bool header = p.chance(8);
+        const std::string text = k == 1 ? label_text(p) : value_text(p);
+        out += std::string(header ? "<th>" : "<td>") + text + (header ? "</th>" : "</td>");
+    }
+    const bool wrapped = p.chance(5);
+    if (wrapped) out = "<tr><div>" + out.substr(4) + "</div>";
+    return out + "</tr>";
+}
+
+std::string page_table(Picker& p) {
+    const bool tbl = p.chance(60);
+    std::string out = tbl ? "<table class=\"tbl\">" : "<table>";
+    const std::size_t width = 2 + p.below(7);
+    const bool head = p.chance(60);
+    if (head) {
+        out += "<thead><tr>";
+        for (std::size_t k = 0; k < width; ++k) {
+            const bool data_cell = p.chance(15);
+            const std::string caption = p.of<std::string>({"SYMBOL", "NAME", "Name", "LCP", "CURRENT", "Change (%)", "% CHANGE",
+                                                           "VOLUME", "Ex-Dividend Date", "Cash Amount", "TIME", "", "X"});
+            out += std::string(data_cell ? "<td>" : "<th>") + caption + (data_cell ? "</td>" : "</th>");
+        }
+        out += "</tr></thead>";
+    }
+    const bool body = p.chance(75);
+    if (body) out += "<tbody>";
+    for (std::size_t n = p.below(6); n > 0; --n) {
+        const std::size_t cells = width + p.below(3);
+        out += data_row(p, cells > 1 ? cells - 1 : 1);
+    }
+    if (body) out += "</tbody>";
+    const bool stray = p.chance(10);
+    if (stray) out += "<td>stray</td>";
+    return out + "</table>";
+}
+
+std::string history_table(Picker& p) {
+    std::string out = "<table><tr><th>Date</th><th>Open</th><th>High</th><th>Low</th><th>Close</th><th>Volume</th></tr>";
+    for (std::size_t n = p.below(8); n > 0; --n) {
+        const std::size_t cells = 4 + p.below(5);
+        out += "<tr>";
+        for (std::size_t k = 0; k < cells; ++k) {
+            const std::string text = k == 0 ? p.of<std::string>({"2024-01-05", "2024-01-04", "Jan 3, 2024", "x", "", "2024-02-30"})
+                                            : p.of<std::string>({"1,234.50", "12", "-", "1e3", "\xE2\x88\x92" "2", "", " 7 ", "5,000,000"});
+            out += "<td>" + marked(p, text) + "</td>";
+        }
+        out += "</tr>";
+    }
+    return out + "</table>";
+}
+
+std::string tabs_panel(Picker& p) {
+    const std::string name = p.of<std::string>({"Overview", "Annual", "Quarterly", "REG", "", "BRV100"});
+    const bool details = p.chance(30);
+    std::string out = "<div class=\"tabs__panel" + std::string(details ? " marketIndices__details" : "") + "\" data-name=\"" + name + "\">";
+    const bool price = p.chance(40);
+    if (price) out += "<div class=\"marketIndices__price\">1,234.5 <span>+12.5 (1.02%)</span></div><div class=\"marketIndices__date\">Jan 5</div>";
+    const bool stats = p.chance(60);
+    if (stats) out += stats_block(p);
+    const bool metrics = p.chance(40);
+    if (metrics) {
+        for (std::size_t n = p.below(4); n > 0; --n) {
+            const std::string item = p.of<std::string>({"marketIndices__metric", "index__stat", "metric__item"});
+            const std::string label = label_text(p);
+            const std::string value = value_text(p);
+            out += "<div class=\"" + item + "\"><span class=\"label\">" + label + "</span><span class=\"metric__value\">" + value + "</span></div>";
+        }
+    }
+    const bool range = p.chance(30);
+    if (range) out += "<div class=\"stats_item\"><div class=\"stats_label\">Day Range</div><div class=\"stats_value\"><div class=\"numRange\" data-low=\"1,000\" data-high=\"1,200\" data-current=\"1,100\"></div></div></div>";
+    const bool table = p.chance(50);
+    if (table) out += page_table(p);
+    return out + "</div>";
+}
+
+std::string grid(Picker& p) {
+    std::string out = "<div class=\"grid\">";
+    for (std::size_t n = p.below(5); n > 0; --n) {
+        const std::size_t form = p.below(5);
+        const std::string label = p.of<std::string>({"Dividend Yield", "Annual Dividend", "Ex-Dividend Date", "Payout Frequency",
+                                                     "Payout Ratio", "Dividend Growth", "dividend yield", "Other"});
+        const std::string value = value_text(p);
+        if (form == 0) out += "<div><div>" + label + "</div><div>" + value + "</div><div>" + label + " " + value + "</div></div>";
+        else if (form == 1) out += "<div>" + label + " " + label + value + "</div>";
+        else out += "<div><span>" + label + "</span><b>" + value + "</b></div>";
+    }
+    return out + "</div>";
+}
+
+std::string profile(Picker& p) {
+    std::string out = "<div id=\"profile\"><div class=\"profile__item profile__item--decription\"><p>" + value_text(p) + "</p></div>";
+    out += "<div class=\"profile__items\">";
+    for (std::size_t n = p.below(4); n > 0; --n) {
+        const bool link = p.chance(30);
+        const std::string text = value_text(p);
+        out += "<div class=\"profile__item\"><p>" + text + "</p>" + (link ? "<a href=\"https://abc.example\">site</a>" : "") + "</div>";
+    }
+    out += "</div><div class=\"profile__item profile__item--people\"><table class=\"tbl\"><tbody>";
+    for (std::size_t n = p.below(4); n > 0; --n) {
+        const std::string title = label_text(p);
+        const std::string name = value_text(p);
+        out += "<tr><td><strong>" + title + "</strong></td><td>" + name + "</td></tr>";
+    }
+    return out + "</tbody></table></div></div>";
+}
+
+std::string top_indices(Picker& p) {
+    std::string out;
+    for (std::size_t n = p.below(4); n > 0; --n) {
+        const std::string& code = p.of(kCodes);
+        const std::string value = value_text(p);
+        const std::string change = p.of<std::string>({"+12.5", "\xE2\x88\x92" "3", "(1.2%)", "", "x"});
+        out += "<div class=\"topIndices__item\"><div class=\"topIndices__item__name\">" + code + "</div><div class=\"topIndices__item__val\">" +
+               value + "</div><div class=\"topIndices__item__change\">" + change + "</div><div class=\"topIndices__item__changep\">" +
+               change + "%</div></div>";
+    }
+    return out;
+}
+
+std::string endpoint_page(Picker& p) {
+    std::string body;
+    for (std::size_t n = 2 + p.below(7); n > 0; --n) {
+        const std::size_t region = p.below(9);
+        switch (region) {
+            case 0: body += stats_block(p); break;
+            case 1: body += quote_section(p); break;
+            case 2: body += page_table(p); break;
+            case 3: body += history_table(p); break;
+            case 4: body += tabs_panel(p); break;
+            case 5: body += "<div id=\"equity\">" + stats_block(p) + "</div>"; break;
+            case 6: body += grid(p); break;
+            case 7: body += profile(p); break;
+            default: body += top_indices(p); break;
+        }
+    }
+    const bool financials = p.chance(20);
+    if (financials) body = "<div id=\"financials\" class=\"company__ratios\">" + body + "</div>";
+    return "<html><body>" + body + "</body></html>";
+}
+
+void dump(const std::optional<DataFrame>& df, std::string& out) {
+    if (!df) {
+        out += "none\n";
+        return;
+    }
+    dump(*df, out);
+    out += '\n';
+}
+
+void dump(const std::optional<halvane::frame::Value::Map>& map, std::string& out) {
+    out += map ? halvane::frame::Value(*map).repr() : "none";
+    out += '\n';
+}
+
+// The named loggers' own sinks, emptied for the scope: the readers' warnings would flood the output.
+class Quiet {
+public:
+    Quiet() {
+        for (const char* name : {"halvane.endpoints.company", "halvane.endpoints.snapshot", "halvane.endpoints.announcements",
+                                 "halvane.endpoints.reports", "halvane.endpoints.sectors", "halvane.endpoints.historical",
+                                 "halvane.endpoints.bidladder", "halvane.endpoints.indices", "halvane.endpoints.benchglance"}) {
+            auto sinks = halvane::util::sinks_of(*halvane::util::named_logger(name));
+            saved_.emplace_back(sinks, sinks->sinks());
+            sinks->set_sinks({});
+        }
+    }
+    ~Quiet() {
+        for (auto& [sinks, kept] : saved_) sinks->set_sinks(kept);
+    }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+private:
+    std::vector<std::pair<std::shared_ptr<spdlog::sinks::dist_sink_mt>, std::vector<spdlog::sink_ptr>>> saved_;
+};
+
+std::vector<Outputs> endpoint_outputs() {
+    namespace ep = halvane::endpoints;
+    const Quiet quiet;
+    Picker p(20240603);
+    std::vector<Outputs> out;
+    for (int i = 0; i < 150; ++i) {
+        Outputs o{endpoint_page(p), {}};
+        const auto soup = halvane::html::parse(o.page);
+        std::string& t = o.text;
+        const auto read = [&](const char* reader, const auto& result) {
+            t += reader;
+            t += ": ";
+            dump(result, t);
+        };
+        read("stats", std::optional(halvane::core::parse::extract_stats_items(soup)));
+        read("bid/ask", ep::company::detail::_extract_bid_ask_data(soup));
+        read("additional", ep::company::detail::_extract_additional_quote_data(soup));
+        read("quote", ep::company::detail::_extract_comprehensive_quote_data(soup, "ABC"));
+        read("snapshot", ep::snapshot::detail::_extract_snapshot_data(soup, "ABC"));
+        read("fundamentals", ep::firmbasics::detail::_parse_fundamentals_html(soup, "ABC"));
+        read("announcements", ep::announcements::detail::_parse_announcements_html(soup, "ABC"));
+        read("reports", ep::reports::detail::_parse_reports_html(soup, "ABC"));
+        read("dividend summary", ep::dividends::detail::_parse_dividend_summary(soup));
+        read("dividend history", ep::dividends::detail::_parse_dividend_history(soup));
+        read("history", std::optional(ep::historical::detail::_parse_html_table(soup)));
+        for (const char* code : {"0801", "0802", "Sector 3", "oil & gas", "QQQ"})
+            read(code, ep::sectors::detail::_parse_sector_constituents_html(soup, code));
+        read("overview", ep::benchglance::detail::_parse_benchglance_html(soup));
+        read("home panels", ep::benchglance::detail::_parse_homepage_panels(soup));
+        read("constituents", ep::indices::detail::_parse_benchroster_html(soup, "BRV100"));
+        for (const auto& panel : soup.select(".tabs__panel")) {
+            const auto data = ep::benchdossier::detail::_extract_index_data(panel, "BRV100");
+            read("panel", ep::benchdossier::detail::_create_index_dataframe(data, "BRV100"));
+        }
+        t += "codes:";
+        for (const auto& cell : halvane::core::codepick::parse_symbols_from_table(soup))
+            t += " " + cell.symbol + "|" + fmt::format("{}", fmt::join(cell.tags, ","));
+        t += '\n';
+        read("symbols", ep::bidladder::detail::_parse_symbols_html(soup));
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
 void expect_digests(const std::vector<Outputs>& outputs, const std::vector<std::uint64_t>& expected, const char* what) {
     if (std::getenv("HALVANE_PRINT_DIGESTS") != nullptr) {
         std::string lines;
@@ -213,6 +549,13 @@ TEST(ReaderOutputs, BoardReaderMatchesItsRecordedResults) {
 #include "reader_outputs_board.inc"
     };
     expect_digests(board_outputs(), expected, "board");
+}
+
+TEST(ReaderOutputs, EndpointReadersMatchTheirRecordedResults) {
+    const std::vector<std::uint64_t> expected = {
+#include "reader_outputs_endpoints.inc"
+    };
+    expect_digests(endpoint_outputs(), expected, "endpoints");
 }
 
 }  // namespace

@@ -36,8 +36,9 @@ HALVANE_API [[nodiscard]] SymbolCell parse_symbol_from_td(const html::Node& td_e
 HALVANE_API [[nodiscard]] SymbolCell parse_symbol_from_td(const std::optional<html::Node>& td_element);
 HALVANE_API [[nodiscard]] SymbolCell parse_symbol_from_td(const html::Document& document);
 
-/// The cell results of the first cell of every row of a table but the first (the header), for the
-/// rows that yield a code. The table is the first match of `table_selector` (a CSS selector, see
+/// The cell results of the first td cell of every row of a table but the first (the header), for the
+/// rows that yield a code. The rows are the table's own (not those of a table nested in it) and the
+/// cells the rows' own. The table is the first match of `table_selector` (a CSS selector, see
 /// html/selector.hpp; an unsupported one throws html::SelectorError) or, without one, the first
 /// "table" below `soup`. No table gives an empty list.
 HALVANE_API [[nodiscard]] std::vector<SymbolCell> parse_symbols_from_table(

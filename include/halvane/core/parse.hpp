@@ -41,7 +41,9 @@ HALVANE_API [[nodiscard]] frame::Value to_value(const std::optional<Number>& num
 /// (".stats_label" and ".stats_value" of each item, their texts through clean_text; items with a
 /// missing or empty label or value are skipped; a repeated label keeps its first place and takes the
 /// later value). A value with "%" is read as a percentage, one holding a digit as a number, and a
-/// text that does not read (or holds no digit) is kept as the text. Empty when there is no block.
+/// text that does not read (or holds no digit) is kept as the text. Empty when there is no block. An
+/// item's label and value are looked for outside the items nested in it, and a label's (value's)
+/// text leaves out the labels (values) nested in it: each is read once however the items nest.
 HALVANE_API [[nodiscard]] frame::Value::Map extract_stats_items(const html::Document& soup);
 
 }  // namespace halvane::core::parse

@@ -36,8 +36,9 @@
 //
 // Constituents page of an index (the layout the portal serves at get_index_url(code)):
 //   the page's first <table> (nested ones included when looking for it); its first row holds the
-//   captions, every later row one constituent whose first td is a symbol cell as core/codepick reads
-//   it (a status-tag marker may follow the code). Captions are trimmed and upper-cased, then
+//   captions, every later row of its own (not of a nested table) one constituent whose first td is a
+//   symbol cell as core/codepick reads it (a status-tag marker may follow the code). Captions are
+//   trimmed and upper-cased, then
 //     CHANGE (%) -> %CHANGE   IDX WTG (%), WEIGHT (%) -> IDX_WTG   IDX POINT, CONTRIBUTION -> IDX_POINT
 //     FREEFLOAT (M) -> FREE_FLOAT   MARKET CAP (M) -> MARKET_CAP
 //   and every other caption keeps its trimmed upper-case text (SYMBOL, NAME, LCP, CURRENT, CHANGE,
@@ -53,9 +54,10 @@
 //   the page lacks is appended, in that order, holding its default.
 //
 // Indices overview page (INDICES_OVERVIEW_URL): the rows of every <table class="tbl"> inside a written
-//   <tbody>; a row counts when it has six td cells or more (descendants, in order) and the first holds
-//   a <b> whose joined text (pieces stripped, joined with nothing) is the index code. The second to
-//   sixth cells carry HIGH, LOW, CURRENT, CHANGE and PERCENTAGE_CHANGE in their "data-order".
+//   <tbody>; a row counts when it has six td cells of its own or more (in order; a nested table's
+//   cells are its rows') and the first holds a <b> whose joined text (pieces stripped, joined with
+//   nothing) is the index code. The second to sixth cells carry HIGH, LOW, CURRENT, CHANGE and
+//   PERCENTAGE_CHANGE in their "data-order".
 // Order-book page (BIDLADDER_URL): the first table of the page; its first row holds the captions
 // Symbol, Name, Bid Vol., Bid, Ask, Ask Vol. (letter case and spacing ignored, any order, no other
 // spelling), every further row with a "td" cell is one symbol, opening with a symbol cell whose link

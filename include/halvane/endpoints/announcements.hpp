@@ -39,7 +39,8 @@ HALVANE_API std::optional<Output> get_announcements(std::string_view symbol, std
 
 namespace detail {
 
-/// Reads the rows ("tbody tr" with three or more td cells, a non-empty date and title) of the first
+/// Reads the rows (each table's own rows inside its tbody with three or more td cells of their own, a
+/// non-empty date and title; a nested table's rows are its own) of the first
 /// three tables matching "div.tabs__panel table.tbl", naming each table's section by its position:
 ///   DATE, TITLE: the first two cells' texts with stripping;
 ///   IMAGE_LINK: of the first "a[data-images]" in the third cell, portal base address +

@@ -19,8 +19,10 @@
 //                  holds "—" or "-" and reads as a range (_extract_range_from_text);
 //   then every ".marketIndices__metric, .index__stat, .metric__item" (".label, .metric__label" ->
 //                  ".value, .metric__value", both stripped and non-empty) and every two-cell row of
-//                  every table in the panel (first cell -> second, both stripped and non-empty; a
-//                  nested table's rows are read again for the table itself).
+//                  every table in the panel (first cell -> second, both stripped and non-empty; each
+//                  table's own rows and cells, a nested table's read with that table).
+//   Items, labels and values are read from their own content: one nested in another of its kind is
+//   read on its own.
 // A key written again keeps its first place and takes the later value. The table has one row per key
 // but "Index", indexed by "METRIC", with "VALUE" (the value as read: text, number or None) and "LOW",
 // "HIGH", "CURRENT" (the values of exactly "<key> low", "<key> high", "<key> current", else None);

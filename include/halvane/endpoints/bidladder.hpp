@@ -11,6 +11,7 @@
 
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"
+#include "halvane/html/document.hpp"
 #include "halvane/version.hpp"
 
 #include <optional>
@@ -35,8 +36,17 @@ HALVANE_API std::optional<Output> get_symbol_orderbook(std::string_view symbol, 
 
 /// The traded symbols: "Symbol" (the code of each row's first cell), "Name" (the link's "data-title",
 /// else the second cell's text, else ""), "Tag" (the cell's status tags joined with ","), all texts,
-/// over the position of each row among the page's rows (rows without a code leave gaps). Never
+/// over the position of each row among the page's rows (rows without a code leave gaps). The rows
+/// are the first table's own, after its first, and their cells their own td cells. Never
 /// fails: any error gives the three columns without rows, after an error line.
 HALVANE_API frame::DataFrame get_symbols();
+
+namespace detail {
+
+/// The symbol list of a parsed order-book page as get_symbols gives it; no value for a page without a
+/// table. Logs nothing; errors pass through.
+std::optional<frame::DataFrame> _parse_symbols_html(const html::Document& soup);
+
+}  // namespace detail
 
 }  // namespace halvane::endpoints::bidladder

@@ -51,7 +51,11 @@ std::optional<frame::Value::Map> _extract_comprehensive_quote_data(const html::D
                                                                    std::string_view symbol);
 
 /// "BID_PRICE", "ASK_PRICE", "BID_VOLUME", "ASK_VOLUME" from ".stats_item"s (".stats_label" /
-/// ".stats_value") and then from every table row's first two "td, th" cells, later matches winning.
+/// ".stats_value") and then from the first two "td, th" cells of every table's rows, tables in
+/// document order, later matches winning. Each part is read from its own content: a row's cells are
+/// its own (not those of a table nested in it, whose rows are read with that table), a cell's text
+/// leaves out what lies in a table, row or cell nested in it, and an item's label and value, and a
+/// label's text, leave out what lies in an item or label of the same kind nested in it.
 /// A label (lower-cased) with "bid" and "price" is BID_PRICE, else "ask" and "price" ASK_PRICE, else
 /// "bid" and "volume" BID_VOLUME, else "ask" and "volume" ASK_VOLUME; the value is
 /// core::parse::parse_number of the value text (None when it does not read). When nothing matches,
@@ -61,8 +65,9 @@ std::optional<frame::Value::Map> _extract_bid_ask_data(const html::Document& sou
 /// Label -> value of the items (".metric, .data-item, .stat") of the sections (".quote-section,
 /// .market-data, .trading-info"), label ".label, .metric-label, .stat-label", value ".value,
 /// .metric-value, .stat-value": a value with "%" as a percentage, else with a digit as a number (None
-/// when either does not read), else the text. No value when no item is found, or after
-/// "Error extracting additional quote data: <error>".
+/// when either does not read), else the text. A section's items are its own (those of a nested
+/// section are read with it); labels and values as for the bid/ask items. No value when no item is found, or
+/// after "Error extracting additional quote data: <error>".
 std::optional<frame::Value::Map> _extract_additional_quote_data(const html::Document& soup);
 
 }  // namespace detail

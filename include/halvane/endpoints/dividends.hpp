@@ -24,6 +24,7 @@
 #include "halvane/html/document.hpp"
 #include "halvane/version.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -52,11 +53,18 @@ inline constexpr std::string_view headers[] = {"Ex-Dividend Date", "Cash Amount"
 /// card's own text. No value when no label is found.
 std::optional<frame::DataFrame> _parse_dividend_summary(const html::Document& soup);
 
-/// The history table before beautification: the first "table" with a "th" whose text (with
-/// stripping) is "Ex-Dividend Date"; its "tbody tr" rows with td cells, cell texts with stripping.
+/// The history table before beautification: the first "table" with a "th" of its own whose text (with
+/// stripping) is "Ex-Dividend Date"; its own rows inside its tbody with td cells, cell texts with
+/// stripping. A nested table's header cells and rows are its own, and a cell's text leaves out what
+/// lies in a table, row or cell nested in it.
 /// The columns are the first n headers, n the first row's cell count (at most 4); later rows are cut
 /// to n cells, shorter ones padded with None. No value without such a table or such a row.
 std::optional<frame::DataFrame> _parse_dividend_history(const html::Document& soup);
+
+/// Test seam: the base of the hashes by which the summary compares card texts (none: a base drawn
+/// once per process). Runs that hash alike are compared byte by byte before a card counts as a
+/// wrapper, so a base under which runs collide changes no result, only the work.
+void set_card_hash_base_for_testing(std::optional<std::uint64_t> base);
 
 }  // namespace detail
 

@@ -34,7 +34,9 @@ HALVANE_API std::optional<Output> get_firmbasics(std::string_view symbol, std::s
 namespace detail {
 
 /// Reads the page's regions in this order, each text with stripping (the element's trimmed text
-/// pieces joined with nothing):
+/// pieces joined with nothing). A row's cells are its own, not those of a table nested in it, and an
+/// item's label and value, and a text, leave out what lies in an item or label of the same kind (or
+/// a table, row or cell) nested in it:
 ///   "Profile"/"Business Description": "#profile .profile__item--decription p";
 ///   "Governance": per row of "#profile .profile__item--people table.tbl tbody tr", the metric from
 ///     "td strong" and the value from "td:nth-child(2)" (rows lacking either are left out);

@@ -65,10 +65,11 @@ std::vector<Date> _generate_date_range(Date start, Date end);
 /// request or the page gives a warning and the empty table.
 frame::DataFrame _download_data(std::string_view symbol, Date date);
 
-/// The history rows of a page: every "tr" with at least six "td" cells, read as TIME and five numbers
-/// ("," removed, a typographic minus sign read as "-"; anything else missing); rows whose date cannot
-/// be read are dropped. Index "TIME", ascending. A number column is int64 when every value is a whole
-/// number, float64 (NaN where missing) when one is fractional or missing.
+/// The history rows of a page: every "tr", each once, with at least six "td" cells of its own (a row
+/// or table nested in a cell is read on its own, and a cell's text leaves it out), read as TIME and five
+/// numbers ("," removed, a typographic minus sign read as "-"; anything else missing); rows whose date cannot
+/// be read are dropped. Index "TIME", ascending. A number column is int64 when every value is a whole number,
+/// float64 (NaN where missing) when one is fractional or missing.
 frame::DataFrame _parse_html_table(const html::Document& soup);
 
 /// The month tables merged: empty ones dropped, concatenated in their order, of rows sharing a date

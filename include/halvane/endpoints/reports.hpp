@@ -35,13 +35,14 @@ HALVANE_API std::optional<Output> get_reports(std::string_view symbol, std::stri
 namespace detail {
 
 /// Reads every row matching "table.tbl tbody tr" (a table written without tbody has none): the texts
-/// with stripping of "td:nth-child(1)", "(2)" and "(3)" as REPORT_TYPE, PERIOD_ENDED and POSTING_DATE
-/// (rows lacking one are left out), and PDF_LINK from the href of the row's first a: the href resolved
-/// against the portal's base address, kept only as an http or https address (None without an a, an
-/// href, or a web address). "SYMBOL" holds the symbol as core::utils::validate_symbol gives it. A
-/// failing row is left out after "Error parsing report row: <error>". No value when nothing is found
-/// (after "No reports table found in HTML" or "No valid report data extracted") or after
-/// "Error parsing reports HTML: <error>".
+/// with stripping of the row's own td cells (not those of a table nested in it) that are the first,
+/// second and third children of their parent as REPORT_TYPE, PERIOD_ENDED and POSTING_DATE
+/// (rows lacking one are left out), and PDF_LINK from the href of the row's first a outside nested tables:
+/// the href resolved against the portal's base address, kept only as an http or https address (None without
+/// an a, an href, or a web address). "SYMBOL" holds the symbol as core::utils::validate_symbol gives it. A
+/// failing row is left out after "Error parsing report row: <error>". No value when nothing is found (after
+/// "No reports table found in HTML" or "No valid report data extracted") or after "Error parsing reports
+/// HTML: <error>".
 std::optional<frame::DataFrame> _parse_reports_html(const html::Document& soup, std::string_view symbol);
 
 }  // namespace detail

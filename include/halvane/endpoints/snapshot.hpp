@@ -41,9 +41,10 @@ namespace detail {
 /// The snapshot map of a page: every "div.tabs__panel" with a non-empty "data-name", its "div.stats"
 /// blocks, their "div.stats_item"s with a "div.stats_label" and a "div.stats_value" whose texts
 /// (through core::parse::clean_text) are both non-empty; values by _parse_snapshot_value. Tabs without
-/// an entry are left out. No value when no tab panel exists (after "No tabs found on company page"),
-/// when no tab yields an entry, or after "Error extracting snapshot data: <error>". `symbol` is not
-/// used.
+/// an entry are left out. A panel's blocks, a block's items and an item's label and value are its
+/// own: one nested in another of its kind is read on its own. No value when no tab panel exists (after "No
+/// tabs found on company page"), when no tab yields an entry, or after "Error extracting snapshot data:
+/// <error>". `symbol` is not used.
 std::optional<frame::Value::Map> _extract_snapshot_data(const html::Document& soup, std::string_view symbol);
 
 /// The snapshot table of a map (rows tab by tab, label by label), beautified; the empty table when

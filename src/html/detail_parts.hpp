@@ -1,0 +1,144 @@
+#pragma once
+// The parts of a page that readers take one by one (tables, their rows, the rows' cells, items of a
+// kind such as statistic items, sections or panels), each read from its own content, so that reading
+// every part of a page costs the page about once however deep its parts nest.
+//
+// A part's own content is what lies below it outside the parts nested in it that are read on their
+// own:
+//   a table's rows are the tr elements below it outside nested tables and other rows;
+//   a row's cells are the td and th elements below it outside nested tables, rows and cells;
+//   a cell's content is what lies below it outside nested tables, rows and cells;
+//   an item's content is what lies below it outside the items of its own kind nested in it.
+// So each node belongs to one table, one row and one cell at most, and to one item of each kind. On
+// a page where no part holds another of its kind, a part's own content is all of it.
+
+#include "halvane/util/textforms.hpp"
+#include "html/detail_ascii.hpp"
+#include "html/detail_walk.hpp"
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvane::html::detail {
+
+inline bool is_table(const xmlNode* n) { return is_element_named(n, "table"); }
+inline bool is_row(const xmlNode* n) { return is_element_named(n, "tr"); }
+inline bool is_cell(const xmlNode* n) { return is_element_named(n, "td") || is_element_named(n, "th"); }
+inline bool is_table_part(const xmlNode* n) { return is_table(n) || is_row(n) || is_cell(n); }
+
+/// Whether the element's class list holds any of the classes (whole tokens).
+inline bool has_any_class(const xmlNode* n, std::initializer_list<std::string_view> wanted) {
+    const xmlAttr* a = attribute_named(n, "class");
+    if (a == nullptr) return false;
+    std::string scratch;
+    return any_class_token(attribute_text(a, scratch), [&](std::string_view token) {
+        for (const std::string_view w : wanted)
+            if (token == w) return true;
+        return false;
+    });
+}
+inline bool has_class(const xmlNode* n, std::string_view wanted) { return has_any_class(n, {wanted}); }
+
+/// Pre-order walk over the own content of `root`: its descendants, except what lies below an element
+/// `bound` holds (that element is visited, not entered). visit(n) returns a Step as for walk.
+template <class Bound, class Visit>
+void walk_own(xmlNode* root, Bound&& bound, Visit&& visit) {
+    walk(root, [&](xmlNode* n) {
+        const Step step = visit(n);
+        if (step == Step::descend && n->type == XML_ELEMENT_NODE && bound(n)) return Step::skip;
+        return step;
+    });
+}
+
+/// The first element of root's own content, in document order, that `want` accepts; null if none.
+/// An element `bound` holds may itself be the one found.
+template <class Bound, class Want>
+xmlNode* first_own(xmlNode* root, Bound&& bound, Want&& want) {
+    xmlNode* found = nullptr;
+    walk_own(root, bound, [&](xmlNode* n) {
+        if (n->type != XML_ELEMENT_NODE) return Step::skip;
+        if (want(n)) {
+            found = n;
+            return Step::stop;
+        }
+        return Step::descend;
+    });
+    return found;
+}
+
+/// Every element of root's own content that `want` accepts, in document order, into `out`.
+template <class Bound, class Want>
+void all_own(xmlNode* root, Bound&& bound, Want&& want, std::vector<xmlNode*>& out) {
+    out.clear();
+    walk_own(root, bound, [&](xmlNode* n) {
+        if (n->type != XML_ELEMENT_NODE) return Step::skip;
+        if (want(n)) out.push_back(n);
+        return Step::descend;
+    });
+}
+
+/// The text pieces of root's own content in document order (as the text forms take them: comments,
+/// the doctype and the raw text of script and style are not text).
+template <class Bound, class Piece>
+void for_each_own_piece(xmlNode* root, Bound&& bound, Piece&& piece) {
+    if (is_raw_text_element(root)) return;
+    walk(root, [&](xmlNode* n) {
+        switch (n->type) {
+            case XML_ELEMENT_NODE:
+                return is_raw_text_element(n) || bound(n) ? Step::skip : Step::descend;
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+                if (n->content != nullptr) piece(std::string_view(reinterpret_cast<const char*>(n->content)));
+                return Step::skip;
+            default:
+                return Step::skip;
+        }
+    });
+}
+
+/// The text forms of html::Node over root's own content.
+template <class Bound>
+std::string own_text(xmlNode* root, Bound&& bound) {
+    std::string out;
+    for_each_own_piece(root, bound, [&](std::string_view piece) { out.append(piece); });
+    return out;
+}
+template <class Bound>
+std::string own_stripped_text(xmlNode* root, Bound&& bound) {
+    std::string out;
+    for_each_own_piece(root, bound, [&](std::string_view piece) { out.append(util::strip(piece)); });
+    return out;
+}
+template <class Bound>
+std::string own_spaced_text(xmlNode* root, Bound&& bound) {
+    std::string out;
+    for_each_own_piece(root, bound, [&](std::string_view piece) {
+        const std::string_view s = util::strip(piece);
+        if (s.empty()) return;
+        if (!out.empty()) out += ' ';
+        out.append(s);
+    });
+    return out;
+}
+template <class Bound>
+std::string own_trimmed_text(xmlNode* root, Bound&& bound) {
+    return std::string(util::strip(own_text(root, bound)));
+}
+
+/// The rows of a table, in document order, into `out`; with `in_body` only those inside one of its
+/// tbody elements (a tbody between the table and the row).
+void table_rows(xmlNode* table, std::vector<xmlNode*>& out, bool in_body = false);
+
+/// The cells (td and th) of a row, in document order, into `out`.
+void row_cells(xmlNode* row, std::vector<xmlNode*>& out);
+
+/// The td cells of a row, in document order, into `out`.
+void row_data_cells(xmlNode* row, std::vector<xmlNode*>& out);
+
+/// A cell's text forms, over its own content.
+inline std::string cell_text(xmlNode* cell) { return own_text(cell, is_table_part); }
+inline std::string cell_stripped_text(xmlNode* cell) { return own_stripped_text(cell, is_table_part); }
+
+}  // namespace halvane::html::detail
