@@ -51,20 +51,24 @@ halvane::frame::Index hours(std::size_t rows) {
     return halvane::frame::Index(Column::datetime(std::move(t)), "TIME");
 }
 
+/// Bars drawn as ref_indicators.py draws them: high and low around the close, so the previous close
+/// falls outside the bar about as often as inside and which span is the true range is a coin toss
+/// (bars that open at the previous close would always make it high - low, and hide a branch on it).
 DataFrame random_walk(std::size_t rows, std::uint64_t seed) {
     std::mt19937_64 gen(seed);
     std::normal_distribution<double> step(0.0, 0.01);
+    std::normal_distribution<double> gap(0.0, 0.003);
     std::uniform_real_distribution<double> wick(0.0, 0.01);
-    std::uniform_int_distribution<std::int64_t> lots(1'000, 500'000);
+    std::uniform_int_distribution<std::int64_t> lots(1'000, 1'000'000);
     std::vector<double> open(rows), high(rows), low(rows), close(rows);
     std::vector<std::int64_t> volume(rows);
     double price = 100.0;
     for (std::size_t i = 0; i < rows; ++i) {
-        open[i] = price;
         price *= std::exp(step(gen));
         close[i] = price;
-        high[i] = std::max(open[i], close[i]) * (1.0 + wick(gen));
-        low[i] = std::min(open[i], close[i]) * (1.0 - wick(gen));
+        high[i] = price * (1.0 + wick(gen));
+        low[i] = price * (1.0 - wick(gen));
+        open[i] = price * (1.0 + gap(gen));
         volume[i] = lots(gen);
     }
     halvane::frame::ColumnList cols;

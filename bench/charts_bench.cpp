@@ -4,8 +4,12 @@
 // and all together as a user calls it; and the indicator columns of 10^6 rows (values/s). The
 // */cold cases run once, first, in a fresh process: what a user pays for one chart.
 //
-// Beside ../shared/bench/ref_chart.py (the same two figures through the most widely used plotting
-// library): run both alternately, e.g. `charts_bench --benchmark_filter=cold` and `ref_chart.py DIR 1`.
+// Beside ../shared/bench/ref_chart.py, which draws the same two pictures through the most widely used
+// plotting library from the data these charts drew: with HALVANE_BENCH_CHART_DATA naming a folder,
+// the case BM_ReferenceInputs writes there, from the two figures as drawn, ohlcv.csv (the table the
+// price chart drew), heat_matrix.csv, heat_texts.csv and heat_labels.csv (the heat map's cells, its
+// cell texts and its labels); `bench/reference/compare.py charts` does that first, then runs both
+// sides alternately.
 
 #include "halvane/core/cache.hpp"
 #include "halvane/core/fetchers.hpp"
@@ -22,7 +26,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 namespace {
@@ -117,6 +123,69 @@ void save_heat_chart(benchmark::State& state) {
     if (!fig) return state.SkipWithError("no heat map");
     fig->save(scratch("heat.png"), kDpi, false);
 }
+
+// ---- the reference's inputs --------------------------------------------------------------------
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Numbers with 17 significant digits: the reference reads back the same doubles.
+std::string digits(double v) { return fmt::format("{:.17g}", v); }
+
+void write_reference_inputs(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    // The price chart draws the table its data source gives, row by row.
+    const frame::DataFrame& p = prices();
+    if (!price_chart()) throw std::runtime_error("no price chart");
+    std::string csv = "DATE,OPEN,HIGH,LOW,CLOSE,VOLUME\n";
+    const auto ns = p.index().level(0).datetime_data();
+    const plot::DateFormatter day("%Y-%m-%d");
+    for (std::size_t i = 0; i < p.num_rows(); ++i) {
+        csv += day(static_cast<double>(ns[i] / kDayNs));
+        for (const char* c : {"OPEN", "HIGH", "LOW", "CLOSE", "VOLUME"}) {
+            csv += ',';
+            csv += digits(p.float64(c)[i]);
+        }
+        csv += '\n';
+    }
+    write_text(dir / "ohlcv.csv", csv);
+    // The heat map's cells, texts and labels as the chart computed them.
+    const auto fig = heat_chart();
+    const plot::HeatMap* heat = fig ? fig->axes(0).heatmap() : nullptr;
+    if (!heat) throw std::runtime_error("no heat map");
+    std::string matrix, texts;
+    for (std::size_t r = 0; r < heat->rows; ++r) {
+        for (std::size_t c = 0; c < heat->cols; ++c) {
+            if (c) matrix += ',', texts += ',';
+            matrix += digits(heat->value(r, c));
+            texts += heat->cell_text(r, c).value_or("");
+        }
+        matrix += '\n';
+        texts += '\n';
+    }
+    std::string labels;
+    for (const auto& l : heat->col_labels) {
+        if (!labels.empty()) labels += ',';
+        labels += l;
+    }
+    write_text(dir / "heat_matrix.csv", matrix);
+    write_text(dir / "heat_texts.csv", texts);
+    write_text(dir / "heat_labels.csv", labels + "\n");
+}
+
+void BM_ReferenceInputs(benchmark::State& state, std::string dir) {
+    for (auto _ : state) write_reference_inputs(dir);
+}
+
+// Registered only where a folder is named, so that a plain run writes nothing.
+const bool registered_inputs = [] {
+    if (const char* dir = std::getenv("HALVANE_BENCH_CHART_DATA"); dir && *dir)
+        benchmark::RegisterBenchmark("BM_ReferenceInputs", BM_ReferenceInputs, std::string(dir))->Iterations(1);
+    return true;
+}();
 
 // ---- first call in the process ----------------------------------------------------------------
 

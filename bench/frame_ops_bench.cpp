@@ -200,18 +200,23 @@ BENCHMARK(BM_SeriesCorr);
 
 // ---- group-by: 10^6 rows over 1,000 keys, items = rows ----
 
-hf::DataFrame keyed_table(bool text_keys) {
+// Keys: 0 one int64 column, 1 one text column, 2 a text column and an int64 column (40 x 25 pairs).
+hf::DataFrame keyed_table(int keys) {
     std::mt19937_64 gen(5);
     std::uniform_int_distribution<std::int64_t> key(0, 999);
     std::vector<std::int64_t> ids(kN);
     for (auto& id : ids) id = key(gen);
     hf::ColumnList cols;
-    if (text_keys) {
-        std::vector<std::string> names(kN);
-        for (std::size_t i = 0; i < kN; ++i) names[i] = fmt::format("SYM{:04d}", ids[i]);
-        cols.emplace_back("KEY", hf::Column::text(std::move(names)));
-    } else {
+    if (keys == 0) {
         cols.emplace_back("KEY", hf::Column::int64(std::move(ids)));
+    } else {
+        std::vector<std::string> names(kN);
+        for (std::size_t i = 0; i < kN; ++i) names[i] = fmt::format("SYM{:04d}", keys == 1 ? ids[i] : ids[i] / 25);
+        cols.emplace_back("KEY", hf::Column::text(std::move(names)));
+        if (keys == 2) {
+            for (auto& id : ids) id %= 25;
+            cols.emplace_back("DAY", hf::Column::int64(std::move(ids)));
+        }
     }
     cols.emplace_back("CHANGE", hf::Column::float64(prices()));
     cols.emplace_back("VOLUME", hf::Column::float64(other_prices()));
@@ -219,16 +224,20 @@ hf::DataFrame keyed_table(bool text_keys) {
 }
 
 void BM_GroupByMeanSum(benchmark::State& state) {
-    static const hf::DataFrame int_keys = keyed_table(false), text_keys = keyed_table(true);
-    const hf::DataFrame& df = state.range(0) ? text_keys : int_keys;
+    static const hf::DataFrame tables[] = {keyed_table(0), keyed_table(1), keyed_table(2)};
+    const auto kind = state.range(0);
+    const hf::DataFrame& df = tables[kind];
+    const hf::Labels keys = kind == 2 ? hf::Labels{"KEY", "DAY"} : hf::Labels("KEY");
     for (auto _ : state) {
-        const auto g = hf::groupby(df, "KEY");
+        const auto g = hf::groupby(df, keys);
         auto r = g.agg({{"CHANGE", hf::Agg::Mean}, {"VOLUME", hf::Agg::Sum}});
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * df.num_rows()));
-    state.SetLabel(state.range(0) ? "text keys" : "int64 keys");
+    state.SetLabel(kind == 0 ? "int64 keys" : kind == 1 ? "text keys" : "text and int64 keys");
 }
-BENCHMARK(BM_GroupByMeanSum)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupByMeanSum)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// One call, as a user makes it.
+BENCHMARK(BM_GroupByMeanSum)->Name("BM_GroupByMeanSum/cold")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

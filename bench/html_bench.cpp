@@ -1,11 +1,18 @@
 // Parsing and querying a generated quote-board page of 1,000 rows × 10 cells (about 300 KB):
 // parse + select("table.tbl tbody tr") + stripped text of every cell, and the HTML-table reader on
 // the same table.
+//
+// Hostile pages (BM_ParseHostile/<shape>/<KiB>/cold|warm): the document's parse of a page of one
+// shape at 256 KiB and 1 MiB, beside libxml2's own parse and free of the same page (BM_LibxmlHostile):
+// runs of '<' (text outside any element), an open attribute value of '&', a tag with very many
+// distinct attributes, and runs of comments. Time per KiB stays flat when the parse is linear.
+#include "bench_support.hpp"
 #include "halvane/frame/read_html.hpp"
 #include "halvane/html/document.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <libxml/HTMLparser.h>
 
 #include <string>
 
@@ -74,5 +81,64 @@ void BM_ReadHtmlTable(benchmark::State& state) {
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadHtmlTable)->Unit(benchmark::kMillisecond);
+
+// ---- hostile pages ----
+
+std::string hostile_page(int shape, std::size_t bytes) {
+    std::string out;
+    switch (shape) {
+        case 0:
+            out.assign(bytes, '<');
+            break;
+        case 1:
+            out = "<a b=\"";
+            out.resize(bytes, '&');
+            break;
+        case 2:
+            out = "<div";
+            for (int i = 0; out.size() < bytes; ++i) out += fmt::format(" a{}=\"{}\"", i, i);
+            out += ">x</div>";
+            break;
+        default:
+            while (out.size() < bytes) out += "<!--a-->";
+            break;
+    }
+    return out;
+}
+
+constexpr const char* kHostileShapes[] = {"runs_of_lt", "open_attribute_of_amp", "distinct_attributes", "comments"};
+
+void BM_ParseHostile(benchmark::State& state) {
+    const auto bytes = static_cast<std::size_t>(state.range(1)) * 1024;
+    const std::string page = hostile_page(static_cast<int>(state.range(0)), bytes);
+    if (halvane::bench::warm_up()) benchmark::DoNotOptimize(halvane::html::Document::parse(page));
+    for (auto _ : state) benchmark::DoNotOptimize(halvane::html::Document::parse(page));
+    state.SetLabel(kHostileShapes[state.range(0)]);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+void BM_LibxmlHostile(benchmark::State& state) {
+    const auto bytes = static_cast<std::size_t>(state.range(1)) * 1024;
+    const std::string page = hostile_page(static_cast<int>(state.range(0)), bytes);
+    const auto parse = [&] {
+        xmlDoc* doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
+                                     HTML_PARSE_NOIMPLIED | HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                                         HTML_PARSE_NOWARNING | XML_PARSE_HUGE | HTML_PARSE_COMPACT);
+        xmlFreeDoc(doc);
+    };
+    if (halvane::bench::warm_up()) parse();
+    for (auto _ : state) parse();
+    state.SetLabel(kHostileShapes[state.range(0)]);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+void hostile_args(benchmark::internal::Benchmark* b) {
+    for (int shape = 0; shape < 4; ++shape)
+        for (int kib : {256, 1024}) b->Args({shape, kib});
+}
+
+BENCHMARK(BM_ParseHostile)->Name("BM_ParseHostile/cold")->Setup(halvane::bench::cold_heap)->Apply(hostile_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseHostile)->Name("BM_ParseHostile/warm")->Setup(halvane::bench::warm_heap)->Apply(hostile_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibxmlHostile)->Name("BM_LibxmlHostile/warm")->Setup(halvane::bench::warm_heap)->Apply(hostile_args)->Unit(benchmark::kMillisecond);
 
 }  // namespace

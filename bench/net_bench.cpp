@@ -1,11 +1,17 @@
 // GET requests per second against the local fixture server, over loopback, through one shared
-// session, from 1 and from 8 threads at once.
+// session, from 1 and from 8 threads at once; and the making of a 16 MiB body's text in each kind of
+// charset, cold (every block mapped afresh, as a first call) and warm.
+#include "bench_support.hpp"
 #include "halvane/net/session.hpp"
 #include "support/fixture_server.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <mutex>
 
 namespace {
@@ -46,5 +52,31 @@ void BM_OneShotGet(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OneShotGet)->Threads(1)->UseRealTime();
+
+// 16 MiB of the piece repeated.
+std::string body_of(std::string_view piece) {
+    std::string out;
+    out.reserve(16u << 20);
+    while (out.size() + piece.size() <= (16u << 20)) out.append(piece);
+    return out;
+}
+
+void BM_DecodeText(benchmark::State& state, std::string_view piece, const char* charset) {
+    const std::string body = body_of(piece);
+    const std::optional<std::string> named = *charset != '\0' ? std::optional<std::string>(charset) : std::nullopt;
+    if (halvane::bench::warm_up()) benchmark::DoNotOptimize(halvane::net::decode_text(body, named).size());
+    for (auto _ : state) benchmark::DoNotOptimize(halvane::net::decode_text(body, named).size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(body.size()));
+}
+
+#define HALVANE_DECODE_BENCH(name, piece, charset)                                                              \
+    BENCHMARK_CAPTURE(BM_DecodeText, name##_cold, piece, charset)->Setup(halvane::bench::cold_heap)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(BM_DecodeText, name##_warm, piece, charset)->Setup(halvane::bench::warm_heap)->Unit(benchmark::kMillisecond)
+
+HALVANE_DECODE_BENCH(ascii, "a", "");
+HALVANE_DECODE_BENCH(all_ff, "\xFF", "");
+HALVANE_DECODE_BENCH(latin1_e9, "\xE9", "ISO-8859-1");
+HALVANE_DECODE_BENCH(windows874_a1, "\xA1", "windows-874");
+HALVANE_DECODE_BENCH(shift_jis, "\x93\xFA\x96\x7B", "Shift_JIS");
 
 }  // namespace

@@ -3,8 +3,8 @@
 // layout), rasterising, PNG encoding, and all together as a chart saves it. The */cold cases run
 // once, first, in a fresh process: what a user pays for one chart (font loading included).
 //
-// Beside ../shared/bench/ref_chart.py (the same figures through the most widely used plotting
-// library): run both alternately, e.g. `plot_bench --benchmark_filter=cold` and `ref_chart.py DIR 1`.
+// These are the gallery's figures (tests/plot/sample_figures.hpp); the pictures that
+// ../shared/bench/ref_chart.py draws the same way are the chart benchmark's (charts_bench.cpp).
 
 #include "plot/sample_figures.hpp"
 #include "render_support.hpp"

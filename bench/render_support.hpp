@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -38,10 +39,18 @@ inline Captured capture(const plot::Figure& fig, bool tight) {
     return c;
 }
 
+/// The captured image encoded as the renderer encodes it: the same bands, the same threads.
 inline std::size_t encode(const Captured& c) {
-    plot::detail::PngWriter png(c.width, c.height, kDpi, "bench");
-    png.write_rows(c.pixels.data(), static_cast<std::size_t>(c.width), c.height);
-    return png.finish().size();
+    const int rows = plot::detail::band_rows_for(c.width, c.height);
+    const auto w = static_cast<std::size_t>(c.width);
+    return plot::detail::encode_png({c.width, c.height, kDpi, rows},
+                                    [&](int, int band) -> plot::detail::BandRows {
+                                        const int top = band * rows;
+                                        return {c.pixels.data() + static_cast<std::size_t>(top) * w, w,
+                                                std::min(rows, c.height - top)};
+                                    },
+                                    "bench")
+        .size();
 }
 
 inline void rasterise(const plot::Figure& fig, bool tight) {

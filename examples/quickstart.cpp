@@ -90,7 +90,10 @@ int main(int argc, char** argv) {
                 std::cout << "  " << key << ": " << value << '\n';
             }
         }
-        std::cout << '\n';
+        // Result maps are read by key: frame::at throws KeyError naming the key and the keys there are.
+        const auto signals = insights::generate_trading_signals(h, symbols[0]);
+        std::cout << "Signal: " << halvane::frame::at(signals, "primary_signal") << " (confidence "
+                  << halvane::frame::at(signals, "confidence") << ")\n\n";
     }
 
     {

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto snap = ep::snapshot::detail::_extract_snapshot_data(soup, "ABC"))
         ep::snapshot::detail::_snapshot_dict_to_dataframe(*snap, "ABC");
     ep::firmbasics::detail::_parse_fundamentals_html(soup, "ABC");
-    // Every document link is a web address without a blank or a control character.
+    // Every document link is a web address with a host, without a blank or a control character, and
+    // without a backslash before its query (a browser reads one there as a slash).
     const auto links_are_addresses = [](const std::optional<halvane::frame::DataFrame>& table) {
         if (!table || !table->contains("PDF_LINK")) return;
         for (const auto& cell : table->column("PDF_LINK").to_values()) {
@@ -53,6 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             halvane::fuzz::require(std::none_of(link.begin(), link.end(),
                                                 [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }),
                                    "a document link holds no blank or control byte");
+            const std::size_t host = link.find("://") + 3;
+            const std::size_t host_end = std::min(link.find_first_of("/?#", host), link.size());
+            halvane::fuzz::require(host_end > host, "a document link names a host");
+            const std::size_t path_end = std::min(link.find_first_of("?#", host), link.size());
+            halvane::fuzz::require(link.substr(0, path_end).find('\\') == std::string::npos,
+                                   "a document link holds no backslash before its query");
         }
     };
     links_are_addresses(ep::announcements::detail::_parse_announcements_html(soup, "ABC"));

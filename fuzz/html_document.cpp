@@ -4,6 +4,7 @@
 
 #include "halvane/html/document.hpp"
 #include "halvane/html/selector.hpp"
+#include "halvane/util/textforms.hpp"
 #include "support.hpp"
 
 #include <optional>
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto root = doc.root();
 
     const std::string text = root.text();
-    require(root.trimmed_text() == html::strip(text), "trimmed text is the plain text stripped");
+    require(root.trimmed_text() == halvane::util::strip(text), "trimmed text is the plain text stripped");
     (void)root.stripped_text();
     (void)root.spaced_text();
 

@@ -10,6 +10,7 @@
 #include "halvane/format/wirekit.hpp"
 #include "halvane/html/document.hpp"
 #include "halvane/util/log.hpp"
+#include "halvane/util/textforms.hpp"
 #include "support.hpp"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ bool in_code_order(const Value& v) {
 
 /// Every white-space run is one blank already (collapse_space also strips the ends, which the
 /// fallback keeps).
-bool no_space_runs(std::string_view text) { return halvane::html::collapse_space(text) == halvane::html::strip(text); }
+bool no_space_runs(std::string_view text) { return halvane::util::collapse_space(text) == halvane::util::strip(text); }
 
 void check_cleaned(const ld::CleanedListing& cleaned, const ld::ListingRules& rules, std::size_t rows) {
     const DataFrame& t = cleaned.table;

@@ -2,9 +2,12 @@
 // the rest the body's bytes. The charset named is read with net::charset_of and the body decoded
 // with net::decode_text. The text is always valid UTF-8; without a charset, or for UTF-8 by name, it
 // is the bytes with each invalid sequence made U+FFFD and every other byte (NUL included) kept.
+// Through a pivot of 2 to 14 units (picked by the body's length), so that pieces' edges fall inside
+// characters, the text is the same; bounded by its own size it is the same, a byte less gives none.
 
 #include "detail/utf8.hpp"
 #include "halvane/net/session.hpp"
+#include "net/detail_text.hpp"
 #include "support.hpp"
 
 #include <cctype>
@@ -40,5 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!charset || utf8_by_name(*charset))
         require(text == halvane::detail::utf8_repair(body), "UTF-8 text is the bytes repaired");
     require(halvane::net::decode_text(body, charset) == text, "the same bytes decode the same");
+
+    const std::size_t units = 2 + body.size() % 13;
+    require(halvane::net::detail::decode_text_within(body, charset, text.size(), units) == text,
+            "a small pivot gives the same text");
+    require(halvane::net::decode_text_within(body, charset, text.size()) == text, "the text fits its own size");
+    if (!text.empty())
+        require(!halvane::net::decode_text_within(body, charset, text.size() - 1), "a byte less is refused");
     return 0;
 }

@@ -115,34 +115,54 @@ std::vector<std::size_t> positions(std::size_t n, Match match) {
 
 using RecordedCodes = std::optional<std::vector<core::parsers::detail::RecordedCode>>;
 
-/// The rows at `rows`, with the table's attrs. The recorded codes become the taken rows' own entries
-/// (`codes`, where every row found its own; else the entries at the same places when there is one per
-/// row), so a 1,000-entry array is not copied for one row; whoever reads them checks again that they
-/// agree with the rows.
-DataFrame rows_of(const DataFrame& df, const std::vector<std::size_t>& rows, const RecordedCodes& codes) {
-    frame::ColumnList columns;
-    columns.reserve(df.num_columns());
-    for (std::size_t j = 0; j < df.num_columns(); ++j) columns.emplace_back(df.columns()[j], df.column_at(j).take(rows));
-    DataFrame out = DataFrame::from_columns(std::move(columns), df.index().take(rows));
-    const Json& attrs = df.attrs();
-    if (!attrs.is_object()) {
-        out.attrs() = attrs;
-        return out;
+/// A table's rows as the lookups see them: the labels, and each row's code as the reader recorded it
+/// where the row agrees with its entry, else the label less its trailing tag.
+class RowCodes {
+public:
+    explicit RowCodes(const DataFrame& table)
+        : table_(table), labels_(table.index()), codes_(core::parsers::detail::recorded_codes(table)) {}
+
+    std::size_t size() const noexcept { return labels_.size(); }
+    const LabelTexts& labels() const noexcept { return labels_; }
+    /// The recorded code of the row, or none where the row has no entry.
+    std::optional<std::string_view> recorded(std::size_t i) const {
+        if (!codes_ || !(*codes_)[i].entry) return std::nullopt;
+        return (*codes_)[i].symbol;
     }
-    const std::string codes_key(core::parsers::QUOTE_BOARD_CODES);
-    for (auto it = attrs.begin(); it != attrs.end(); ++it) {
-        if (it.key() != codes_key) {
-            out.attrs()[it.key()] = it.value();
-        } else if (codes || (it->is_array() && it->size() == df.num_rows())) {
-            Json picked = Json::array();
-            for (const std::size_t r : rows) picked.push_back(codes ? *(*codes)[r].entry : (*it)[r]);
-            out.attrs()[it.key()] = std::move(picked);
-        } else {
-            out.attrs()[it.key()] = it.value();
-        }
+    /// The row's code: the recorded one, else the label less its trailing tag.
+    std::string_view code(std::size_t i) const {
+        const auto r = recorded(i);
+        return r ? *r : base_label(labels_[i]);
     }
-    return out;
-}
+    /// Whether the row is labelled `s` as its own code (a code with a tag joined is not labelled by
+    /// the joined text: "ABC" tagged NC is no "ABCNC").
+    bool labelled(std::size_t i, std::string_view s) const {
+        return labels_.is_label(i, s) && core::parsers::detail::labelled_by_own_code(codes_, i, labels_[i]);
+    }
+    /// Whether the label names the row's own code (no tag joined).
+    bool own_label(std::size_t i) const { return core::parsers::detail::labelled_by_own_code(codes_, i, labels_[i]); }
+
+    /// Rows whose recorded code satisfies `match`, else rows whose code (recorded, or the label less its
+    /// tag) satisfies `fallback`.
+    template <class Match, class Fallback>
+    std::vector<std::size_t> by_code(Match match, Fallback fallback) const {
+        auto found = positions(size(), [&](std::size_t i) {
+            const auto r = recorded(i);
+            return r && match(*r);
+        });
+        if (found.empty()) found = positions(size(), [&](std::size_t i) { return fallback(code(i)); });
+        return found;
+    }
+
+    DataFrame take(const std::vector<std::size_t>& rows) const {
+        return core::parsers::detail::take_recorded_rows(table_, rows, codes_);
+    }
+
+private:
+    const DataFrame& table_;
+    const LabelTexts labels_;
+    const RecordedCodes codes_;
+};
 
 /// The first row's cells of the columns among `fields` that the table has, in that order.
 Value::Map first_row_fields(const DataFrame& df, std::span<const std::string_view> fields) {
@@ -197,36 +217,23 @@ DataFrame OrlithTicker::_find_symbol_in_quote_board(const DataFrame& df) const {
     if (df.empty()) throw OrlithNotFoundError("Quote Board is empty");
     const std::string& s = symbol;
     const std::size_t n = df.num_rows();
-    const LabelTexts labels(df.index());
-    // The reader's record of codes, where every row finds its own.
-    const RecordedCodes codes = core::parsers::detail::recorded_codes(df);
-    const auto taken = [&](const std::vector<std::size_t>& rows) { return rows_of(df, rows, codes); };
+    // Each row's code as the board reader recorded it, where the row agrees with its entry.
+    const RowCodes rows(df);
+    const LabelTexts& labels = rows.labels();
 
-    auto found = positions(n, [&](std::size_t i) { return labels.is_label(i, s); });
-    if (!found.empty()) return taken(found);
+    auto found = positions(n, [&](std::size_t i) { return rows.labelled(i, s); });
+    if (!found.empty()) return rows.take(found);
 
     const std::string norm = core::utils::normalize_symbol(s);
-    // The code of a row: the one the reader recorded, else the label less its trailing tag.
-    const auto code = [&](std::size_t i) { return codes ? (*codes)[i].symbol : base_label(labels[i]); };
+    found = rows.by_code([&](std::string_view c) { return c == s; }, [&](std::string_view c) { return c == norm; });
+    if (!found.empty()) return rows.take(found);
 
-    if (codes) {
-        found = positions(n, [&](std::size_t i) { return code(i) == s; });
-        if (found.empty()) found = positions(n, [&](std::size_t i) { return code(i) == norm; });
-    } else {
-        found = positions(n, [&](std::size_t i) { return code(i) == norm; });
-    }
-    if (!found.empty()) return taken(found);
+    found = positions(n, [&](std::size_t i) { return rows.own_label(i) && upper_equals(labels[i], s); });
+    if (!found.empty()) return rows.take(found);
 
-    found = positions(n, [&](std::size_t i) { return upper_equals(labels[i], s); });
-    if (!found.empty()) return taken(found);
-
-    if (codes) {
-        found = positions(n, [&](std::size_t i) { return upper_equals(code(i), s); });
-        if (found.empty()) found = positions(n, [&](std::size_t i) { return upper_equals(code(i), norm); });
-    } else {
-        found = positions(n, [&](std::size_t i) { return upper_equals(code(i), norm); });
-    }
-    if (!found.empty()) return taken(found);
+    found = rows.by_code([&](std::string_view c) { return upper_equals(c, s); },
+                         [&](std::string_view c) { return upper_equals(c, norm); });
+    if (!found.empty()) return rows.take(found);
 
     std::string message = "Symbol '" + s + "' not found in Quote Board. Available symbols (sample): ";
     for (std::size_t i = 0; i < n && i < kSampleLabels; ++i) {
@@ -270,14 +277,15 @@ DataFrame OrlithTicker::orderbook() const {
     const DataFrame book = core::parsers::parse_bidladder_html(text ? std::string_view(*text) : std::string_view());
     if (book.empty()) throw OrlithNotFoundError("Bidladder is empty");
     const std::string& s = symbol;
-    const LabelTexts labels(book.index());
-    auto found = positions(book.num_rows(), [&](std::size_t i) { return labels.is_label(i, s); });
+    // The board lookup's first two rules over the order book's own record of codes.
+    const RowCodes rows(book);
+    auto found = positions(book.num_rows(), [&](std::size_t i) { return rows.labelled(i, s); });
     if (found.empty()) {
         const std::string norm = core::utils::normalize_symbol(s);
-        found = positions(book.num_rows(), [&](std::size_t i) { return base_label(labels[i]) == norm; });
+        found = rows.by_code([&](std::string_view c) { return c == s; }, [&](std::string_view c) { return c == norm; });
     }
     if (found.empty()) throw OrlithNotFoundError("Symbol " + s + " not found on bidladder");
-    return book.iloc(found);
+    return rows.take(found);
 }
 
 DataFrame OrlithTicker::order_book() const { return orderbook(); }

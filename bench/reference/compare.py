@@ -5,7 +5,8 @@ reference / halvane of the medians and the lowest of the runs' own ratios. Each 
 reports one time per job (the script's median of its own runs, the benchmark's mean per iteration).
 usage: compare.py JOBSET [--runs 7] [--build DIR] [--before DIR] [--data DIR] [--shared DIR]
   JOBSET: indicators (10^6 rows), indicators-10m (10^7 rows), json-write, eod, intraday,
-          board (1,000 rows), board-10k (10,000 rows), charts (two 300-dpi charts, times and file sizes)
+          board (1,000 rows), board-10k (10,000 rows), charts (two 300-dpi charts, times, file sizes and
+          peak memory)
   --build: the release build tree (default: build/release of this checkout)
   --before: a second build tree (an earlier version) run in the same alternation (A B C A B C ...),
             so that both ratios come from the same reference runs
@@ -90,22 +91,28 @@ def board(rows):
                       ("bs4+html.parser", "BM_LibxmlParse/file"), ("lxml read_html", "BM_LibxmlParse/file")]}
 
 def charts():
-    # Both programs draw the candlestick + volume and the heat map charts; the chart benchmark through the
-    # chart calls, the figure benchmark through the figures they build. Encode cases give the file size.
+    # The same two pictures on both sides: the chart benchmark first writes the data it draws (the price
+    # table, the heat map's cells, texts and labels), then ref_chart.py draws them, one job per process.
+    # Our cold cases run each in a fresh process, as the reference's jobs do; the warm Together cases
+    # and the Encode cases (the file sizes) in one more. Peak memory is each cold process's own.
+    inputs = os.path.join(data, "charts-input")
     outdir = os.path.join(data, "charts")
     os.makedirs(outdir, exist_ok=True)
-    candle, heat = "matplotlib candlestick+volume 12x8in 300dpi", "matplotlib heat map 30x30 18x16in 300dpi"
+    subprocess.run([os.path.join(build, "bench", "charts_bench"), "--benchmark_filter=^BM_ReferenceInputs"],
+                   env=dict(os.environ, HALVANE_BENCH_CHART_DATA=inputs), check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, cwd=data)
+    script = os.path.join(shared, "ref_chart.py")
     pairs = []
-    for name, label in [("BM_PriceChart", candle), ("BM_Heatmap", heat), ("BM_Candlestick", candle), ("BM_HeatMap", heat)]:
-        pairs += [(label, f"{name}_Together_cold/iterations:1"), (label, f"{name}_Together")]
-    return {"ref": [py, os.path.join(shared, "ref_chart.py"), outdir, "3"],
-            "bench": [["charts_bench", "--benchmark_filter=(Together|Encode)"],
-                      ["plot_bench", "--benchmark_filter=(Together|Encode)"]],
+    for label, name in [("candle", "BM_PriceChart"), ("heat", "BM_Heatmap")]:
+        pairs += [(f"{label} cold", f"{name}_Together_cold/iterations:1"), (f"{label} warm", f"{name}_Together")]
+    return {"ref": [(label, [py, script, label, inputs, "5", outdir]) for label in ("candle", "heat")],
+            "bench": [["charts_bench", "--benchmark_filter=^BM_PriceChart_Together_cold"],
+                      ["charts_bench", "--benchmark_filter=^BM_Heatmap_Together_cold"],
+                      ["charts_bench", "--benchmark_filter=_(Together|Encode)$"]],
             "env": {}, "pairs": pairs,
             "sizes": [(os.path.join(outdir, "candle.png"), "BM_PriceChart_Encode"),
-                      (os.path.join(outdir, "heat.png"), "BM_Heatmap_Encode"),
-                      (os.path.join(outdir, "candle.png"), "BM_Candlestick_Encode"),
-                      (os.path.join(outdir, "heat.png"), "BM_HeatMap_Encode")]}
+                      (os.path.join(outdir, "heat.png"), "BM_Heatmap_Encode")],
+            "memory": [("candle", "BM_PriceChart_Together_cold"), ("heat", "BM_Heatmap_Together_cold")]}
 
 jobs = {"indicators": lambda: indicators(1_000_000), "indicators-10m": lambda: indicators(10_000_000),
         "json-write": json_write, "eod": lambda: series("eod"), "intraday": lambda: series("intraday"),
@@ -116,9 +123,28 @@ job = jobs[jobset]()
 
 UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
+peak_kib = {}  # the largest resident size of each side's processes, per job (charts)
+
+def run_measured(command, env=None):
+    # The command's standard output and its peak resident size in KiB.
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, text=True, env=env, cwd=data)
+    out = child.stdout.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        raise subprocess.CalledProcessError(child.returncode, command)
+    return out, usage.ru_maxrss
+
 def run_reference():
-    out = subprocess.run(job["ref"], capture_output=True, text=True, check=True, cwd=data).stdout
-    return {m.group(1): float(m.group(2)) for m in re.finditer(r"^(.*?): ([0-9.]+) ms", out, re.M)}
+    # One command, or (label, command) pairs whose times are named "<label> <time's name>".
+    commands = job["ref"] if isinstance(job["ref"][0], tuple) else [("", job["ref"])]
+    times = {}
+    for label, command in commands:
+        out, kib = run_measured(command)
+        peak_kib[("ref", label)] = max(peak_kib.get(("ref", label), 0), kib)
+        for m in re.finditer(r"^(.*?): ([0-9.]+) ms", out, re.M):
+            times[f"{label} {m.group(1)}".strip()] = float(m.group(2))
+    return times
 
 bytes_of = {}  # the PNG size counter of a benchmark, per build
 
@@ -128,9 +154,11 @@ def run_bench(build):
     env = dict(os.environ, **job["env"])
     for command in commands:
         exe = os.path.join(build, "bench", command[0])
-        out = subprocess.run([exe, *command[1:], "--benchmark_format=json"], capture_output=True, text=True,
-                             check=True, env=env, cwd=data).stdout
+        out, kib = run_measured([exe, *command[1:], "--benchmark_format=json"], env=env)
         for b in json.loads(out)["benchmarks"]:
+            for label, bench in job.get("memory", []):
+                if b["name"].startswith(bench):
+                    peak_kib[(build, label)] = max(peak_kib.get((build, label), 0), kib)
             times[b["name"]] = b["real_time"] * UNIT[b["time_unit"]]
             if "png_bytes" in b:
                 bytes_of[(build, b["name"])] = int(b["png_bytes"])
@@ -185,3 +213,12 @@ if job.get("sizes"):
         was = bytes_of.get((before, bench)) if before else None
         shown = f"{was} -> {now}" if before else f"{now}"
         print(f"| {os.path.basename(path)} / {bench} | {ref_bytes} | {shown} | {now / ref_bytes:.2f} |")
+
+if job.get("memory"):
+    print()
+    print("| job | reference peak MiB | halvane peak MiB" + (" before -> now" if before else "") + " |")
+    print("|---|---|---|")
+    for label, _ in job["memory"]:
+        mib = lambda side: f"{peak_kib[(side, label)] / 1024:.0f}" if (side, label) in peak_kib else "-"
+        shown = f"{mib(before)} -> {mib(build)}" if before else mib(build)
+        print(f"| {label} | {mib('ref')} | {shown} |")

@@ -20,6 +20,7 @@
 
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <string>
 #include <utility>
@@ -32,16 +33,16 @@ using TableMap = std::vector<std::pair<std::string, frame::DataFrame>>;
 
 /// The performers lists: "top_gainers" (advancers), "top_decliners" (decliners), "top_actives"
 /// (active), in that order; the endpoint is asked for advancers, decliners and active, in that order.
-TableMap top_performers();
+HALVANE_API TableMap top_performers();
 
 /// The sector summary of all sectors (endpoints/sectors get_sector_summary).
-frame::DataFrame sector_summary();
+HALVANE_API frame::DataFrame sector_summary();
 
 /// The quote board of all symbols (endpoints/quote_board get_quote_board).
-frame::DataFrame quote_board();
+HALVANE_API frame::DataFrame quote_board();
 
 /// The indices overview (endpoints/benchglance get_benchglance).
-frame::DataFrame get_indices();
+HALVANE_API frame::DataFrame get_indices();
 
 /// Every index of the overview with its constituent count and figures:
 ///   "total_indices"           int: the overview's codes
@@ -54,7 +55,7 @@ frame::DataFrame get_indices();
 /// The constituents come from endpoints/benchroster get_benchroster, one index after another; a
 /// failing index gets [code, 0, {}]. Without an overview (or with one without rows) every count is 0
 /// and the list empty, and no constituents page is asked for.
-frame::Value::Map get_indices_breakdown();
+HALVANE_API frame::Value::Map get_indices_breakdown();
 
 /// Every sector of the sector summary with its board companies:
 ///   "total_sectors"    int: the records
@@ -72,9 +73,9 @@ frame::Value::Map get_indices_breakdown();
 /// texts in no group); a name on two summary rows counts its companies in both. Without a board every
 /// count is 0 and every averages map empty; without a summary (or with one without rows) the result
 /// is the zero breakdown.
-frame::Value::Map get_sector_breakdown();
+HALVANE_API frame::Value::Map get_sector_breakdown();
 
 /// The home page's headline indices (endpoints/benchglance get_homepage_benchglance).
-frame::DataFrame get_homepage_indices();
+HALVANE_API frame::DataFrame get_homepage_indices();
 
 }  // namespace halvane::market

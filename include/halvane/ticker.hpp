@@ -28,6 +28,7 @@
 #include "halvane/endpoints/historical.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@
 
 namespace halvane::ticker {
 
-class OrlithTicker {
+class HALVANE_API OrlithTicker {
 public:
     /// Stores `symbol` upper-cased (full Unicode mapping), then stripped of surrounding white space.
     /// It is neither validated nor looked up.
@@ -52,21 +53,24 @@ public:
     /// The rows of a quote-board table that belong to this symbol, by the first rule that matches
     /// (S the symbol, N = normalize_symbol(S)):
     ///   1. an empty table: OrlithNotFoundError "Quote Board is empty";
-    ///   2. the rows labelled S;
-    ///   3. the rows whose recorded code equals S, else those whose recorded code equals N;
-    ///   4. the rows whose upper-cased label equals S;
-    ///   5. the rows whose upper-cased recorded code equals S, else N;
+    ///   2. the rows labelled S as their own code;
+    ///   3. the rows whose recorded code equals S, else those whose code equals N;
+    ///   4. the rows whose upper-cased label equals S, labelled as their own code;
+    ///   5. the rows whose upper-cased recorded code equals S, else those whose upper-cased code
+    ///      equals N;
     ///   6. OrlithNotFoundError "Symbol 'S' not found in Quote Board. Available symbols (sample): "
     ///      followed by the first 10 labels joined with ", ".
-    /// The recorded codes are those the board reader keeps in attrs "symbol_codes" (so a listed
-    /// "ABCNC" is not the row of "ABC" tagged NC), trusted only when every row agrees with its own
-    /// entry: its label is the entry's code followed by its first board tag, as the reader writes
-    /// labels. A table without them, or with a row that disagrees (a board built by hand, rows taken
-    /// or reordered after reading), is read by its labels instead: rule 3 takes the rows whose label
-    /// less one trailing "XD", "XR" or "NC" (case-sensitive; "DC" stays) equals N, rule 5 those whose
-    /// label less that tag, then upper-cased, equals N. Rows that share a label can trade places
-    /// unseen by the check. Rows keep table order and all columns; the recorded codes come along,
-    /// narrowed to the rows taken.
+    /// A row's recorded code is the one the board reader keeps in attrs "symbol_codes", trusted where
+    /// the row agrees with its entry (its label is the entry's code followed by its first board tag,
+    /// as the reader writes labels, and its cells give the entry's digest), also after the rows were
+    /// sorted, taken or repeated. So "ABC" gets the rows of "ABC" tagged NC and never those of a listed
+    /// "ABCNC", and "ABCNC" only the listed code's rows (a row whose tag joined its label is not
+    /// labelled by its code). A row without an agreeing entry (a board built by hand, cells changed
+    /// after reading) is read by its label: its code is the label less one trailing "XD", "XR" or "NC"
+    /// (case-sensitive; "DC" stays), and it counts as labelled by its own code. Rows alike in label
+    /// and every cell but recorded as two securities cannot be told apart once moved: they are read by
+    /// their labels. Rows keep table order and all columns; the recorded codes come along, narrowed to
+    /// the entries of the rows taken.
     virtual frame::DataFrame _find_symbol_in_quote_board(const frame::DataFrame& df) const;
 
     /// Company information (Value map, insertion order): "symbol"; "Quote Board" (the first board
@@ -110,9 +114,12 @@ public:
     /// caller.
     frame::DataFrame get_historical(const endpoints::historical::HistoricalOptions& options = {}) const;
 
-    /// This symbol's rows of the order book: the rows labelled S, else those whose label less one
-    /// trailing "XD", "XR" or "NC" equals N. OrlithNotFoundError "Bidladder is empty" for a page without
-    /// rows, "Symbol S not found on bidladder" otherwise; the transport's errors pass.
+    /// This symbol's rows of the order book, by the board lookup's rules 2 and 3 over the order-book
+    /// reader's own record of codes: the rows labelled S as their own code, else the rows whose
+    /// recorded code equals S, else those whose code (recorded, or the label less one trailing "XD",
+    /// "XR" or "NC") equals N. So "ABC" never gets a listed "ABCNC", nor "ABCNC" the row of "ABC"
+    /// tagged NC. OrlithNotFoundError "Bidladder is empty" for a page without rows, "Symbol S not
+    /// found on bidladder" otherwise; the transport's errors pass.
     virtual frame::DataFrame orderbook() const;
     /// orderbook(), called through the object (deprecated name).
     frame::DataFrame order_book() const;

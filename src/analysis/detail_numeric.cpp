@@ -1,8 +1,9 @@
 #include "analysis/detail_numeric.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cmath>
-#include <type_traits>
 #include <vector>
 
 namespace halvane::analysis::detail {
@@ -16,6 +17,72 @@ double nan_mean(Values x) noexcept {
 }
 
 namespace {
+
+/// Values scaled by a power of two and summed with the rounding error of each step gathered apart
+/// (Neumaier); the scale keeps every partial sum finite.
+struct ScaledSum {
+    double scale;
+    double sum = 0.0;
+    double comp = 0.0;
+    void add(const double* x, std::size_t n) noexcept {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = x[i] * scale;
+            const double t = sum + v;
+            comp += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+            sum = t;
+        }
+    }
+    double total() const noexcept { return sum + comp; }
+};
+
+/// The exponent e of the largest magnitude: every value lies below 2^e.
+int magnitude(const double* a, std::size_t na, const double* b, std::size_t nb) noexcept {
+    double top = 0.0;
+    for (std::size_t i = 0; i < na; ++i) top = std::max(top, std::fabs(a[i]));
+    for (std::size_t i = 0; i < nb; ++i) top = std::max(top, std::fabs(b[i]));
+    int e = 0;
+    std::frexp(top, &e);
+    return e;
+}
+
+}  // namespace
+
+double direct_mean(const double* a, std::size_t na, const double* b, std::size_t nb) noexcept {
+    // Each value over 2^e, 2^e above the count: no partial sum can pass the largest double, and only
+    // values far below the others' rounding lose bits.
+    const std::size_t n = na + nb;
+    const int e = static_cast<int>(std::bit_width(n));
+    ScaledSum s{std::ldexp(1.0, -e)};
+    s.add(a, na);
+    s.add(b, nb);
+    return std::ldexp(s.total() / static_cast<double>(n), e);
+}
+
+double direct_std(const double* a, std::size_t na, const double* b, std::size_t nb) noexcept {
+    const std::size_t n = na + nb;
+    if (n < 2) return kNaN;
+    // Scaled below 1 by the largest magnitude, deviations stay below 2 and their squares below 4.
+    const int e = magnitude(a, na, b, nb);
+    const double scale = std::ldexp(1.0, -e);
+    ScaledSum s{scale};
+    s.add(a, na);
+    s.add(b, nb);
+    const double mean = s.total() / static_cast<double>(n);
+    double c1 = 0.0, m2 = 0.0;
+    const auto deviate = [&](const double* x, std::size_t m) {
+        for (std::size_t i = 0; i < m; ++i) {
+            const double dev = x[i] * scale - mean;
+            c1 += dev;
+            m2 += dev * dev;
+        }
+    };
+    deviate(a, na);
+    deviate(b, nb);
+    const double centred = m2 - c1 * c1 / static_cast<double>(n);
+    return centred > 0.0 ? std::ldexp(std::sqrt(centred / static_cast<double>(n - 1)), e) : 0.0;
+}
+
+namespace {
 template <class Acc>
 void run_over(Values x, Acc acc, Out out) {
     for (std::size_t i = 0; i < x.size(); ++i) out[i] = acc.push(x[i]);
@@ -23,50 +90,27 @@ void run_over(Values x, Acc acc, Out out) {
 }  // namespace
 
 void rolling_mean(Values x, std::size_t w, Out out) {
+    assert(w >= 1);
     const std::size_t n = x.size();
-    bool finite = true;
-    for (const double v : x) finite &= (v - v) == 0.0;
-    if (!finite || out.data() == x.data()) {
-        run_over(x, RollingMean(w, n), out);
+    if (w == 1) {  // each value is a window of equal values
+        if (out.data() != x.data()) std::copy(x.begin(), x.end(), out.begin());
         return;
     }
     if (w > n) {
         std::fill(out.begin(), out.end(), kNaN);
         return;
     }
-    if (w == 1) {  // each value is a window of equal values
-        std::copy(x.begin(), x.end(), out.begin());
-        return;
-    }
-    // The same sums as RollingMean::push, so the same bits, with nothing to track but the run of equal
-    // values; the tails of each block for the next are summed while its heads are, beside them.
-    const double inv_w = 1.0 / static_cast<double>(w);
-    std::vector<double> tails(w + 1, 0.0);
-    std::vector<double> next(w + 1, 0.0);
-    double prev = kNaN;
-    std::size_t run_start = 0;
-    const auto block = [&](std::size_t b, std::size_t len, auto with_tails) {
-        double head = 0.0;
-        double tail = 0.0;
-        for (std::size_t k = 0; k < len; ++k) {
-            const std::size_t t = b + k;
-            const double v = x[t];
-            head += v;
-            if constexpr (with_tails) {
-                tail = x[b + w - 1 - k] + tail;
-                next[w - 1 - k] = tail;
-            }
-            run_start += (t - run_start) & (0 - static_cast<std::size_t>(!(v == prev)));
-            prev = v;
-            out[t] = t + 1 < w ? kNaN : (run_start + w <= t + 1 ? v : (tails[k + 1] + head) * inv_w);
+    BlockMean mean(w, n);
+    const bool in_place = out.data() == x.data();
+    for (std::size_t b = 0; b < n; b += w) {
+        const double* block = x.data() + b;
+        if (in_place) {  // the block is about to be written over: read from a copy
+            double* copy = mean.slot();
+            std::copy_n(block, mean.next_block(), copy);
+            block = copy;
         }
-    };
-    std::size_t b = 0;
-    for (; b + w <= n; b += w) {
-        block(b, w, std::true_type{});
-        tails.swap(next);
+        mean.step(block, out.data() + b);
     }
-    if (b < n) block(b, n - b, std::false_type{});
 }
 void rolling_std(Values x, std::size_t w, Out out) { run_over(x, RollingStd(w, x.size()), out); }
 void ewm_mean(Values x, double alpha, Out out) {

@@ -11,6 +11,7 @@
 // gives exactly its value as mean and exactly 0 as deviation.
 
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -76,9 +77,21 @@ double nan_mean(Values x) noexcept;
 
 // ---- trailing windows (w >= 1) ----
 // Streaming forms take one value at a time (computed values need not be stored first) and give the
-// window's result at that value; the array forms below run them over a column. In-place use of the
-// array forms (out aliasing x) is allowed. The per-value steps are forced inline: an indicator keeps
-// several accumulators in one loop, and a call per value would cost more than the step itself.
+// window's result at that value; the block form takes a block of w values at a time (produced into a
+// buffer it lends, or read from a column); the array forms below run them over a column. In-place
+// use of the array forms (out aliasing x) is allowed. The per-value steps are forced inline: an
+// indicator keeps several accumulators in one loop, and a call per value would cost more than the
+// step itself. A window of 0 has no blocks to advance by: the public entry points refuse it with a
+// ValueError before it reaches these, and the accumulators assert it.
+
+/// The mean and the sample standard deviation of a window of finite values whose sums overflowed
+/// where the window's own results do not (values near the largest double, of either sign): summed
+/// again from the values, scaled by a power of two. The window is a (older values) then b.
+double direct_mean(const double* a, std::size_t na, const double* b, std::size_t nb) noexcept;
+double direct_std(const double* a, std::size_t na, const double* b, std::size_t nb) noexcept;
+
+/// A result of a window of finite values that is not finite: its sums overflowed.
+inline bool overflowed(double x) noexcept { return !((x - x) == 0.0); }
 
 /// Values a window accumulator keeps: the window, or fewer when the data are shorter (such a window
 /// never completes, so what it keeps is never read).
@@ -88,7 +101,7 @@ inline std::size_t ring_size(std::size_t w, std::size_t rows) noexcept { return 
 /// where the current run of equal values began.
 class WindowFacts {
 public:
-    explicit WindowFacts(std::size_t w) noexcept : w_(w) {}
+    explicit WindowFacts(std::size_t w) noexcept : w_(w) { assert(w >= 1); }
     [[gnu::always_inline]] void push(double v) noexcept {
         if ((v - v) != 0.0) [[unlikely]] {
             if (v != v) last_nan_ = seen_ + 1;
@@ -171,7 +184,9 @@ inline void tail_sums(Values block, Out tails) noexcept {
 /// block is the block's head (its values up to k, summed forward) plus the tail of the block before
 /// (that block's values after k, summed backward once per block). Every window is thus summed from its
 /// own w values, as precisely as summing it afresh, at one addition per row for each part. The sum is
-/// multiplied by 1/w: a division per row cost more than the rest of the step.
+/// multiplied by 1/w: a division per row cost more than the rest of the step. The two parts add their
+/// values in another order than the window does: where they overflow and the window's values do not
+/// (1e308 beside -1e308), the window is summed directly.
 class RollingMean {
 public:
     /// `rows`, when known, bounds the memory kept: a window longer than the data never completes.
@@ -187,10 +202,18 @@ public:
         if (!facts.complete()) return kNaN;
         if (!facts.all_finite()) [[unlikely]] return facts.nonfinite_mean();
         if (facts.all_equal()) return v;
-        return (tails_[k + 1] + head_) * inv_w_;
+        const double mean = (tails_[k + 1] + head_) * inv_w_;
+        if (overflowed(mean)) [[unlikely]] return window_mean();
+        return mean;
     }
 
 private:
+    /// The mean of the ring's values in row order: oldest at the next slot.
+    double window_mean() const noexcept {
+        const double* ring = window_.values().data();
+        const std::size_t pos = window_.position();
+        return direct_mean(ring + pos, window_.values().size() - pos, ring, pos);
+    }
     void start_block() noexcept {
         tail_sums(window_.values(), tails_);
         head_ = 0.0;
@@ -202,11 +225,176 @@ private:
     double head_ = 0.0;
 };
 
+/// Trailing means as RollingMean gives them, bit for bit (the same sums in the same order, the same
+/// window rules), taken a block of w rows at a time: for values produced block by block into a buffer
+/// the accumulator lends (a true range, a gain), or read from a column. Rows fall in blocks of w from
+/// the first, as for RollingMean.
+///
+/// A block is first taken by a loop with no window record and nothing to test per row but the run of
+/// equal values, which also gathers the block's largest magnitude (as integer bits, beside the
+/// floating-point sums). Where that block or the one before holds a NaN or an infinity, or values so
+/// large that a window's sum could overflow, the block is taken again by the careful loop, as are the
+/// first block and the one after a block with a NaN or an infinity. On real data that is one block in
+/// a series.
+class BlockMean {
+public:
+    /// `rows`: the length of the series, which bounds the memory kept.
+    BlockMean(std::size_t w, std::size_t rows)
+        : w_(w),
+          rows_(rows),
+          inv_w_(1.0 / static_cast<double>(w)),
+          bound_(std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max() / (2.0 * static_cast<double>(w)))),
+          buffer_(2 * ring_size(w, rows)) {
+        assert(w >= 1);
+        if (rows > w) {
+            tails_.assign(w + 1, 0.0);
+            next_.assign(w + 1, 0.0);
+        }
+    }
+    std::size_t window() const noexcept { return w_; }
+    /// Rows of the next block: w, fewer for the last.
+    std::size_t next_block() const noexcept { return rows_ - seen_ < w_ ? rows_ - seen_ : w_; }
+    /// Room for the next block's values: the two halves of a buffer in turn, so that the block before
+    /// stays as it was.
+    double* slot() noexcept { return buffer_.data() + (half_ ? buffer_.size() / 2 : 0); }
+    /// Takes the next block's values v[0 .. next_block()) and writes their windows' means to out (not
+    /// overlapping v). v must stay readable and unchanged until the following call has returned: the
+    /// slot, or a column that is not written.
+    void step(const double* v, double* out) noexcept {
+        const std::size_t len = next_block();
+        const bool tails = len == w_ && seen_ + w_ < rows_;  // the next block reads them
+        std::uint64_t top = kNonFinite;
+        if (prev_top_ <= bound_ && seen_ >= w_) {
+            const std::size_t run_start = run_start_;
+            const double prev_value = prev_value_;
+            top = tails ? fast<true>(v, len, out) : fast<false>(v, len, out);
+            if (top > bound_) [[unlikely]] {  // taken again below
+                run_start_ = run_start;
+                prev_value_ = prev_value;
+            }
+        }
+        if (top > bound_) top = careful(v, len, out, tails);
+        if (tails) tails_.swap(next_);
+        prev_ = v;
+        prev_top_ = top;
+        seen_ += len;
+        half_ = !half_;
+    }
+
+private:
+    /// Bits of |x|: ordered as the magnitudes are, NaN and infinities above every finite value.
+    static std::uint64_t magnitude_bits(double x) noexcept {
+        return std::bit_cast<std::uint64_t>(x) & ~(std::uint64_t{1} << 63);
+    }
+    static constexpr std::uint64_t kNonFinite = 0x7ff0000000000000;  // the bits of +inf
+
+    /// The block's windows, all complete, as if every value in them were finite and small enough;
+    /// gives the bits of the block's largest magnitude, which tell whether they were.
+    template <bool kTails>
+    [[gnu::always_inline]] std::uint64_t fast(const double* v, std::size_t len, double* out) noexcept {
+        const std::size_t w = w_;
+        const double inv_w = inv_w_;
+        const double* tails = tails_.data();
+        double* next = next_.data();
+        std::size_t run_start = run_start_;
+        double prev = prev_value_;
+        double head = 0.0;
+        double tail = 0.0;
+        std::uint64_t top = 0;
+        for (std::size_t k = 0; k < len; ++k) {
+            const std::size_t t = seen_ + k;
+            const double x = v[k];
+            head += x;
+            if constexpr (kTails) {
+                tail = v[w - 1 - k] + tail;
+                next[w - 1 - k] = tail;
+            }
+            const std::uint64_t bits = magnitude_bits(x);
+            top = bits > top ? bits : top;
+            run_start += (t - run_start) & (0 - static_cast<std::size_t>(!(x == prev)));
+            prev = x;
+            out[k] = run_start + w <= t + 1 ? x : (tails[k + 1] + head) * inv_w;
+        }
+        run_start_ = run_start;
+        prev_value_ = prev;
+        return top;
+    }
+
+    /// Every window rule, and a sum that overflowed taken again from the window's values. Gives the
+    /// block's largest magnitude as fast does (the bits of +inf or above for a NaN or an infinity).
+    std::uint64_t careful(const double* v, std::size_t len, double* out, bool with_tails) noexcept {
+        const std::size_t w = w_;
+        double head = 0.0;
+        double tail = 0.0;
+        std::uint64_t top = 0;
+        for (std::size_t k = 0; k < len; ++k) {
+            const std::size_t t = seen_ + k;
+            const double x = v[k];
+            const bool finite = (x - x) == 0.0;
+            if (!finite) {
+                if (x != x) last_nan_ = t + 1;
+                else if (x > 0) last_pos_ = t + 1;
+                else last_neg_ = t + 1;
+            }
+            top = std::max(top, magnitude_bits(x));
+            head += finite ? x : 0.0;
+            if (with_tails) {
+                const double y = v[w - 1 - k];
+                tail = (((y - y) == 0.0) ? y : 0.0) + tail;
+                next_[w - 1 - k] = tail;
+            }
+            run_start_ += (t - run_start_) & (0 - static_cast<std::size_t>(!(x == prev_value_)));
+            prev_value_ = x;
+            if (t + 1 < w) {
+                out[k] = kNaN;
+                continue;
+            }
+            const std::size_t start = t + 1 - w;  // positions + 1 above it are inside the window
+            const bool nan = last_nan_ > start, pos = last_pos_ > start, neg = last_neg_ > start;
+            if (nan || pos || neg) {
+                out[k] = nan || (pos && neg) ? kNaN : (pos ? kInf : -kInf);
+            } else if (run_start_ + w <= t + 1) {
+                out[k] = x;
+            } else {
+                const double mean = (tails_.empty() ? head : tails_[k + 1] + head) * inv_w_;
+                out[k] = overflowed(mean) ? window_mean(v, k) : mean;
+            }
+        }
+        return top;
+    }
+
+    /// The window ending at offset k of the block v: the previous block's values after k, then v's up
+    /// to k.
+    double window_mean(const double* v, std::size_t k) const noexcept {
+        const std::size_t older = w_ - 1 - k;
+        if (older == 0) return direct_mean(v, k + 1, nullptr, 0);  // the first complete window
+        return direct_mean(prev_ + (k + 1), older, v, k + 1);
+    }
+
+    std::size_t w_;
+    std::size_t rows_;
+    double inv_w_;
+    std::uint64_t bound_;  // magnitudes at most this (as bits) cannot overflow a window's sum
+    std::vector<double> buffer_;
+    std::vector<double> tails_;  // the previous block's backward sums (zeros before the second block)
+    std::vector<double> next_;   // the current block's, summed beside its forward sums
+    const double* prev_ = nullptr;
+    std::uint64_t prev_top_ = kNonFinite;  // the previous block's largest magnitude (none yet)
+    bool half_ = false;
+    std::size_t seen_ = 0;
+    std::size_t run_start_ = 0;  // where the current run of equal values began
+    double prev_value_ = kNaN;
+    std::size_t last_nan_ = 0;  // position + 1 of the last occurrence, 0 for none
+    std::size_t last_pos_ = 0;
+    std::size_t last_neg_ = 0;
+};
+
 /// Trailing sample standard deviation (divisor w - 1): NaN until complete, for w == 1, and while the
 /// window holds a NaN or an infinity; exactly 0 for equal values. The sums are taken about a shift
 /// close to the window's mean (values around 1e9 with a spread of 1 keep their precision), rebuilt from
 /// the window every max(w, 64) values and at once when the deviation has cancelled against what went
-/// through the sums (a level shift followed by a quiet stretch).
+/// through the sums (a level shift followed by a quiet stretch); taken from the window directly where
+/// the sums overflow.
 class RollingStd {
 public:
     /// `rows`, when known, bounds the memory kept: a window longer than the data never completes.
@@ -235,6 +423,13 @@ public:
         if (centred * 1024.0 < mass_) {
             rebuild();
             centred = s2_ - s1_ * s1_ * inv_w_;
+        }
+        // The shift, the sums or their squares went past the largest double (values near it of
+        // either sign) while the deviation itself may be finite: taken from the window directly.
+        if (overflowed(centred)) [[unlikely]] {
+            const double* ring = window_.values().data();
+            const std::size_t pos = window_.position();
+            return direct_std(ring + pos, window_.values().size() - pos, ring, pos);
         }
         return centred > 0.0 ? std::sqrt(centred * inv_w1_) : 0.0;
     }

@@ -58,21 +58,31 @@ private:
     }
 };
 
-/// NaN when either operand is NaN, else the greater (an element-wise maximum that propagates gaps).
-double max_propagating(double a, double b) {
-    if (!present(a) || !present(b)) return kNaN;
-    return a > b ? a : b;
+/// True range of row i >= 1: the greatest of high - low, |high - previous close| and |low - previous
+/// close|; NaN wherever an operand is NaN (the element-wise maximum propagates gaps). Which of the
+/// three is greatest is a coin toss on real bars: each maximum must stay a maximum instruction, not
+/// become a branch, which mispredicted on every other row (twice the time of the whole average true
+/// range); gaps are rare, and their test is a branch that holds.
+[[gnu::always_inline]] inline double true_range(const double* high, const double* low, const double* close,
+                                                std::size_t i) noexcept {
+    const double prev = close[i - 1];
+    const double high_low = high[i] - low[i];
+    const double high_close_prev = std::fabs(high[i] - prev);
+    const double low_close_prev = std::fabs(low[i] - prev);
+    const double closes = high_close_prev > low_close_prev ? high_close_prev : low_close_prev;
+    const double greatest = high_low > closes ? high_low : closes;
+    return present(high_low) && present(high_close_prev) && present(low_close_prev) ? greatest : kNaN;
 }
 
-/// True range of row i: the greatest of high - low, |high - previous close| and |low - previous
-/// close|; NaN in the first row, which has no previous close, and wherever an operand is NaN.
-double true_range(const HighLowClose& bars, std::size_t i) {
-    if (i == 0) return kNaN;
-    const double prev = bars.close[i - 1];
-    const double high_low = bars.high[i] - bars.low[i];
-    const double high_close_prev = std::fabs(bars.high[i] - prev);
-    const double low_close_prev = std::fabs(bars.low[i] - prev);
-    return max_propagating(high_low, max_propagating(high_close_prev, low_close_prev));
+/// The true ranges of rows first .. first + count - 1 into out; the first row has no previous close,
+/// so its true range is NaN.
+void true_ranges(const HighLowClose& bars, std::size_t first, std::size_t count, double* out) noexcept {
+    const double* high = bars.high.values().data();
+    const double* low = bars.low.values().data();
+    const double* close = bars.close.values().data();
+    std::size_t k = 0;
+    if (first == 0 && count > 0) out[k++] = kNaN;
+    for (; k < count; ++k) out[k] = true_range(high, low, close, first + k);
 }
 
 Vec trailing_mean(d::Values x, std::size_t w) {
@@ -258,8 +268,14 @@ Series atr(const DataFrame& df, const AtrOptions& o) {
     const HighLowClose bars(df, o);
     const std::size_t n = bars.size();
     Vec out(n);
-    d::RollingMean mean(w, n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = mean.push(true_range(bars, i));
+    // A block of true ranges at a time into the accumulator's buffer, their means straight into the
+    // result.
+    d::BlockMean mean(w, n);
+    for (std::size_t b = 0; b < n; b += w) {
+        double* block = mean.slot();
+        true_ranges(bars, b, mean.next_block(), block);
+        mean.step(block, out.data() + b);
+    }
     return unnamed(df, std::move(out));
 }
 
@@ -290,7 +306,9 @@ Series adx(const DataFrame& df, const AdxOptions& o) {
         }
         // One division for both indices: x / tr as x * (1 / tr), which keeps 0, infinite and missing
         // averages as they were.
-        const double per_tr = 1.0 / tr_mean.push(true_range(bars, i));
+        const double tr = i == 0 ? kNaN : true_range(bars.high.values().data(), bars.low.values().data(),
+                                                     bars.close.values().data(), i);
+        const double per_tr = 1.0 / tr_mean.push(tr);
         const double plus_di = 100.0 * plus_mean.push(plus_dm) * per_tr;
         const double minus_di = 100.0 * minus_mean.push(minus_dm) * per_tr;
         const double dx = 100.0 * std::fabs(plus_di - minus_di) / (plus_di + minus_di);

@@ -2,6 +2,7 @@
 
 #include "core/detail_tags.hpp"
 #include "halvane/frame/convert.hpp"
+#include "halvane/util/textforms.hpp"
 #include "html/detail_ascii.hpp"
 #include "html/detail_walk.hpp"
 
@@ -73,7 +74,7 @@ SymbolCell parse_symbol_from_td(const html::Node& td) {
     std::string scratch;
     if (const xmlAttr* search = html::detail::attribute_named(td.raw(), "data-search")) {
         const std::string_view value = html::detail::attribute_text(search, scratch);
-        if (!value.empty()) result.symbol = frame::upper_text(html::strip(value));
+        if (!value.empty()) result.symbol = frame::upper_text(util::strip(value));
     }
 
     if (result.symbol.empty())
@@ -84,7 +85,7 @@ SymbolCell parse_symbol_from_td(const html::Node& td) {
         if (const auto link = td.find("a", {.class_name = "tbl__symbol"})) {
             const auto strong = link->find("strong");
             const std::string text = frame::upper_text(strong ? strong->stripped_text() : link->stripped_text());
-            result.symbol = std::string(html::strip(detail::without_trailing_tag(text, detail::kCellTags)));
+            result.symbol = std::string(util::strip(detail::without_trailing_tag(text, detail::kCellTags)));
         }
 
     if (result.symbol.empty()) {

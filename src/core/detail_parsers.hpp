@@ -23,32 +23,54 @@ namespace halvane::core::parsers::detail {
 /// the code already ends in it: "ABC" tagged XD is "ABCXD", "DC" never joins the label.
 std::string board_label(const codepick::SymbolCell& cell);
 
-/// A digest of each row's cells, every column in order: texts by their bytes, numbers by value (an
-/// integer and the same float agree, NaN is one value, -0.0 is 0.0), a missing cell by its kind. The
-/// board reader records it beside each row's code, so that a row moved, taken or changed after
-/// reading can be told from the row the code was recorded for. The same cells give the same digest in
-/// every process.
+/// A digest of each row's cells, every column in order (frame::detail::row_digests, the table
+/// facility's grouping hash): texts by their bytes, numbers by value (an integer and the same float
+/// agree, -0.0 is 0.0), every missing cell (NaN, NA, a missing text) one value apart from any text.
+/// The board and order-book readers record it beside each row's code, so that a row moved, taken or
+/// changed after reading can be told from the row the code was recorded for. The same cells give the
+/// same digest in every process.
 std::vector<std::uint64_t> row_digests(const frame::DataFrame& table);
 
 /// The key of a recorded entry's row digest.
 inline constexpr std::string_view kDigestKey = "digest";
 
-/// One row's own entry of the board reader's record (attrs "symbol_codes"): its clean code and the
-/// entry itself. The views point into the table's attrs.
+/// Stores the reader's record in the table's attrs "symbol_codes": `codes` holds one {"symbol",
+/// "tags"} per row, in row order; each entry gains its row's digest.
+void record_codes(frame::DataFrame& table, Json codes);
+
+/// One row's code as the reader recorded it: the clean code and the entry the row agrees with (the
+/// views point into the table's attrs), or no entry (empty code) where the row agrees with none.
 struct RecordedCode {
     std::string_view symbol;
-    const Json* entry;
+    const Json* entry = nullptr;
 };
 
-/// Each row's own entry of the codes the board reader recorded (attrs "symbol_codes"), found where
-/// the entry agrees with the row: the row's label is the board label of the entry's code and tags,
-/// and its cells give the entry's digest. The entries pair with the rows by position while every row
-/// agrees with the entry at its place; rows moved or taken after reading (row operations copy attrs
-/// unchanged) find their own entry by label and digest. None when a row agrees with no entry left (a
-/// board built by hand, rows relabelled or cells changed after reading): the labels then stand for
-/// every row. An entry without a digest (a record made by hand) is checked by its label only, at its
-/// own place. Rows alike in label and every cell may trade entries.
-std::optional<std::vector<RecordedCode>> recorded_codes(const frame::DataFrame& board);
+/// Each row's own entry of the codes a reader recorded (attrs "symbol_codes"), found where the entry
+/// agrees with the row: the row's label is the board label of the entry's code and tags, and its
+/// cells give the entry's digest. The entries pair with the rows by position while every row agrees
+/// with the entry at its place; rows moved, taken or repeated after reading (row operations copy
+/// attrs unchanged) take the entry they agree with, however many rows agree with one entry. A row
+/// that agrees with no entry (rows relabelled or cells changed after reading, a row from another
+/// table), or with entries of two securities alike in label and every cell, has no entry: its label
+/// stands for its code. An entry without a digest (a record made by hand) is trusted only where every
+/// row agrees with the entry at its place, by its label. None without a record (no array, labels that
+/// are not one level of texts): the labels stand for every row.
+std::optional<std::vector<RecordedCode>> recorded_codes(const frame::DataFrame& table);
+
+/// Whether a row's label names its own code: always for a row without its entry (its label stands
+/// for its code); for a recorded row only where no tag joined its code, so "ABC" tagged NC, labelled
+/// "ABCNC", is no row labelled "ABCNC".
+inline bool labelled_by_own_code(const std::optional<std::vector<RecordedCode>>& codes, std::size_t row,
+                                 std::string_view label) {
+    return !codes || !(*codes)[row].entry || (*codes)[row].symbol == label;
+}
+
+/// The rows at `rows`, in that order, with the table's attrs; the record becomes the taken rows' own
+/// entries (`codes` of the same table, where rows have them; without `codes`, the entries at the same
+/// places when there is one per row), so a 1,000-entry array is not copied for one row. Whoever reads
+/// them checks again that they agree with the rows.
+frame::DataFrame take_recorded_rows(const frame::DataFrame& table, const std::vector<std::size_t>& rows,
+                                    const std::optional<std::vector<RecordedCode>>& codes);
 
 /// Numbers from cells as the portal writes them: each present cell's text form with every character
 /// of `removed` taken out, typographic minus signs read as "-", surrounding white space stripped,

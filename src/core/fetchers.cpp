@@ -208,7 +208,10 @@ std::shared_ptr<const T> through_cache(std::string key, const std::optional<doub
     return result;
 }
 
+// The body's text alone. The response is the parameter, so it goes, and its raw bytes with it, at the
+// end of the statement that calls these: never kept beside the text while the text is read.
 TextPtr as_text(net::Response response) { return std::make_shared<const std::string>(std::move(response.text)); }
+std::string text_of(net::Response response) { return std::move(response.text); }
 
 net::Response get_page(std::string_view url, double timeout, Wording wording) {
     const std::string address(url);
@@ -235,8 +238,10 @@ TextPtr fetch_html(std::string_view url, double timeout, std::optional<double> t
 }
 
 JsonPtr fetch_json(std::string_view url, double timeout, std::optional<double> ttl) {
-    return through_cache<Json>(detail::_json_key(url), ttl,
-                               [&] { return detail::decode_json(get_page(url, timeout, Wording::named).text, url); });
+    return through_cache<Json>(detail::_json_key(url), ttl, [&] {
+        const std::string text = text_of(get_page(url, timeout, Wording::named));
+        return detail::decode_json(text, url);
+    });
 }
 
 Payload fetch_post(std::string_view url, const FormData& data, double timeout, std::optional<double> ttl,
@@ -248,7 +253,10 @@ Payload fetch_post(std::string_view url, const FormData& data, double timeout, s
     };
     std::string key = detail::_post_key(url, data, kind);
     if (kind == "json")
-        return through_cache<Json>(std::move(key), ttl, [&] { return detail::decode_json(post().text, url); });
+        return through_cache<Json>(std::move(key), ttl, [&] {
+            const std::string text = text_of(post());
+            return detail::decode_json(text, url);
+        });
     return through_cache<std::string>(std::move(key), ttl, [&] { return as_text(post()); });
 }
 

@@ -1,6 +1,7 @@
 #include "halvane/core/parse.hpp"
 
 #include "core/detail_parse.hpp"
+#include "halvane/util/textforms.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -48,10 +49,10 @@ const StatsMatches& stats_matches() {
 
 }  // namespace
 
-std::string clean_text(std::string_view text) { return html::collapse_space(text); }
+std::string clean_text(std::string_view text) { return util::collapse_space(text); }
 
 std::optional<Number> parse_number(std::string_view text) {
-    const std::string_view s = html::strip(text);
+    const std::string_view s = util::strip(text);
     std::size_t i = 0;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -95,7 +96,7 @@ std::optional<Number> parse_number(std::string_view text) {
 }
 
 std::optional<Number> parse_percentage(std::string_view text) {
-    std::string_view s = html::strip(text);
+    std::string_view s = util::strip(text);
     if (!s.empty() && s.back() == '%') s.remove_suffix(1);
     return parse_number(s);
 }

@@ -4,6 +4,7 @@
 #include "core/detail_minus.hpp"
 #include "core/detail_parsers.hpp"
 #include "core/detail_tags.hpp"
+#include "frame/detail_keys.hpp"
 #include "halvane/core/codepick.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/core/settings.hpp"
@@ -12,6 +13,7 @@
 #include "halvane/frame/read_html.hpp"
 #include "halvane/html/document.hpp"
 #include "halvane/util/log.hpp"
+#include "halvane/util/textforms.hpp"
 #include "html/detail_ascii.hpp"
 #include "html/detail_walk.hpp"
 
@@ -90,7 +92,7 @@ std::string_view cell_text(xmlNode* cell, std::string& scratch) {
 }
 
 std::string caption_key(xmlNode* cell, std::string& scratch) {
-    std::string key = html::collapse_space(cell_text(cell, scratch));
+    std::string key = util::collapse_space(cell_text(cell, scratch));
     for (char& c : key)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return key;
@@ -99,7 +101,7 @@ std::string caption_key(xmlNode* cell, std::string& scratch) {
 /// The number of a cell: its stripped text without grouping commas, minus signs folded and one
 /// trailing "%" dropped.
 double cell_number(xmlNode* cell, std::string& text, std::string& number) {
-    const std::string_view stripped = html::strip(cell_text(cell, text));
+    const std::string_view stripped = util::strip(cell_text(cell, text));
     std::string_view digits = stripped;
     // Read in place unless a comma or a minus variant must go first.
     if (digits.find(',') != std::string_view::npos || core::detail::may_hold_minus_sign(digits)) {
@@ -645,7 +647,7 @@ DataFrame parse_quote_board_html(std::string_view text) {
             for (std::size_t j = 0; j < kColumns; ++j) {
                 xmlNode* cell = cell_of(j);
                 if (is_text_column(j)) {
-                    texts[j].push_back(cell != nullptr ? html::collapse_space(cell_text(cell, text)) : std::string());
+                    texts[j].push_back(cell != nullptr ? util::collapse_space(cell_text(cell, text)) : std::string());
                 } else {
                     numbers[j - 2].push_back(cell != nullptr ? cell_number(cell, text, number) : std::nan(""));
                 }
@@ -668,11 +670,7 @@ DataFrame parse_quote_board_html(std::string_view text) {
     DataFrame df = DataFrame::from_columns(std::move(columns),
                                            Index(Column::text(std::move(labels)), std::string(QUOTE_BOARD_INDEX)));
     // Each entry also records its row's digest, so that the row can be told apart after a reorder.
-    const auto digests = detail::row_digests(df);
-    auto& entries = codes.get_ref<Json::array_t&>();
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        entries[i].get_ref<Json::object_t&>().emplace_back(std::string(detail::kDigestKey), digests[i]);
-    df.attrs()[std::string(QUOTE_BOARD_CODES)] = std::move(codes);
+    detail::record_codes(df, std::move(codes));
     return df;
 }
 
@@ -713,173 +711,152 @@ std::string board_label(const codepick::SymbolCell& cell) {
 
 namespace {
 
-// One cell's value folded into a row's digest: a multiply and a shift per word, enough to tell rows
-// apart (the row's digest is finished once, by the splitmix64 finaliser).
-constexpr std::uint64_t folded(std::uint64_t h, std::uint64_t v) noexcept {
-    h = (h ^ v) * 0x9e3779b97f4a7c15ULL;
-    return h ^ (h >> 29);
-}
-
-constexpr std::uint64_t finished(std::uint64_t h) noexcept {
-    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
-    return h ^ (h >> 31);
-}
-
-// Kinds of cell, so that a missing text, a NaN and an empty text never share a digest.
-constexpr std::uint64_t kMissingCell = 0x6d697373, kTextCell = 0x74657874, kOtherCell = 0x6f746872;
-
-std::uint64_t number_word(double d) noexcept {
-    if (std::isnan(d)) return 0x7ff8000000000000ULL;
-    if (d == 0.0) d = 0.0;  // -0.0 is 0.0
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
-
-std::uint64_t folded_text(std::uint64_t h, std::string_view t) noexcept {
-    h = folded(h, kTextCell ^ (static_cast<std::uint64_t>(t.size()) << 32));
-    std::size_t i = 0;
-    for (; i + 8 <= t.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, t.data() + i, 8);
-        h = folded(h, word);
-    }
-    if (i == t.size()) return h;
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, t.data() + i, t.size() - i);
-    return folded(h, tail);
-}
-
-void add_column(std::vector<std::uint64_t>& h, const Column& c) {
-    const std::size_t n = h.size();
-    switch (c.dtype()) {
-        case frame::Dtype::Float64: {
-            const auto v = c.float64_data();
-            for (std::size_t i = 0; i < n; ++i) h[i] = folded(h[i], number_word(v[i]));
-            return;
-        }
-        case frame::Dtype::Int64:
-        case frame::Dtype::NullableInt64: {
-            const auto v = c.int64_data();
-            const auto valid = c.dtype() == frame::Dtype::NullableInt64 ? c.valid_data() : std::span<const std::uint8_t>();
-            for (std::size_t i = 0; i < n; ++i)
-                h[i] = folded(h[i], !valid.empty() && !valid[i] ? kMissingCell : number_word(static_cast<double>(v[i])));
-            return;
-        }
-        case frame::Dtype::Text: {
-            const auto v = c.text_data();
-            const auto state = c.text_state();
-            for (std::size_t i = 0; i < n; ++i)
-                h[i] = !state.empty() && state[i] != frame::TextCell::Present ? folded(h[i], kMissingCell)
-                                                                              : folded_text(h[i], v[i]);
-            return;
-        }
-        default:
-            for (std::size_t i = 0; i < n; ++i) {
-                const Value cell = c.at(i);
-                h[i] = cell.is_missing() ? folded(h[i], kMissingCell) : folded_text(folded(h[i], kOtherCell), cell.str());
-            }
-            return;
-    }
-}
-
-/// An entry of the record, read: its code, what its label must be and its digest, if any.
+/// An entry of the record, read: its code and tags, what its label must be and its digest, if any.
 struct Entry {
     const Json* json = nullptr;
     const std::string* code = nullptr;
+    const Json::array_t* tags = nullptr;
     std::string_view suffix;
     std::optional<std::uint64_t> digest;
 
     bool labels(std::string_view label) const {
         return label.size() == code->size() + suffix.size() && label.starts_with(*code) && label.ends_with(suffix);
     }
+    /// Whether both entries record one security: the same code and the same tags.
+    bool same_security(const Entry& other) const {
+        if (*code != *other.code) return false;
+        if (!tags || !other.tags) return !tags && !other.tags;
+        return *tags == *other.tags;
+    }
 };
 
+/// The entry as read, or none when it has no code or a field of another kind: such an entry agrees
+/// with no row.
 std::optional<Entry> read_entry(const Json& json) {
     const auto* fields = json.get_ptr<const Json::object_t*>();
     if (!fields) return std::nullopt;
     Entry e;
     e.json = &json;
-    const Json::array_t* tags = nullptr;
     for (const auto& [key, value] : *fields) {
         if (same_text(key, kSymbolKey)) {
             e.code = value.get_ptr<const std::string*>();
+            if (!e.code) return std::nullopt;
         } else if (same_text(key, kTagsKey)) {
-            tags = value.get_ptr<const Json::array_t*>();
-            if (!tags) return std::nullopt;
+            e.tags = value.get_ptr<const Json::array_t*>();
+            if (!e.tags) return std::nullopt;
         } else if (same_text(key, kDigestKey)) {
             if (!value.is_number_unsigned()) return std::nullopt;
             e.digest = value.get<std::uint64_t>();
         }
     }
     if (!e.code) return std::nullopt;
-    if (tags) e.suffix = label_suffix(*e.code, *tags);
+    if (e.tags) e.suffix = label_suffix(*e.code, *e.tags);
     return e;
 }
 
 }  // namespace
 
-std::vector<std::uint64_t> row_digests(const DataFrame& table) {
-    std::vector<std::uint64_t> h(table.num_rows(), table.num_columns());
-    for (std::size_t j = 0; j < table.num_columns(); ++j) add_column(h, table.column_at(j));
-    for (auto& d : h) d = finished(d);
-    return h;
+std::vector<std::uint64_t> row_digests(const DataFrame& table) { return frame::detail::row_digests(table); }
+
+void record_codes(DataFrame& table, Json codes) {
+    const auto digests = row_digests(table);
+    auto& entries = codes.get_ref<Json::array_t&>();
+    for (std::size_t i = 0; i < entries.size() && i < digests.size(); ++i)
+        entries[i].get_ref<Json::object_t&>().emplace_back(std::string(kDigestKey), digests[i]);
+    table.attrs()[std::string(QUOTE_BOARD_CODES)] = std::move(codes);
 }
 
-std::optional<std::vector<RecordedCode>> recorded_codes(const DataFrame& board) {
-    const Json& attrs = board.attrs();
+std::optional<std::vector<RecordedCode>> recorded_codes(const DataFrame& table) {
+    const Json& attrs = table.attrs();
     if (!attrs.is_object()) return std::nullopt;
     const auto it = attrs.find(std::string(QUOTE_BOARD_CODES));
     if (it == attrs.end() || !it->is_array()) return std::nullopt;
     // The reader's labels: one level of texts, none missing.
-    const frame::Index& index = board.index();
+    const frame::Index& index = table.index();
     if (index.nlevels() != 1 || index.is_range()) return std::nullopt;
     const Column& level = index.level(0);
     if (level.dtype() != frame::Dtype::Text || !level.text_state().empty()) return std::nullopt;
     const auto labels = level.text_data();
 
-    // The containers themselves, not the JSON iterators: this runs over every row of the board.
+    // The containers themselves, not the JSON iterators: this runs over every row of the table.
     const auto& json = it->get_ref<const Json::array_t&>();
-    std::vector<Entry> entries;
+    std::vector<std::optional<Entry>> entries;
     entries.reserve(json.size());
+    bool digested = false;
     for (const Json& j : json) {
-        auto e = read_entry(j);
-        if (!e) return std::nullopt;
-        entries.push_back(*e);
+        entries.push_back(read_entry(j));
+        digested = digested || (entries.back() && entries.back()->digest);
     }
-    const std::size_t n = board.num_rows();
-    const bool digested = std::ranges::any_of(entries, [](const Entry& e) { return e.digest.has_value(); });
-    const std::vector<std::uint64_t> digests = digested ? row_digests(board) : std::vector<std::uint64_t>();
+    const std::size_t n = table.num_rows();
+    const std::vector<std::uint64_t> digests = digested ? row_digests(table) : std::vector<std::uint64_t>();
     const auto agrees = [&](const Entry& e, std::size_t row) {
         return e.labels(labels[row]) && (!e.digest || *e.digest == digests[row]);
     };
+    const auto code_of = [](const Entry& e) { return RecordedCode{*e.code, e.json}; };
 
     std::vector<RecordedCode> codes;
     codes.reserve(n);
-    // As read: every row agrees with the entry at its place.
+    // As read: every row agrees with the entry at its place (entries without a digest are trusted
+    // only so, by their labels).
     if (entries.size() == n) {
-        for (std::size_t i = 0; i < n && agrees(entries[i], i); ++i) codes.push_back({*entries[i].code, entries[i].json});
+        for (std::size_t i = 0; i < n && entries[i] && agrees(*entries[i], i); ++i) codes.push_back(code_of(*entries[i]));
         if (codes.size() == n) return codes;
         codes.clear();
     }
-    // Moved or taken rows: each finds the first entry left with its digest and label.
-    if (!digested) return std::nullopt;
+    // Rows moved, taken or repeated: each row takes the entry its label and digest agree with, however
+    // many rows agree with it. Where they agree with entries of two securities (alike in every cell),
+    // or with none, the row's label stands for its code.
+    codes.assign(n, RecordedCode{});
+    if (!digested) return codes;
     std::unordered_multimap<std::uint64_t, std::size_t> by_digest;
     by_digest.reserve(entries.size());
     for (std::size_t k = 0; k < entries.size(); ++k)
-        if (entries[k].digest) by_digest.emplace(*entries[k].digest, k);
-    std::vector<bool> used(entries.size(), false);
+        if (entries[k] && entries[k]->digest) by_digest.emplace(*entries[k]->digest, k);
     for (std::size_t i = 0; i < n; ++i) {
-        std::size_t best = entries.size();
-        auto [from, to] = by_digest.equal_range(digests[i]);
-        for (; from != to; ++from)
-            if (!used[from->second] && from->second < best && entries[from->second].labels(labels[i])) best = from->second;
-        if (best == entries.size()) return std::nullopt;
-        used[best] = true;
-        codes.push_back({*entries[best].code, entries[best].json});
+        std::size_t first = kNone;  // the first such entry, so that repeated rows read one entry
+        bool ambiguous = false;
+        for (auto [from, to] = by_digest.equal_range(digests[i]); from != to; ++from) {
+            const std::size_t k = from->second;
+            if (!entries[k]->labels(labels[i])) continue;
+            if (first != kNone) ambiguous = ambiguous || !entries[first]->same_security(*entries[k]);
+            if (first == kNone || k < first) first = k;
+        }
+        if (first != kNone && !ambiguous) codes[i] = code_of(*entries[first]);
     }
     return codes;
+}
+
+DataFrame take_recorded_rows(const DataFrame& table, const std::vector<std::size_t>& rows,
+                             const std::optional<std::vector<RecordedCode>>& codes) {
+    frame::ColumnList columns;
+    columns.reserve(table.num_columns());
+    for (std::size_t j = 0; j < table.num_columns(); ++j)
+        columns.emplace_back(table.columns()[j], table.column_at(j).take(rows));
+    DataFrame out = DataFrame::from_columns(std::move(columns), table.index().take(rows));
+    const Json& attrs = table.attrs();
+    if (!attrs.is_object()) {
+        out.attrs() = attrs;
+        return out;
+    }
+    const std::string codes_key(QUOTE_BOARD_CODES);
+    for (auto it = attrs.begin(); it != attrs.end(); ++it) {
+        if (it.key() != codes_key) {
+            out.attrs()[it.key()] = it.value();
+        } else if (codes) {
+            // The taken rows' own entries; a row without one adds none, so it stays without one.
+            Json picked(Json::value_t::array);
+            for (const std::size_t r : rows)
+                if ((*codes)[r].entry) picked.push_back(*(*codes)[r].entry);
+            out.attrs()[it.key()] = std::move(picked);
+        } else if (it->is_array() && it->size() == table.num_rows()) {
+            Json picked(Json::value_t::array);
+            for (const std::size_t r : rows) picked.push_back((*it)[r]);
+            out.attrs()[it.key()] = std::move(picked);
+        } else {
+            out.attrs()[it.key()] = it.value();
+        }
+    }
+    return out;
 }
 
 Column numbers_from_text(const Column& cells, std::string_view removed) {
@@ -984,10 +961,12 @@ DataFrame parse_bidladder_html(std::string_view text) {
     const html::Document doc = html::parse(text);
     std::vector<std::string> labels;
     std::vector<std::vector<double>> values(kLadderValues);
+    Json codes(Json::value_t::array);
 
     if (const auto table = doc.find("table")) {
         const auto rows = table_rows(table->raw());
         if (!rows.empty()) {
+            codes.get_ref<Json::array_t&>().reserve(rows.size() - 1);
             std::string scratch, text, number;
             RowGrid head;
             std::size_t caption_cell[kLadderValues];
@@ -1004,7 +983,8 @@ DataFrame parse_bidladder_html(std::string_view text) {
             for (std::size_t r = 1; r < rows.size(); ++r) {
                 children_where(rows[r], is_cell, cells);
                 if (!has_data_cell(cells)) continue;
-                std::string label = detail::board_label(codepick::parse_symbol_from_td(html::Node(cells.front())));
+                codepick::SymbolCell code = codepick::parse_symbol_from_td(html::Node(cells.front()));
+                std::string label = detail::board_label(code);
                 if (label.empty()) continue;
                 grid.lay_out(cells, scratch);
                 if (grid.width < head.width) continue;  // lost cells: the values would stand under other captions
@@ -1018,18 +998,21 @@ DataFrame parse_bidladder_html(std::string_view text) {
                     values[j].push_back(v);
                 }
                 labels.push_back(std::move(label));
+                codes.push_back(recorded_code(std::move(code)));
             }
         }
     }
 
     std::vector<double> spread(labels.size());
     for (std::size_t i = 0; i < labels.size(); ++i) spread[i] = values[2][i] - values[0][i];
-    return DataFrame::from_columns({{"BID_PRICE", Column::float64(std::move(values[0]))},
-                                    {"BID_VOLUME", volume_column(std::move(values[1]))},
-                                    {"ASK_PRICE", Column::float64(std::move(values[2]))},
-                                    {"ASK_VOLUME", volume_column(std::move(values[3]))},
-                                    {"SPREAD", Column::float64(std::move(spread))}},
-                                   Index(Column::text(std::move(labels)), std::string(BIDLADDER_INDEX)));
+    DataFrame df = DataFrame::from_columns({{"BID_PRICE", Column::float64(std::move(values[0]))},
+                                            {"BID_VOLUME", volume_column(std::move(values[1]))},
+                                            {"ASK_PRICE", Column::float64(std::move(values[2]))},
+                                            {"ASK_VOLUME", volume_column(std::move(values[3]))},
+                                            {"SPREAD", Column::float64(std::move(spread))}},
+                                           Index(Column::text(std::move(labels)), std::string(BIDLADDER_INDEX)));
+    detail::record_codes(df, std::move(codes));
+    return df;
 }
 
 DataFrame parse_sector_summary_html(std::string_view text) {

@@ -8,6 +8,7 @@
 #include "halvane/frame/convert.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/util/textforms.hpp"
 
 #include <memory>
 #include <mutex>
@@ -25,7 +26,7 @@ bool symbol_char(char c, bool first) {
 }  // namespace
 
 std::string validate_symbol(std::string_view symbol) {
-    const std::string_view s = html::strip(symbol);
+    const std::string_view s = util::strip(symbol);
     bool ok = !s.empty() && s.size() <= kMaxSymbolLength;
     for (std::size_t i = 0; ok && i < s.size(); ++i) ok = symbol_char(s[i], i == 0);
     if (!ok) throw ValueError("Invalid symbol: " + std::string(symbol));

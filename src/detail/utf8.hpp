@@ -88,23 +88,90 @@ inline std::size_t utf8_first_invalid(std::string_view s, NulBytes nul = NulByte
     return std::string_view::npos;
 }
 
-/// The text with each maximal invalid subpart replaced by one U+FFFD (`E2 82` at the end gives one;
-/// `C0 AF`, whose lead byte begins no sequence, gives two), and NUL bytes too when asked.
-inline std::string utf8_repair(std::string_view s, NulBytes nul = NulBytes::keep) {
-    std::size_t bad = utf8_first_invalid(s, nul);
-    if (bad == std::string_view::npos) return std::string(s);
-    std::string out;
-    out.reserve(s.size() + 16);
-    std::size_t i = 0;  // start of the text not yet copied
-    while (bad != std::string_view::npos) {
-        out.append(s.substr(i, bad - i));
-        out.append("\xEF\xBF\xBD");
-        i = bad + (s[bad] == '\0' ? 1 : utf8_step(s, bad).length);
-        const std::size_t next = utf8_first_invalid(s.substr(i), nul);
-        bad = next == std::string_view::npos ? next : i + next;
+/// Walks the text from `from` (where a subpart to replace, or the end, begins) and calls keep(at, n)
+/// for each stretch that repair copies as it is and replace() for each subpart it makes U+FFFD, in
+/// order: the one walk behind measuring and repairing.
+template <class Keep, class Replace>
+inline void utf8_each_part(std::string_view s, std::size_t from, NulBytes nul, Keep&& keep, Replace&& replace) {
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    const bool stop_at_nul = nul == NulBytes::replace;
+    std::size_t run = from;  // start of the stretch being kept
+    std::size_t i = from;
+    while (i < s.size()) {
+        if (i + 8 <= s.size()) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if ((w & high) == 0 && (!stop_at_nul || ((w - ones) & ~w & high) == 0)) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t bad = 0;  // length of a subpart to replace at i
+        if (c < 0x80) {
+            if (c != 0 || !stop_at_nul) {
+                ++i;
+                continue;
+            }
+            bad = 1;
+        } else {
+            const Utf8Step step = utf8_step(s, i);
+            if (step.valid) {
+                i += step.length;
+                continue;
+            }
+            bad = step.length;
+        }
+        if (i > run) keep(run, i - run);
+        replace();
+        i += bad;
+        run = i;
     }
-    out.append(s.substr(i));
+    if (s.size() > run) keep(run, s.size() - run);
+}
+
+/// What repair makes of a text: the offset of the first byte it changes (npos: none, the text is
+/// copied as it is) and the size of its output, found in one pass that builds nothing.
+struct Utf8Repair {
+    std::size_t first_change;
+    std::size_t size;
+};
+
+inline Utf8Repair utf8_measure_repair(std::string_view s, NulBytes nul = NulBytes::keep) {
+    const std::size_t first = utf8_first_invalid(s, nul);
+    if (first == std::string_view::npos) return {first, s.size()};
+    std::size_t size = first;
+    utf8_each_part(
+        s, first, nul, [&](std::size_t, std::size_t n) { size += n; }, [&] { size += 3; });
+    return {first, size};
+}
+
+/// The text with each maximal invalid subpart replaced by one U+FFFD (`E2 82` at the end gives one;
+/// `C0 AF`, whose lead byte begins no sequence, gives two), and NUL bytes too when asked. `measured` is
+/// utf8_measure_repair's account of the same text and options: the output is allocated once, at its
+/// size, whatever share of the bytes is invalid.
+inline std::string utf8_repair(std::string_view s, const Utf8Repair& measured, NulBytes nul = NulBytes::keep) {
+    if (measured.first_change == std::string_view::npos) return std::string(s);
+    std::string out(measured.size, '\0');
+    char* at = out.data();
+    std::memcpy(at, s.data(), measured.first_change);
+    at += measured.first_change;
+    utf8_each_part(
+        s, measured.first_change, nul,
+        [&](std::size_t from, std::size_t n) {
+            std::memcpy(at, s.data() + from, n);
+            at += n;
+        },
+        [&] {
+            std::memcpy(at, "\xEF\xBF\xBD", 3);
+            at += 3;
+        });
     return out;
+}
+
+inline std::string utf8_repair(std::string_view s, NulBytes nul = NulBytes::keep) {
+    return utf8_repair(s, utf8_measure_repair(s, nul), nul);
 }
 
 }  // namespace halvane::detail

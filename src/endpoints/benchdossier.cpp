@@ -50,7 +50,7 @@ constexpr std::string_view kRangeWords[] = {"low", "high", "current"};
 
 /// The text from `at` on without its leading white space (the text itself ends in none), as a position.
 std::size_t past_space(std::string_view text, std::size_t at) {
-    return text.size() - html::strip(text.substr(at)).size();
+    return text.size() - util::strip(text.substr(at)).size();
 }
 
 bool holds_date(std::string_view text) {
@@ -70,7 +70,7 @@ bool holds_date(std::string_view text) {
 Value attribute_figure(std::string_view raw) {
     std::string text = core::detail::minus_folded(raw);
     std::erase(text, ',');
-    const auto x = frame::parse_number(html::strip(text));
+    const auto x = frame::parse_number(util::strip(text));
     return x ? Value(*x) : Value();
 }
 
@@ -139,7 +139,7 @@ std::optional<IndexRange> _extract_range_from_text(std::string_view text) {
     try {
         std::string folded = core::detail::minus_folded(text);
         std::erase(folded, ',');
-        const std::string_view cleaned = html::strip(folded);
+        const std::string_view cleaned = util::strip(folded);
         if (holds_date(cleaned)) return std::nullopt;
 
         const std::size_t n1 = figure_at(cleaned, 0);

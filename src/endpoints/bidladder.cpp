@@ -1,5 +1,6 @@
 #include "halvane/endpoints/bidladder.hpp"
 
+#include "core/detail_parsers.hpp"
 #include "endpoints/detail_output.hpp"
 #include "halvane/core/codepick.hpp"
 #include "halvane/core/fetchers.hpp"
@@ -45,6 +46,29 @@ DataFrame symbol_table(std::vector<std::string> symbols, std::vector<std::string
                                    frame::Index(Column::int64(std::move(positions))));
 }
 
+/// The rows of the symbol `key` (upper case). With the reader's record of codes: the rows labelled
+/// `key` as their own code, else the rows recorded with the code `key` (tagged or not), else the rows
+/// whose label the page shows as `key` ("ABCXD" for "ABC" tagged XD). So "ABC" never takes a listed
+/// "ABCNC", nor "ABCNC" the row of "ABC" tagged NC. Without a record (a table built by hand): the rows
+/// labelled `key`.
+DataFrame symbol_rows(const DataFrame& table, const std::string& key) {
+    namespace pd = core::parsers::detail;
+    const auto codes = pd::recorded_codes(table);
+    if (!codes) return table.filter(table.index().isin({frame::Value(key)}));
+    // A record implies one level of texts without a missing label.
+    const auto labels = table.index().level(0).text_data();
+    const auto where = [&](auto match) {
+        std::vector<std::size_t> rows;
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            if (match(i)) rows.push_back(i);
+        return rows;
+    };
+    auto rows = where([&](std::size_t i) { return labels[i] == key && pd::labelled_by_own_code(codes, i, labels[i]); });
+    if (rows.empty()) rows = where([&](std::size_t i) { return (*codes)[i].entry && (*codes)[i].symbol == key; });
+    if (rows.empty()) rows = where([&](std::size_t i) { return labels[i] == key; });
+    return pd::take_recorded_rows(table, rows, codes);
+}
+
 }  // namespace
 
 std::optional<Output> get_orderbook(std::optional<std::string_view> symbol, std::string_view format) {
@@ -57,8 +81,7 @@ std::optional<Output> get_orderbook(std::optional<std::string_view> symbol, std:
             return std::nullopt;
         }
         if (symbol && !symbol->empty()) {
-            const std::string key = frame::upper_text(*symbol);
-            table = table.filter(table.index().isin({frame::Value(key)}));
+            table = symbol_rows(table, frame::upper_text(*symbol));
             if (table.empty()) {
                 log.warning(fmt::format("No order book data found for symbol {}", *symbol));
                 return std::nullopt;

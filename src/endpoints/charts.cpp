@@ -227,15 +227,15 @@ std::vector<std::string> strong_cell_texts(const std::vector<double>& values, do
     return out;
 }
 
-// Each board row's clean code: the board reader's record of codes where every row finds its own,
-// else each label without its status tag.
+// Each board row's clean code: the board reader's record where the row agrees with its entry, else
+// the label without its status tag.
 std::vector<std::string> board_codes(const frame::DataFrame& board) {
     const auto recorded = core::parsers::detail::recorded_codes(board);
     std::vector<std::string> codes;
     codes.reserve(board.num_rows());
     for (std::size_t i = 0; i < board.num_rows(); ++i)
-        codes.push_back(recorded ? std::string((*recorded)[i].symbol)
-                                 : core::utils::normalize_symbol(board.index().label(i).str()));
+        codes.push_back(recorded && (*recorded)[i].entry ? std::string((*recorded)[i].symbol)
+                                                         : core::utils::normalize_symbol(board.index().label(i).str()));
     return codes;
 }
 

@@ -19,15 +19,18 @@ inline std::string company_page_url(std::string_view validated_symbol) {
 }
 
 /// The absolute address of a link found on a portal page, kept only when it is a web address. The
-/// href is read as a browser reads it (util::link_reference: trimmed, what an address cannot hold
-/// percent-encoded); one that then begins "http://" or "https://" stays as it reads (once it parses
-/// as an address); anything else is resolved against `base`, the portal's base address (RFC 3986).
-/// An href of nothing but blanks, a reference that does not resolve, or one that resolves to another
-/// scheme ("javascript:", "data:", "file:") gives no link: callers open these addresses.
+/// href is read as a browser reads it against `base`, the portal's base address
+/// (util::link_reference: trimmed, the slashes and backslashes of a web address read as "/", what an
+/// address cannot hold percent-encoded); one that then begins "http://" or "https://" stays as it
+/// reads once it resolves ("https://cdn.x\d\a.pdf" gives "https://cdn.x/d/a.pdf", "https:///a.pdf"
+/// gives "https://a.pdf"); anything else is resolved against `base` (util::resolve_url: "\d\a.pdf"
+/// gives base + "/d/a.pdf"). An href of nothing but blanks, a reference that does not resolve (a web
+/// address whose host is empty: "https://", "https:///?q=1"), or one that resolves to another scheme
+/// ("javascript:", "data:", "file:") gives no link: callers open these addresses.
 inline std::optional<std::string> document_link(const std::string& base, std::string_view href) {
-    std::string reference = util::link_reference(href);
+    std::string reference = util::link_reference(href, base);
     if (reference.empty()) return std::nullopt;
-    auto resolved = util::resolve_url(base, reference);
+    auto resolved = util::resolve_url(base, href);
     if (!resolved) return std::nullopt;
     // The resolver writes the scheme in lower case.
     if (!resolved->starts_with("http://") && !resolved->starts_with("https://")) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "halvane/endpoints/constants.hpp"
 #include "halvane/frame/convert.hpp"
 #include "halvane/frame/groupby.hpp"
+#include "halvane/util/textforms.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -51,7 +52,7 @@ std::pair<UChar32, std::size_t> char_at(std::string_view text, std::size_t at) {
 /// Length of the white-space character at `at`, or 0.
 std::size_t space_at(std::string_view text, std::size_t at) {
     const auto [c, len] = char_at(text, at);
-    return c >= 0 && html::is_space(static_cast<char32_t>(c)) ? len : 0;
+    return c >= 0 && util::is_space(static_cast<char32_t>(c)) ? len : 0;
 }
 
 bool is_ascii_letter(UChar32 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -304,7 +305,7 @@ std::atomic<double>& listing_deadline() {
     return seconds;
 }
 
-std::string cell_text(const html::Node& cell) { return html::collapse_space(cell.spaced_text()); }
+std::string cell_text(const html::Node& cell) { return util::collapse_space(cell.spaced_text()); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "halvane/frame/convert.hpp"
 #include "halvane/html/selector.hpp"
 #include "halvane/util/log.hpp"
+#include "halvane/util/textforms.hpp"
 #include "halvane/util/url.hpp"
 #include "html/detail_walk.hpp"
 
@@ -108,7 +109,7 @@ public:
             if (k == divs.size()) {
                 enter(node.raw());
                 html::detail::for_each_piece(
-                    node.raw(), [&](std::string_view piece) { text_.append(html::strip(piece)); },
+                    node.raw(), [&](std::string_view piece) { text_.append(util::strip(piece)); },
                     [&](xmlNode* n) {
                         if (html::detail::is_element_named(n, "div")) enter(n);
                     },
@@ -200,7 +201,7 @@ std::optional<frame::DataFrame> _parse_dividend_summary(const html::Document& so
         for (std::size_t i = 0; i < cards.size(); ++i) {
             const std::string_view text = cards.text(i);
             if (!text.starts_with(label) || cards.wraps_a_card_of(i, label)) continue;
-            summary.emplace_back(label, Value(html::strip(frame::replace_all(text, label, ""))));
+            summary.emplace_back(label, Value(util::strip(frame::replace_all(text, label, ""))));
             break;
         }
     }

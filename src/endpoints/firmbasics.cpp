@@ -6,6 +6,7 @@
 #include "halvane/core/utils.hpp"
 #include "halvane/html/selector.hpp"
 #include "halvane/util/log.hpp"
+#include "halvane/util/textforms.hpp"
 
 #include <fmt/format.h>
 #include <unicode/utf8.h>
@@ -66,7 +67,7 @@ std::size_t non_space_run(std::string_view text, std::size_t at) {
         std::int32_t next = i;
         UChar32 c = 0;
         U8_NEXT(s, next, length, c);
-        if (c >= 0 && html::is_space(static_cast<char32_t>(c))) break;
+        if (c >= 0 && util::is_space(static_cast<char32_t>(c))) break;
         i = next;
     }
     return static_cast<std::size_t>(i) - at;

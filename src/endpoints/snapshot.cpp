@@ -8,6 +8,7 @@
 #include "halvane/core/utils.hpp"
 #include "halvane/frame/convert.hpp"
 #include "halvane/util/log.hpp"
+#include "halvane/util/textforms.hpp"
 
 #include <fmt/format.h>
 
@@ -46,7 +47,7 @@ namespace detail {
 Value _parse_snapshot_value(std::string_view label, std::string_view value) {
     logger();  // the module binds its logger on its first use
     if (value.empty()) return Value();
-    const std::string_view trimmed = html::strip(value);
+    const std::string_view trimmed = util::strip(value);
     if (trimmed == "-") return Value();
     if (value.find('%') != std::string_view::npos || frame::lower_text(label).find("change") != std::string::npos)
         return core::parse::to_value(core::parse::parse_percentage(value));
@@ -54,8 +55,8 @@ Value _parse_snapshot_value(std::string_view label, std::string_view value) {
         const std::string unified = frame::replace_all(value, kEmRange, kRange);
         const auto parts = split(unified, kRange);
         if (parts.size() == 2) {
-            const auto low = core::parse::parse_number(html::strip(parts[0]));
-            const auto high = core::parse::parse_number(html::strip(parts[1]));
+            const auto low = core::parse::parse_number(util::strip(parts[0]));
+            const auto high = core::parse::parse_number(util::strip(parts[1]));
             if (low && high) return Value(Value::List{core::parse::to_value(low), core::parse::to_value(high)});
         }
     }

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 namespace halvane::frame::detail {
-
 namespace {
 
 std::atomic<bool> g_wanted{true};    // the test hook's switch
@@ -16,17 +15,6 @@ std::atomic<bool> g_refused{false};  // the kernel said no once: it will say no 
 std::size_t rounded(std::size_t bytes) noexcept { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
 }  // namespace
-
-void* large_allocate(std::size_t bytes, std::size_t align) {
-    if (bytes < kLargeBlock) {
-        if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes, std::align_val_t(align));
-        return ::operator new(bytes);
-    }
-    const std::size_t size = rounded(bytes);
-    void* p = ::operator new(size, std::align_val_t(kHugePage));
-    advise_huge_pages(p, size);
-    return p;
-}
 
 void advise_huge_pages(void* p, std::size_t bytes) noexcept {
     if (bytes < kLargeBlock || !huge_pages_advised()) return;
@@ -39,18 +27,6 @@ void advise_huge_pages(void* p, std::size_t bytes) noexcept {
         g_refused.store(true, std::memory_order_relaxed);
 }
 
-// The unsized forms: compilers without sized deallocation by default (clang) offer only these.
-void large_deallocate(void* p, std::size_t bytes, std::size_t align) noexcept {
-    if (bytes < kLargeBlock) {
-        if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
-            ::operator delete(p, std::align_val_t(align));
-        else
-            ::operator delete(p);
-        return;
-    }
-    ::operator delete(p, std::align_val_t(kHugePage));
-}
-
 void set_huge_pages_for_testing(bool enabled) { g_wanted.store(enabled, std::memory_order_relaxed); }
 
 bool huge_pages_advised() {
@@ -58,3 +34,30 @@ bool huge_pages_advised() {
 }
 
 }  // namespace halvane::frame::detail
+
+namespace halvane::frame {
+
+void* large_allocate(std::size_t bytes, std::size_t align) {
+    if (bytes < detail::kLargeBlock) {
+        if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes, std::align_val_t(align));
+        return ::operator new(bytes);
+    }
+    const std::size_t size = detail::rounded(bytes);
+    void* p = ::operator new(size, std::align_val_t(detail::kHugePage));
+    detail::advise_huge_pages(p, size);
+    return p;
+}
+
+// The unsized forms: compilers without sized deallocation by default (clang) offer only these.
+void large_deallocate(void* p, std::size_t bytes, std::size_t align) noexcept {
+    if (bytes < detail::kLargeBlock) {
+        if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+            ::operator delete(p, std::align_val_t(align));
+        else
+            ::operator delete(p);
+        return;
+    }
+    ::operator delete(p, std::align_val_t(detail::kHugePage));
+}
+
+}  // namespace halvane::frame

@@ -148,11 +148,11 @@ Column Column::text_of(Buffer<std::string> values, Buffer<TextCell> state) {
 Column Column::datetime(const std::vector<std::int64_t>& ns, std::string zone) {
     return datetime(Buffer<std::int64_t>(ns.begin(), ns.end()), std::move(zone));
 }
-Column Column::object(std::vector<Value> values) {
+Column Column::object_of(std::vector<Value> values) {
     return object(Buffer<Value>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end())));
 }
 
-Column Column::from_values(std::vector<Value> values) {
+Column Column::from_cells(std::vector<Value> values) {
     using K = Value::Kind;
     std::size_t none = 0, na = 0, nbool = 0, nint = 0, nfloat = 0, nnan = 0, ntext = 0, nts = 0, nother = 0;
     const std::string* zone = nullptr;

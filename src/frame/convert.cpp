@@ -1,5 +1,6 @@
 #include "halvane/frame/convert.hpp"
 
+#include "detail/rounding.hpp"
 #include "frame/detail_column.hpp"
 #include "frame/detail_time.hpp"
 #include "halvane/errors.hpp"
@@ -333,7 +334,11 @@ Column astype(const Column& values, std::string_view dtype) {
 
 Series astype(const Series& values, std::string_view dtype) { return with_values(values, astype(values.values(), dtype)); }
 
-double round_half_even(double x, int decimals) {
+namespace {
+
+// The rounding of round_half_even under the mode in force: nearbyint, the product and the quotient
+// all follow it, so the callers pin round-to-nearest (ties to even) once per call.
+double nearest_even(double x, int decimals) {
     if (!std::isfinite(x)) return x;
     if (decimals >= 0) {
         const double p = std::pow(10.0, decimals);
@@ -343,15 +348,23 @@ double round_half_even(double x, int decimals) {
     return std::nearbyint(x / p) * p;
 }
 
+}  // namespace
+
+double round_half_even(double x, int decimals) {
+    const halvane::detail::RoundToNearest nearest;
+    return nearest_even(x, decimals);
+}
+
 Column round(const Column& values, int decimals) {
     switch (values.dtype()) {
         case Dtype::Int64:
         case Dtype::NullableInt64:
         case Dtype::Bool: return values;
         case Dtype::Float64: {
+            const halvane::detail::RoundToNearest nearest;
             const auto d = values.float64_data();
             Buffer<double> out(d.size());
-            for (std::size_t i = 0; i < d.size(); ++i) out[i] = round_half_even(d[i], decimals);
+            for (std::size_t i = 0; i < d.size(); ++i) out[i] = nearest_even(d[i], decimals);
             return Column::float64(std::move(out));
         }
         default:

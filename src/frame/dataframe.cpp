@@ -2,6 +2,7 @@
 
 #include "frame/detail_column.hpp"
 #include "frame/detail_keys.hpp"
+#include "frame/detail_names.hpp"
 #include "frame/detail_sort.hpp"
 #include "halvane/errors.hpp"
 #include "halvane/util/textforms.hpp"
@@ -45,7 +46,8 @@ void require_columns(const DataFrame& df, const std::vector<std::string>& labels
     std::vector<std::string> absent;
     for (const auto& l : labels)
         if (!df.contains(l)) absent.push_back(l);
-    if (!absent.empty()) throw KeyError(fmt::format(message, labels_repr(absent)));
+    if (!absent.empty())
+        throw KeyError(fmt::format(message, labels_repr(absent)) + detail::available_names("columns", df.columns()));
 }
 
 }  // namespace
@@ -230,7 +232,7 @@ std::size_t DataFrame::position(std::string_view label) const {
             if (found != npos) throw ValueError(fmt::format("The column label {} is not unique.", util::repr_str(label)));
             found = i;
         }
-    if (found == npos) throw KeyError(util::repr_str(label));
+    if (found == npos) throw KeyError(util::repr_str(label) + detail::available_names("columns", labels_));
     return found;
 }
 
@@ -254,7 +256,7 @@ Series DataFrame::operator[](std::string_view label) const {
 Series DataFrame::series_at(std::size_t pos) const { return Series(index_, column_at(pos), labels_[pos]); }
 
 DataFrame DataFrame::get(std::string_view label) const {
-    if (!contains(label)) throw KeyError(util::repr_str(label));
+    if (!contains(label)) throw KeyError(util::repr_str(label) + detail::available_names("columns", labels_));
     return select(label);
 }
 
@@ -481,7 +483,7 @@ DataFrame DataFrame::loc(const Value& label) const {
         for (std::size_t i = 0; i < num_rows(); ++i)
             if (index_.level_value(0, i) == label) rows.push_back(i);
     }
-    if (rows.empty()) throw KeyError(label.repr());
+    if (rows.empty()) throw KeyError(label.repr() + detail::available_labels(index_, true));
     DataFrame out = iloc(rows);
     if (multi) out.index_ = out.index_.drop_level(0);
     return out;
@@ -499,7 +501,9 @@ DataFrame DataFrame::loc(const std::vector<Value>& labels) const {
             }
         if (!found) absent.push_back(l);
     }
-    if (!absent.empty()) throw KeyError(fmt::format("{} not in index", Value(Value::List(absent)).str()));
+    if (!absent.empty())
+        throw KeyError(fmt::format("{} not in index", Value(Value::List(absent)).str()) +
+                       detail::available_labels(index_, false));
     return iloc(rows);
 }
 

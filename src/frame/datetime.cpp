@@ -277,6 +277,11 @@ Timedelta detail::span_of(std::int64_t n, std::int64_t unit_ns) {
     return Timedelta{ns};
 }
 
+Timedelta days(std::int64_t n) { return detail::span_of(n, 86'400'000'000'000); }
+Timedelta hours(std::int64_t n) { return detail::span_of(n, 3'600'000'000'000); }
+Timedelta minutes(std::int64_t n) { return detail::span_of(n, 60'000'000'000); }
+Timedelta seconds(std::int64_t n) { return detail::span_of(n, 1'000'000'000); }
+
 Timedelta operator-(const Timestamp& a, const Timestamp& b) {
     if (a.is_nat() || b.is_nat()) throw ValueError("cannot subtract NaT");
     if (a.zone.empty() != b.zone.empty()) throw TypeError("Cannot subtract tz-naive and tz-aware datetime-like objects.");
@@ -575,3 +580,8 @@ Series between_time(const Series& s, std::string_view start, std::string_view en
 }
 
 }  // namespace halvane::frame
+
+fmt::format_context::iterator fmt::formatter<halvane::frame::Timedelta>::format(halvane::frame::Timedelta d,
+                                                                               fmt::format_context& ctx) const {
+    return fmt::formatter<fmt::string_view>::format(halvane::frame::detail::format_timedelta(d), ctx);
+}

@@ -11,9 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <numeric>
@@ -24,30 +22,9 @@ namespace {
 
 using detail::kNoRow;
 
-inline std::uint64_t mix64(std::uint64_t x) noexcept {
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
-
-inline std::uint64_t bits_of(double d) noexcept { return std::bit_cast<std::uint64_t>(d == 0.0 ? 0.0 : d); }
-
-/// A hash of a text, eight bytes at a time (labels and symbols are short).
-inline std::uint64_t text_hash(const std::string& t) noexcept {
-    const std::size_t n = t.size();
-    const char* p = t.data();
-    std::uint64_t h = n;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = mix64(h ^ w);
-    }
-    std::uint64_t w = 0;
-    for (unsigned shift = 0; i < n; ++i, shift += 8) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << shift;
-    return mix64(h ^ w);
-}
+using detail::bits_of;
+using detail::mix64;
+using detail::text_hash;
 
 /// Missing cells of a column, one byte per row, in one typed pass.
 std::vector<std::uint8_t> missing_mask(const Column& c) {
@@ -85,41 +62,6 @@ std::vector<std::uint8_t> missing_mask(const Column& c) {
         }
     }
     return m;
-}
-
-/// Folds the hash of every cell of `c` into h (cells equal under cell_same_key hash alike).
-void fold_hashes(const Column& c, std::vector<std::uint64_t>& h) {
-    const std::size_t n = c.size();
-    const auto fold = [&](std::size_t i, std::uint64_t v) { h[i] = mix64(h[i] ^ v); };
-    switch (c.dtype()) {
-        case Dtype::Float64: {
-            const auto d = c.float64_data();
-            for (std::size_t i = 0; i < n; ++i) fold(i, bits_of(d[i]));
-            break;
-        }
-        case Dtype::Int64:
-        case Dtype::NullableInt64:
-        case Dtype::Datetime: {
-            const auto d = c.dtype() == Dtype::Datetime ? c.datetime_data() : c.int64_data();
-            for (std::size_t i = 0; i < n; ++i) fold(i, static_cast<std::uint64_t>(d[i]));
-            break;
-        }
-        case Dtype::Bool: {
-            const auto d = c.bool_data();
-            for (std::size_t i = 0; i < n; ++i) fold(i, d[i]);
-            break;
-        }
-        case Dtype::Text: {
-            const auto d = c.text_data();
-            for (std::size_t i = 0; i < n; ++i) fold(i, text_hash(d[i]));
-            break;
-        }
-        case Dtype::Object: {
-            const auto d = c.object_data();
-            for (std::size_t i = 0; i < n; ++i) fold(i, Value::key_hash(d[i]));
-            break;
-        }
-    }
 }
 
 // Groups of rows by the cells of key columns, numbered in order of first appearance: one hash per
@@ -238,7 +180,7 @@ FirstSeen group_rows(const std::vector<const Column*>& keys, std::size_t n) {
     std::vector<std::uint64_t> h(n, 0);
     std::vector<std::uint8_t> missing(n, 0);
     for (const Column* c : keys) {
-        fold_hashes(*c, h);
+        detail::fold_digests(*c, h);
         const auto m = missing_mask(*c);
         for (std::size_t i = 0; i < n; ++i) missing[i] |= m[i];
     }

@@ -2,10 +2,12 @@
 
 #include "frame/detail_column.hpp"
 #include "frame/detail_keys.hpp"
+#include "frame/detail_names.hpp"
 #include "halvane/errors.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <numeric>
@@ -75,10 +77,6 @@ Index::Index(Column level, Name name) {
 
 Index::Index(std::vector<Column> levels, std::vector<Name> names) : d_(make_levels(std::move(levels), std::move(names))) {}
 
-Index Index::from_values(std::vector<Value> labels, Name name) {
-    return Index(Column::from_values(std::move(labels)), std::move(name));
-}
-
 std::size_t Index::size() const noexcept { return d_->n; }
 std::size_t Index::nlevels() const noexcept { return d_->range ? 1 : d_->levels->size(); }
 bool Index::is_range() const noexcept { return d_->range; }
@@ -102,7 +100,24 @@ const Column& Index::level(std::size_t i) const {
 std::size_t Index::level_number(std::string_view name) const {
     for (std::size_t i = 0; i < d_->names.size(); ++i)
         if (d_->names[i] && *d_->names[i] == name) return i;
-    throw KeyError(fmt::format("Level {} not found", name));
+    std::vector<std::string> printed;
+    for (const auto& n : d_->names) printed.push_back(n ? detail::listed_name(*n) : std::string("None"));
+    throw KeyError(fmt::format("Level {} not found", name) + detail::available("levels", printed, printed.size()));
+}
+
+std::string detail::available_labels(const Index& index, bool first_level) {
+    std::vector<Value> seen;
+    const std::size_t scanned = std::min(index.size(), kScannedRows);
+    for (std::size_t i = 0; i < scanned && seen.size() <= kListedNames; ++i) {
+        Value label = first_level ? index.level_value(0, i) : index.label(i);
+        if (std::none_of(seen.begin(), seen.end(), [&](const Value& s) { return Value::same_key(s, label); }))
+            seen.push_back(std::move(label));
+    }
+    std::vector<std::string> printed;
+    for (const auto& v : seen) printed.push_back(v.is_text() ? listed_name(v.as_text()) : v.repr());
+    // Rows left unread may hold more labels: the list then ends with "...", uncounted.
+    const bool complete = scanned == index.size() && seen.size() <= kListedNames;
+    return available("labels", printed, complete ? printed.size() : kUncounted);
 }
 
 Value Index::label(std::size_t row) const {

@@ -1,5 +1,6 @@
 #include "halvane/frame/json.hpp"
 
+#include "detail/rounding.hpp"
 #include "detail/utf8.hpp"
 #include "frame/detail_column.hpp"
 #include "frame/detail_json.hpp"
@@ -30,6 +31,9 @@ struct Ctx {
     bool exact_floats = false;  // the text writer spells floats through write_json_float only
 };
 
+// json_float under the rounding mode in force: the writers pin round-to-nearest once per call.
+double rounded_float(double d, int precision);
+
 Json timestamp_json(std::int64_t ns, const std::string& zone, const Ctx& ctx) {
     if (ns == kNaT) return nullptr;
     if (ctx.iso) return detail::format_iso_ms(Timestamp{ns, zone});
@@ -43,7 +47,7 @@ Json value_json(const Value& v, const Ctx& ctx) {
         case Value::Kind::Float: {
             const double d = v.as_float();
             if (!std::isfinite(d)) return nullptr;
-            return json_float(d, ctx.precision);
+            return rounded_float(d, ctx.precision);
         }
         case Value::Kind::Timestamp: return timestamp_json(v.as_timestamp().ns, v.as_timestamp().zone, ctx);
         case Value::Kind::List: {
@@ -65,7 +69,7 @@ Json cell_json(const Column& c, std::size_t i, const Ctx& ctx) {
         case Dtype::Float64: {
             const double d = c.float64_data()[i];
             if (!std::isfinite(d)) return nullptr;
-            return json_float(d, ctx.precision);
+            return rounded_float(d, ctx.precision);
         }
         case Dtype::Int64: return c.int64_data()[i];
         case Dtype::NullableInt64:
@@ -586,7 +590,9 @@ char* detail::write_json_string(char* p, std::string_view s) {
     return p;
 }
 
-double json_float(double d, int precision) {
+namespace {
+
+double rounded_float(double d, int precision) {
     if (!std::isfinite(d)) return d;
     char scratch[detail::kJsonFloatChars];
     double rounded = d;
@@ -594,7 +600,15 @@ double json_float(double d, int precision) {
     return rounded;
 }
 
+}  // namespace
+
+double json_float(double d, int precision) {
+    const halvane::detail::RoundToNearest nearest;
+    return rounded_float(d, precision);
+}
+
 Json to_json(const DataFrame& df, std::string_view orient, const JsonOptions& options) {
+    const halvane::detail::RoundToNearest nearest;
     Ctx ctx{options.date_format == "iso", options.double_precision};
     if (options.date_format != "iso" && options.date_format != "epoch")
         throw ValueError(fmt::format("Invalid value '{}' for option 'date_format'", options.date_format));
@@ -1062,6 +1076,7 @@ std::size_t cell_guess(const Column& c) {
 }  // namespace
 
 std::string to_json_text(const DataFrame& df, std::string_view orient, const JsonOptions& options) {
+    const halvane::detail::RoundToNearest nearest;
     Ctx ctx{options.date_format == "iso", options.double_precision, !g_float_shortcut.load(std::memory_order_relaxed)};
     if (options.date_format != "iso" && options.date_format != "epoch")
         throw ValueError(fmt::format("Invalid value '{}' for option 'date_format'", options.date_format));

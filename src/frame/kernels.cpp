@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -60,9 +61,132 @@ struct WindowMoments {
     double inv_n;  // 1 / n
 };
 
+// ---- windows whose sums overflowed ----
+//
+// The sums about the reference can pass the largest double where the window's own results do not
+// (1e308 beside -1e308: the differences from K overflow, the mean is finite). Such a window is summed
+// again from its present values, each scaled by a power of two so that no partial sum can overflow,
+// with the rounding error of each step gathered apart. Only these windows pay for it.
+
+struct ScaledSum {
+    double scale;
+    double sum = 0.0, comp = 0.0;
+    void add(double v) noexcept {  // Neumaier
+        v *= scale;
+        const double t = sum + v;
+        comp += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+        sum = t;
+    }
+    double total() const noexcept { return sum + comp; }
+};
+
+struct PresentValues {
+    std::size_t n = 0;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+};
+
+PresentValues present_values(std::span<const double> w) noexcept {
+    PresentValues p;
+    for (const double v : w) {
+        if (!present(v)) continue;
+        ++p.n;
+        p.lo = std::min(p.lo, v);
+        p.hi = std::max(p.hi, v);
+    }
+    return p;
+}
+
+// Sum (kMean false) or mean of the present values of a window without infinities.
+template <bool kMean>
+double direct_sum(std::span<const double> w) noexcept {
+    const PresentValues p = present_values(w);
+    if (p.n == 0) return kMean ? kNaN : 0.0;
+    const double n = static_cast<double>(p.n);
+    if (p.lo == p.hi) return kMean ? p.lo : n * p.lo;
+    const int e = static_cast<int>(std::bit_width(p.n));  // 2^e above the count
+    ScaledSum s{std::ldexp(1.0, -e)};
+    for (const double v : w)
+        if (present(v)) s.add(v);
+    return std::ldexp(kMean ? s.total() / n : s.total(), e);
+}
+
+// Variance (kRoot false) or standard deviation of the present values of a window without
+// infinities; the deviation is taken before the scale is undone, so it stays finite where only the
+// variance overflows.
+template <bool kRoot>
+double direct_deviation(std::span<const double> w, double ddof) noexcept {
+    const PresentValues p = present_values(w);
+    const double n = static_cast<double>(p.n);
+    if (n <= ddof) return kNaN;
+    if (p.lo == p.hi) return 0.0;
+    // Below 1 once scaled by the largest magnitude: deviations below 2, squares below 4.
+    int e = 0;
+    std::frexp(std::max(std::fabs(p.lo), std::fabs(p.hi)), &e);
+    ScaledSum s{std::ldexp(1.0, -e)};
+    for (const double v : w)
+        if (present(v)) s.add(v);
+    const double mean = s.total() / n;
+    double c1 = 0.0, m2 = 0.0;
+    for (const double v : w) {
+        if (!present(v)) continue;
+        const double d = v * s.scale - mean;
+        c1 += d;
+        m2 += d * d;
+    }
+    const double centred = m2 - c1 * c1 / n;
+    if (!(centred > 0.0)) return 0.0;
+    const double scaled = centred / (n - ddof);
+    return kRoot ? std::ldexp(std::sqrt(scaled), e) : std::ldexp(scaled, 2 * e);
+}
+
+// A window statistic: its value from the moments, the same from the window's values, and the count
+// of present values at or below which it has none (NaN is then no sign of an overflow).
+template <class FromMoments, class FromValues>
+struct WindowStat {
+    FromMoments moments;
+    FromValues values;
+    double undefined_at_or_below;
+};
+template <class FromMoments, class FromValues>
+WindowStat(FromMoments, FromValues, double) -> WindowStat<FromMoments, FromValues>;  // for clang 14
+
+// The statistic of the window ending at t from its moments, or from its values where the sums
+// overflowed: the window holds no infinity and has a value, yet the sums or the result are not
+// finite. (The general path; the path without NaN or infinities checks a block at a time.)
+template <class Stat>
+inline double finish_window(const Stat& stat, const WindowMoments& m, std::span<const double> x, std::size_t t,
+                            std::size_t w) {
+    const double o = stat.moments(m);
+    if (!m.pinf && !m.minf && m.n > stat.undefined_at_or_below &&
+        !((o - o) + (m.s1 - m.s1) + (m.s2 - m.s2) == 0.0)) [[unlikely]] {
+        const std::size_t start = t + 1 >= w ? t + 1 - w : 0;
+        return stat.values(x.subspan(start, t + 1 - start));
+    }
+    return o;
+}
+
+// Rows [begin, end) of the path without NaN or infinities: where a result is not finite and the
+// statistic has a value (a window of more values than its minimum), the sums overflowed - an
+// overflow in a sum reaches the result - and the window is taken from its values.
+template <class Stat>
+void repair_overflowed(const Stat& stat, std::span<const double> x, std::span<double> out, std::size_t begin,
+                       std::size_t end, std::size_t w) {
+    for (std::size_t t = begin; t < end; ++t) {
+        const double o = out[t];
+        const std::size_t start = t + 1 >= w ? t + 1 - w : 0;
+        if ((o - o) == 0.0 || !(static_cast<double>(t + 1 - start) > stat.undefined_at_or_below)) continue;
+        out[t] = stat.values(x.subspan(start, t + 1 - start));
+    }
+}
+
 // The path for series without NaN or infinities, where every row is present and counts follow from
 // positions. Gives up (false) at the end of the first block that holds a non-finite value: its sums
 // are then non-finite, and the general path recomputes everything.
+//
+// Overflowed windows cost nothing per row: while the magnitudes of the two blocks a window spans stay
+// below `bound`, no sum, square or result can pass the largest double. The backward sums read each
+// block once more; they take its largest magnitude on the way, and a block whose windows may have
+// overflowed is looked at once that is known.
 template <bool kSecond, class Finish>
 bool rolling_moments_finite(std::span<const double> x, std::span<double> out, std::size_t w, std::size_t min_periods,
                             Finish finish) {
@@ -77,8 +201,18 @@ bool rolling_moments_finite(std::span<const double> x, std::span<double> out, st
     const double inv_w = 1.0 / dw;
     const std::size_t first_out = min_periods == 0 ? 0 : min_periods - 1;
     const Pos sw = static_cast<Pos>(w);
+    // Differences from a value of the window stay within 2 * bound; w of them, their squares, the
+    // results (k + s1 / n, n k + s1, s2 - s1^2 / n) within the largest double by a margin.
+    constexpr double kMax = std::numeric_limits<double>::max();
+    const double bound = kSecond ? std::sqrt(kMax / (16.0 * dw)) : kMax / (16.0 * dw);
+    const auto largest = [](const double* v, std::size_t len) {
+        double top = 0.0;
+        for (std::size_t i = 0; i < len; ++i) top = std::max(top, std::fabs(v[i]));
+        return top;
+    };
     Pos prev_diff = kNever;
     double last = x[0];
+    double older = 0.0;  // the largest magnitude of the block before the previous one
     {  // first block: windows cut at row 0
         const double k = x[0];
         double p1 = 0.0, p2 = 0.0;
@@ -92,19 +226,21 @@ bool rolling_moments_finite(std::span<const double> x, std::span<double> out, st
             last = v;
             const double cnt = static_cast<double>(t + 1);
             const WindowMoments m{cnt, p1, p2, k, false, false, prev_diff < static_cast<Pos>(t) - sw + 1, v, 1.0 / cnt};
-            out[t] = t >= first_out ? finish(m) : kNaN;
+            out[t] = t >= first_out ? finish.moments(m) : kNaN;
         }
         if (!std::isfinite(p1)) return false;
     }
     for (std::size_t b = w; b < n; b += w) {
         const double k = x[b];
-        {  // suffix sums of the previous block
+        double prev_top = 0.0;
+        {  // suffix sums of the previous block, and its largest magnitude
             double a1 = 0.0, a2 = 0.0;
             s1[w] = 0.0;
             if constexpr (kSecond) s2[w] = 0.0;
             const double* base = x.data() + (b - w);
             for (std::size_t j = w; j-- > 0;) {
                 const double d = base[j] - k;
+                prev_top = std::max(prev_top, std::fabs(base[j]));
                 a1 += d;
                 s1[j] = a1;
                 if constexpr (kSecond) {
@@ -113,6 +249,10 @@ bool rolling_moments_finite(std::span<const double> x, std::span<double> out, st
                 }
             }
         }
+        // The previous block's windows span it and the one before.
+        if (std::max(older, prev_top) > bound) [[unlikely]]
+            repair_overflowed(finish, x, out, b == w ? first_out : b - w, b, w);
+        older = prev_top;
         double p1 = 0.0, p2 = 0.0;
         const std::size_t end = std::min(b + w, n);
         // The window ending at t = b + j - 1 takes the suffix sums s1[j], s2[j].
@@ -126,10 +266,14 @@ bool rolling_moments_finite(std::span<const double> x, std::span<double> out, st
             last = v;
             WindowMoments m{dw, p1 + s1[j], 0.0, k, false, false, prev_diff < tp - sw + 1, v, inv_w};
             if constexpr (kSecond) m.s2 = p2 + s2[j];
-            out[t] = finish(m);
+            out[t] = finish.moments(m);
         }
         if (!std::isfinite(p1)) return false;
     }
+    // The last block, which no backward sum has read.
+    const std::size_t last_block = n > w ? (n - 1) / w * w : 0;
+    if (std::max(older, largest(x.data() + last_block, n - last_block)) > bound) [[unlikely]]
+        repair_overflowed(finish, x, out, last_block == 0 ? first_out : last_block, n, w);
     return true;
 }
 
@@ -207,7 +351,7 @@ void rolling_moments(std::span<const double> x, std::span<double> out, std::size
             m.minf = last_minf >= start;
             m.all_equal = prev_diff < start;
             m.inv_n = 1.0 / m.n;
-            out[t] = m.n >= mp ? finish(m) : kNaN;
+            out[t] = m.n >= mp ? finish_window(finish, m, x, t, w) : kNaN;
         }
     }
 }
@@ -231,7 +375,7 @@ inline double window_var(const WindowMoments& m, double ddof, double window, dou
     if (m.n <= ddof || m.pinf || m.minf) return kNaN;
     if (m.all_equal) return 0.0;
     const double m2 = m.s2 - m.s1 * (m.s1 * m.inv_n);
-    if (!(m2 > 0.0)) return 0.0;
+    if (!(m2 > 0.0)) return (m2 - m2) == 0.0 ? 0.0 : kNaN;  // NaN: the sums overflowed
     return m.n == window ? m2 * full : m2 / (m.n - ddof);
 }
 
@@ -558,14 +702,18 @@ bool negligible(double m2, const Scan& s) {
 // ---- windows -----------------------------------------------------------------------------------------
 
 void rolling_sum(std::span<const double> x, std::span<double> out, std::size_t window, std::size_t min_periods) {
-    rolling_moments<false>(x, out, window, min_periods, [](const WindowMoments& m) { return window_sum(m); });
+    rolling_moments<false>(x, out, window, min_periods,
+                           WindowStat{[](const WindowMoments& m) { return window_sum(m); },
+                                      [](std::span<const double> w) { return direct_sum<false>(w); }, 0.0});
 }
 void rolling_sum(std::span<const double> x, std::span<double> out, std::size_t window) {
     rolling_sum(x, out, window, window);
 }
 
 void rolling_mean(std::span<const double> x, std::span<double> out, std::size_t window, std::size_t min_periods) {
-    rolling_moments<false>(x, out, window, min_periods, [](const WindowMoments& m) { return window_mean(m); });
+    rolling_moments<false>(x, out, window, min_periods,
+                           WindowStat{[](const WindowMoments& m) { return window_mean(m); },
+                                      [](std::span<const double> w) { return direct_sum<true>(w); }, 0.0});
 }
 void rolling_mean(std::span<const double> x, std::span<double> out, std::size_t window) {
     rolling_mean(x, out, window, window);
@@ -575,7 +723,8 @@ void rolling_var(std::span<const double> x, std::span<double> out, std::size_t w
                  std::size_t ddof) {
     const double dd = static_cast<double>(ddof), w = static_cast<double>(window), full = 1.0 / (w - dd);
     rolling_moments<true>(x, out, window, min_periods,
-                          [=](const WindowMoments& m) { return window_var(m, dd, w, full); });
+                          WindowStat{[=](const WindowMoments& m) { return window_var(m, dd, w, full); },
+                                     [=](std::span<const double> v) { return direct_deviation<false>(v, dd); }, dd});
 }
 void rolling_var(std::span<const double> x, std::span<double> out, std::size_t window) {
     rolling_var(x, out, window, window, 1);
@@ -585,7 +734,8 @@ void rolling_std(std::span<const double> x, std::span<double> out, std::size_t w
                  std::size_t ddof) {
     const double dd = static_cast<double>(ddof), w = static_cast<double>(window), full = 1.0 / (w - dd);
     rolling_moments<true>(x, out, window, min_periods,
-                          [=](const WindowMoments& m) { return std::sqrt(window_var(m, dd, w, full)); });
+                          WindowStat{[=](const WindowMoments& m) { return std::sqrt(window_var(m, dd, w, full)); },
+                                     [=](std::span<const double> v) { return direct_deviation<true>(v, dd); }, dd});
 }
 void rolling_std(std::span<const double> x, std::span<double> out, std::size_t window) {
     rolling_std(x, out, window, window, 1);

@@ -1,8 +1,10 @@
 // Readable prints of tables and series, for examples and logs.
 
 #include "halvane/frame/dataframe.hpp"
+#include "halvane/frame/index.hpp"
 #include "halvane/frame/series.hpp"
 
+#include "detail/rounding.hpp"
 #include "frame/detail_time.hpp"
 #include "halvane/util/textforms.hpp"
 
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <sstream>
 
 namespace halvane::frame {
 
@@ -149,6 +152,7 @@ bool any_name(const Index& idx) {
 }  // namespace
 
 std::ostream& operator<<(std::ostream& os, const DataFrame& df) {
+    const halvane::detail::RoundToNearest nearest;  // the float forms' digits and decimals
     if (df.empty()) {
         os << "Empty DataFrame\nColumns: " << util::repr_list(df.columns()) << "\nIndex: [";
         for (std::size_t i = 0; i < df.num_rows(); ++i) os << (i ? ", " : "") << df.index().label(i).repr();
@@ -195,6 +199,7 @@ std::ostream& operator<<(std::ostream& os, const DataFrame& df) {
 }
 
 std::string detail::cell_text(const Value& v) {
+    const halvane::detail::RoundToNearest nearest;
     switch (v.kind()) {
         case Value::Kind::Float: {
             FloatForm form;
@@ -215,6 +220,7 @@ std::ostream& operator<<(std::ostream& os, const Value& v) { return os << detail
 std::ostream& operator<<(std::ostream& os, const Timestamp& t) { return os << detail::cell_text(Value(t)); }
 
 std::ostream& operator<<(std::ostream& os, const Series& s) {
+    const halvane::detail::RoundToNearest nearest;
     bool truncated = false;
     const auto rows = shown_rows(s.size(), truncated);
     const Block ib = index_block(s.index(), rows);
@@ -238,4 +244,238 @@ std::ostream& operator<<(std::ostream& os, const Series& s) {
     return os << "dtype: " << s.values().dtype_name();
 }
 
+// ---- the index print ----
+
+namespace {
+
+constexpr std::size_t kDisplayWidth = 80;  // the common print's line width where no terminal is asked
+constexpr std::size_t kMaxSeqItems = 100;  // more labels than this show the first and last ten
+constexpr std::size_t kEdgeItems = 10;
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::size_t n = 0;
+    for (const auto p : parts) n += p.size();
+    std::string out;
+    out.reserve(n);
+    for (const auto p : parts) out += p;
+    return out;
+}
+
+std::string rstripped(const std::string& s) {
+    std::size_t end = s.size();
+    while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == '\n' || s[end - 1] == '\t' || s[end - 1] == '\r')) --end;
+    return s.substr(0, end);
+}
+
+std::string rjust(const std::string& s, std::size_t w) { return lpad(s, w); }
+
+// Texts alone are not aligned to one width; everything else is, once the labels take more than a line.
+bool only_texts(const Column& c) {
+    if (c.dtype() == Dtype::Text) return c.text_state().empty();
+    if (c.dtype() != Dtype::Object) return false;
+    const auto cells = c.object_data();
+    return !cells.empty() && std::all_of(cells.begin(), cells.end(), [](const Value& v) { return v.is_text(); });
+}
+
+// The labels of one level at `rows` as the index print writes them: texts and date-times quoted,
+// date-times as dates when the whole level is naive and at midnight, floats in shortest form, other
+// cells as they print inside a list.
+std::vector<std::string> level_items(const Column& c, const std::vector<std::size_t>& rows) {
+    std::vector<std::string> out;
+    out.reserve(rows.size());
+    switch (c.dtype()) {
+        case Dtype::Datetime: {
+            const auto d = c.datetime_data();
+            const bool dates = c.zone().empty() && std::all_of(d.begin(), d.end(), at_midnight);
+            for (const auto r : rows) out.push_back(concat({"'", datetime_text(Timestamp{d[r], c.zone()}, dates), "'"}));
+            break;
+        }
+        case Dtype::Float64:
+            for (const auto r : rows) out.push_back(util::format_float(c.float64_data()[r]));
+            break;
+        case Dtype::Text:
+            for (const auto r : rows) {
+                const Value v = c.at(r);
+                out.push_back(v.is_text() ? util::repr_str(v.as_text()) : (v.is_none() ? "None" : "nan"));
+            }
+            break;
+        default:
+            for (const auto r : rows) out.push_back(c.at(r).repr());
+    }
+    return out;
+}
+
+// One label of a multi-level index: its level texts as a tuple, the first `items` of them.
+std::string tuple_text(const std::vector<std::string>& parts, std::size_t items) {
+    std::string body;
+    for (std::size_t k = 0; k < std::min(items, parts.size()); ++k) {
+        if (k) body += ", ";
+        body += parts[k];
+    }
+    if (items < parts.size())
+        body += ", ...";
+    else if (parts.size() == 1)
+        body += ",";
+    return concat({"(", body, ")"});
+}
+
+void extend_line(std::string& summary, std::string& line, const std::string& word, std::size_t limit,
+                 const std::string& prefix) {
+    if (width(rstripped(line)) + width(rstripped(word)) >= limit) {
+        summary += rstripped(line);
+        line = prefix;
+    }
+    line += word;
+}
+
+// The bracketed labels and what follows them up to the attributes, laid out as the common print
+// lays them out under a class name of `name_len` characters: on one line when they fit in 80
+// characters, else wrapped under the first label (a multi-level index takes a line per label), the
+// first and last ten around "..." past 100 labels.
+std::string labels_summary(const Index& index, std::size_t name_len) {
+    const std::size_t n = index.size();
+    const bool multi = index.nlevels() > 1;
+    const std::string space1 = concat({"\n", std::string(name_len + 1, ' ')});
+    const std::string space2 = concat({"\n", std::string(name_len + 2, ' ')});
+    const std::string sep = multi ? concat({",\n ", std::string(name_len, ' ')}) : std::string(",");
+    const bool truncated = n > kMaxSeqItems;
+
+    std::vector<std::size_t> rows;
+    if (truncated) {
+        for (std::size_t i = 0; i < kEdgeItems; ++i) rows.push_back(i);
+        for (std::size_t i = n - kEdgeItems; i < n; ++i) rows.push_back(i);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) rows.push_back(i);
+    }
+    // items[k][j]: level j of the k-th shown label.
+    std::vector<std::vector<std::string>> items(rows.size(), std::vector<std::string>(index.nlevels()));
+    bool justify = true;
+    for (std::size_t j = 0; j < index.nlevels(); ++j) {
+        auto texts = level_items(index.level(j), rows);
+        for (std::size_t k = 0; k < rows.size(); ++k) items[k][j] = std::move(texts[k]);
+    }
+    if (!multi) justify = !only_texts(index.level(0));
+
+    if (n == 0) return "[], ";
+    if (!multi && n == 1) return concat({"[", items[0][0], "], "});
+    if (!multi && n == 2) return concat({"[", items[0][0], ", ", items[1][0], "], "});
+
+    const std::size_t head_count = truncated ? kEdgeItems : 0;
+    std::vector<std::string> head, tail;
+    if (multi) {
+        // Each level's texts right-aligned to the level's widest, so the labels stack in columns.
+        std::vector<std::size_t> widths(index.nlevels(), 0);
+        for (const auto& item : items)
+            for (std::size_t j = 0; j < item.size(); ++j) widths[j] = std::max(widths[j], width(item[j]));
+        for (auto& item : items)
+            for (std::size_t j = 0; j < item.size(); ++j) item[j] = rjust(item[j], widths[j]);
+        // As many levels per label as fit on a line (the rest as "..."), judged on the last label.
+        const std::size_t room = kDisplayWidth - space2.size();
+        std::size_t shown = 1;
+        for (std::size_t count = items.back().size(); count >= 1; --count)
+            if (width(tuple_text(items.back(), count)) < room) {
+                shown = count;
+                break;
+            }
+        for (std::size_t k = 0; k < items.size(); ++k) (k < head_count ? head : tail).push_back(tuple_text(items[k], shown));
+    } else {
+        for (std::size_t k = 0; k < items.size(); ++k) (k < head_count ? head : tail).push_back(items[k][0]);
+        const auto joined = [](const std::vector<std::string>& v) {
+            std::size_t w = v.empty() ? 0 : 2 * (v.size() - 1);
+            for (const auto& x : v) w += width(x);
+            return w;
+        };
+        if (justify && (truncated || joined(head) >= kDisplayWidth || joined(tail) >= kDisplayWidth)) {
+            std::size_t w = 0;
+            for (const auto* part : {&head, &tail})
+                for (const auto& x : *part) w = std::max(w, width(x));
+            for (auto* part : {&head, &tail})
+                for (auto& x : *part) x = rjust(x, w);
+        }
+    }
+
+    std::string summary;
+    std::string line = space2;
+    for (const auto& h : head) extend_line(summary, line, concat({h, sep, " "}), kDisplayWidth, space2);
+    if (truncated) {
+        summary += concat({rstripped(line), space2, "..."});
+        line = space2;
+    }
+    for (std::size_t k = 0; k + 1 < tail.size(); ++k) extend_line(summary, line, concat({tail[k], sep, " "}), kDisplayWidth, space2);
+    extend_line(summary, line, tail.back(), kDisplayWidth - 2, space2);
+    summary += line;
+    summary += "],";
+    summary += (width(summary) > kDisplayWidth || multi) ? space1 : std::string(" ");
+    return concat({"[", std::string_view(summary).substr(space2.size())});
+}
+
+std::string name_text(const Name& name) { return name ? util::repr_str(*name) : std::string(util::kNone); }
+
+std::string index_text(const Index& index) {
+    const std::size_t n = index.size();
+    if (index.is_range()) {
+        std::string out = fmt::format("RangeIndex(start=0, stop={}, step=1", n);
+        if (index.name()) out += concat({", name=", name_text(index.name())});
+        return out + ")";
+    }
+    const bool multi = index.nlevels() > 1;
+    const std::string klass = multi ? "MultiIndex" : index.is_datetime() ? "DatetimeIndex" : "Index";
+    std::vector<std::string> attrs;
+    if (!multi) {
+        attrs.push_back(concat({"dtype='", index.level(0).dtype_name(), "'"}));
+        if (index.name()) attrs.push_back(concat({"name=", name_text(index.name())}));
+    } else if (std::any_of(index.names().begin(), index.names().end(), [](const Name& x) { return x.has_value(); })) {
+        std::string names = "names=[";
+        for (std::size_t j = 0; j < index.names().size(); ++j) names += concat({j ? ", " : "", name_text(index.names()[j])});
+        attrs.push_back(names + "]");
+    }
+    if (n > kMaxSeqItems) attrs.push_back(fmt::format("length={}", n));
+    if (index.is_datetime()) attrs.emplace_back("freq=None");
+    std::string out = concat({klass, "(", labels_summary(index, klass.size())});
+    for (std::size_t k = 0; k < attrs.size(); ++k) out += concat({k ? ", " : "", attrs[k]});
+    return out + ")";
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& os, const Index& index) { return os << index_text(index); }
+
 }  // namespace halvane::frame
+
+// ---- fmt: the printers' texts, with fmt's width, fill and alignment ----
+
+namespace {
+
+template <typename T>
+std::string printed(const T& v) {
+    std::ostringstream os;
+    os << v;
+    return std::move(os).str();
+}
+
+}  // namespace
+
+fmt::format_context::iterator fmt::formatter<halvane::frame::Value>::format(const halvane::frame::Value& v,
+                                                                           fmt::format_context& ctx) const {
+    return fmt::formatter<fmt::string_view>::format(halvane::frame::detail::cell_text(v), ctx);
+}
+
+fmt::format_context::iterator fmt::formatter<halvane::frame::Timestamp>::format(const halvane::frame::Timestamp& t,
+                                                                               fmt::format_context& ctx) const {
+    return fmt::formatter<fmt::string_view>::format(halvane::frame::detail::cell_text(halvane::frame::Value(t)), ctx);
+}
+
+fmt::format_context::iterator fmt::formatter<halvane::frame::DataFrame>::format(const halvane::frame::DataFrame& df,
+                                                                               fmt::format_context& ctx) const {
+    return fmt::formatter<fmt::string_view>::format(printed(df), ctx);
+}
+
+fmt::format_context::iterator fmt::formatter<halvane::frame::Series>::format(const halvane::frame::Series& s,
+                                                                            fmt::format_context& ctx) const {
+    return fmt::formatter<fmt::string_view>::format(printed(s), ctx);
+}
+
+fmt::format_context::iterator fmt::formatter<halvane::frame::Index>::format(const halvane::frame::Index& index,
+                                                                           fmt::format_context& ctx) const {
+    return fmt::formatter<fmt::string_view>::format(printed(index), ctx);
+}

@@ -95,7 +95,7 @@ private:
 // A span attribute's number: digits alone after the strip, 1 for anything else or below 1.
 int span_number(const xmlAttr* a, int cap) {
     std::string scratch;
-    const std::string_view s = html::strip(html::detail::attribute_text(a, scratch));
+    const std::string_view s = util::strip(html::detail::attribute_text(a, scratch));
     if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return 1;
     int n = 0;
     for (const char c : s) n = n * 10 + (c - '0');
@@ -211,7 +211,7 @@ Gathered gather(xmlNode* root) {
     std::string collapsed;
     const auto piece = [&](std::string_view piece) {
         if (open.empty() || piece.empty() || g.text_cap_table) return;
-        const std::string_view s = html::strip(piece);
+        const std::string_view s = util::strip(piece);
         if (s.empty()) {
             for (auto& o : open) o.space = true;
             return;
@@ -220,7 +220,7 @@ Gathered gather(xmlNode* root) {
         const bool trail = s.data() + s.size() != piece.data() + piece.size();
         std::string_view core = s;
         if (may_hold_space(s)) {
-            collapsed = html::collapse_space(s);
+            collapsed = util::collapse_space(s);
             core = collapsed;
         }
         for (auto& o : open) {

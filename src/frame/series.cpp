@@ -8,6 +8,7 @@
 
 #include "frame/detail_column.hpp"
 #include "frame/detail_keys.hpp"
+#include "frame/detail_names.hpp"
 
 namespace halvane::frame {
 
@@ -34,10 +35,6 @@ Series::Series(Column values, Name name)
 
 Series::Series(const std::vector<double>& values, Name name) : Series(Column::float64(values), std::move(name)) {}
 
-Series Series::from_values(std::vector<Value> values, Name name) {
-    return Series(Column::from_values(std::move(values)), std::move(name));
-}
-
 void Series::set_index(Index index) {
     check_lengths(index, values_);
     index_ = std::move(index);
@@ -52,7 +49,7 @@ Series Series::loc(const Value& label) const {
     std::vector<std::size_t> rows;
     for (std::size_t i = 0; i < index_.size(); ++i)
         if (index_.label(i) == label) rows.push_back(i);
-    if (rows.empty()) throw KeyError(label.repr());
+    if (rows.empty()) throw KeyError(label.repr() + detail::available_labels(index_, false));
     return iloc(rows);
 }
 

@@ -1,6 +1,7 @@
 #include "halvane/frame/value.hpp"
 
 #include "frame/detail_column.hpp"
+#include "frame/detail_names.hpp"
 #include "frame/detail_time.hpp"
 #include "halvane/errors.hpp"
 #include "halvane/util/textforms.hpp"
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -258,6 +260,47 @@ const Value* find(const Value::Map& map, std::string_view key) {
     for (const auto& [k, v] : map)
         if (k == key) return &v;
     return nullptr;
+}
+
+const Value& at(const Value::Map& map, std::string_view key) {
+    if (const Value* v = find(map, key)) return *v;
+    std::vector<std::string> printed;
+    for (std::size_t i = 0; i < map.size() && i < detail::kListedNames; ++i) printed.push_back(detail::listed_name(map[i].first));
+    throw KeyError(util::repr_str(key) + detail::available("keys", printed, map.size()));
+}
+
+std::string detail::listed_name(std::string_view name) {
+    // Cut at a character boundary: the first kListedChars lead bytes and their continuation bytes.
+    std::size_t chars = 0, end = 0;
+    while (end < name.size()) {
+        if ((static_cast<unsigned char>(name[end]) & 0xC0) != 0x80 && chars++ == kListedChars) break;
+        ++end;
+    }
+    if (end == name.size()) return util::repr_str(name);
+    std::string cut(name.substr(0, end));
+    cut += "...";
+    return util::repr_str(cut);
+}
+
+std::string detail::available(std::string_view what, const std::vector<std::string>& printed, std::size_t total) {
+    std::string out = ". Available ";
+    out += what;
+    out += ": [";
+    const std::size_t shown = std::min(printed.size(), kListedNames);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i) out += ", ";
+        out += printed[i];
+    }
+    const bool cut = total > shown;
+    out += cut ? ", ...]" : "]";
+    if (cut && total != kUncounted) out += fmt::format(" ({} in all)", total);
+    return out;
+}
+
+std::string detail::available_names(std::string_view what, const std::vector<std::string>& names) {
+    std::vector<std::string> printed;
+    for (std::size_t i = 0; i < names.size() && i < kListedNames; ++i) printed.push_back(listed_name(names[i]));
+    return available(what, printed, names.size());
 }
 
 }  // namespace halvane::frame

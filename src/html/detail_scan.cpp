@@ -87,8 +87,8 @@ void TagScanner::step() {
     switch (in_[p + 1]) {
         case '!':
             if (rest.starts_with("--")) {  // up to "-->" or "--!>"; an open comment runs to the end
-                const std::size_t close = in_.find("-->", p + 4);
-                const std::size_t bang = in_.find("--!>", p + 4);
+                const std::size_t close = comment_close_.find(in_, p + 4);
+                const std::size_t bang = comment_bang_close_.find(in_, p + 4);
                 pos_ = std::min(close == npos ? n : close + 3, bang == npos ? n : bang + 4);
             } else if (iequals(rest.substr(0, 7), "DOCTYPE")) {
                 pos_ = doctype_end(p + 9);
@@ -138,6 +138,7 @@ void TagScanner::start_tag(std::size_t lt) {
     const std::size_t name_stop = name_end(lt + 1);
     tag_.name = in_.substr(lt + 1, name_stop - lt - 1);
     tag_.attributes.clear();
+    tag_.attribute_count = 0;
     have_tag_ = true;
     std::size_t i = skip_parser_blanks(in_, name_stop);
     while (i < n && !at_close(i)) {
@@ -159,7 +160,8 @@ void TagScanner::start_tag(std::size_t lt) {
                     j = v;
                 }
             }
-            tag_.attributes.push_back(a);
+            if (keep_attributes_) tag_.attributes.push_back(a);
+            ++tag_.attribute_count;
             i = j;
         } else {
             // Not a name: the parser drops it up to the next blank or the end of the tag.
@@ -194,6 +196,70 @@ std::size_t TagScanner::doctype_end(std::size_t i) const {
     if (i < n && in_[i] == '>') return i + 1;
     const std::size_t close = in_.find('>', i);
     return close == npos ? n : close + 1;
+}
+
+// From inside script or style text: on to the end tag that may end it. An end tag named exactly
+// as the element ends it (nothing inside raw text is open); a longer name makes the reading wait.
+void CrowdedTags::skip_raw_text() {
+    const std::size_t n = in_.size();
+    std::size_t i = scan_.position();
+    for (;;) {
+        const std::size_t lt = in_.find("</", i);
+        if (lt == npos) {
+            scan_.resume_at(n);
+            return;
+        }
+        if (iequals(in_.substr(lt + 2, raw_name_.size()), raw_name_)) {
+            scan_.resume_at(lt);
+            scan_.next_token();
+            // The end tag's name is what follows "</" up to the scanner's name end.
+            std::size_t stop = lt + 2;
+            while (stop < n && stop - lt - 2 < kNameLimit && (char_class(in_[stop]) & kNameChar) != 0) ++stop;
+            if (stop - lt - 2 == raw_name_.size()) {
+                raw_name_ = {};
+            } else {
+                waiting_ = true;
+                wait_end_ = scan_.position();
+            }
+            return;
+        }
+        i = lt + 2;
+    }
+}
+
+void CrowdedTags::resolve(bool raw) {
+    if (!waiting_) return;
+    waiting_ = false;
+    if (!raw) raw_name_ = {};
+}
+
+std::optional<CrowdedTag> CrowdedTags::next() {
+    const std::size_t n = in_.size();
+    while (!waiting_ && scan_.position() < n) {
+        if (!raw_name_.empty()) {
+            skip_raw_text();
+            continue;
+        }
+        const std::size_t lt = scan_.next_token();
+        const StartTag* tag = scan_.last_start_tag();
+        if (tag == nullptr) continue;
+        const bool closed = tag->end < n && in_[tag->end] == '/';
+        if (!closed && (iequals(tag->name, "script") || iequals(tag->name, "style")))
+            raw_name_ = iequals(tag->name, "script") ? "script" : "style";
+        if (tag->attribute_count > limit) {
+            // Read again, keeping the attributes this time.
+            const std::size_t after = scan_.position();
+            scan_.resume_at(lt);
+            scan_.keep_attributes(true);
+            scan_.next_token();
+            scan_.keep_attributes(false);
+            const StartTag* kept = scan_.last_start_tag();
+            CrowdedTag crowded{lt, lt + 1 + kept->name.size(), kept->end, kept->name, kept->attributes};
+            scan_.resume_at(after);
+            return crowded;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace halvane::html::detail

@@ -1,6 +1,7 @@
 #include "halvane/html/document.hpp"
 
 #include "detail/utf8.hpp"
+#include "halvane/util/textforms.hpp"
 #include "html/detail_ascii.hpp"
 #include "html/detail_scan.hpp"
 #include "html/detail_walk.hpp"
@@ -16,10 +17,12 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace halvane::html {
 
@@ -101,8 +104,10 @@ std::string decode_references(std::string_view raw) {
             out += raw[i++];
             continue;
         }
-        const std::size_t semi = raw.find(';', i);
-        if (semi == std::string_view::npos || semi - i > 32) {
+        // A reference is at most 32 bytes to its ";": looking further would read the rest of the
+        // value again at every "&" of a value without one.
+        const std::size_t semi = raw.substr(0, std::min(raw.size(), i + 33)).find(';', i);
+        if (semi == std::string_view::npos) {
             out += raw[i++];
             continue;
         }
@@ -163,8 +168,21 @@ struct ParseState {
     bool in_prolog = true;
     bool doctype_seen = false;
     std::size_t gap = 0;
+    // Text outside any element since the document's last top-level node: kept here and added as
+    // one node before the next top-level node, since joining each piece to the node before it would
+    // copy the whole run again for every piece (a page of '<' bytes is one piece per byte).
+    std::string top_text;
+    // Start tags with too many attributes for the parser, read ahead of it: their attributes are
+    // blanked in the parser's copy of the text before it gets there, and built here when it
+    // reports the element. `crowded_missed`: one was blanked that the parser did not report as
+    // the element written there, so the parse must be done again as written.
+    std::optional<detail::CrowdedTags> crowded_reader;
+    std::deque<detail::CrowdedTag> crowded;
+    bool crowded_missed = false;
 
-    explicit ParseState(std::string_view text) : input(text), tags(text) {}
+    ParseState(std::string_view text, bool take_crowded) : input(text), tags(text) {
+        if (take_crowded) crowded_reader.emplace(text);
+    }
 };
 
 enum class Event { element, text, comment, processing_instruction, doctype };
@@ -178,11 +196,30 @@ std::size_t parser_offset(htmlParserCtxtPtr ctxt) {
     return static_cast<std::size_t>(in->consumed) + static_cast<std::size_t>(in->cur - in->base);
 }
 
-// Text outside any element, as a text node of the document (joined to a text node before it).
-void add_top_level_text(xmlDoc* doc, std::string_view text) {
-    if (doc == nullptr || text.empty()) return;
-    xmlNode* t = xmlNewDocTextLen(doc, reinterpret_cast<const xmlChar*>(text.data()), static_cast<int>(text.size()));
-    if (t != nullptr && xmlAddChild(reinterpret_cast<xmlNode*>(doc), t) == nullptr) xmlFreeNode(t);
+// Text outside any element, to become a text node of the document (joined to the text before it).
+void add_top_level_text(ParseState& st, const xmlDoc* doc, std::string_view text) {
+    if (doc != nullptr) st.top_text.append(text);
+}
+
+// Adds the text kept since the last top-level node. Called before anything that may add a node
+// to the document (an element, a comment, a processing instruction) and at the end; a doctype
+// goes before all other nodes, so it does not interrupt the text.
+// The text is never longer than the page, which fits an int. Returns false when out of memory.
+bool flush_top_level_text(ParseState& st, xmlDoc* doc) {
+    if (st.top_text.empty() || doc == nullptr) return true;
+    xmlNode* t = xmlNewDocTextLen(doc, reinterpret_cast<const xmlChar*>(st.top_text.data()), static_cast<int>(st.top_text.size()));
+    if (t == nullptr) return false;
+    if (xmlAddChild(reinterpret_cast<xmlNode*>(doc), t) == nullptr) xmlFreeNode(t);
+    st.top_text.clear();
+    return true;
+}
+
+// The same inside a parser callback, where no exception may cross the parser: a failure stops the
+// parse and is thrown after it.
+void flush_top_level_text(htmlParserCtxtPtr ctxt, ParseState& st) {
+    if (flush_top_level_text(st, ctxt->myDoc) || st.failure) return;
+    st.failure = std::make_exception_ptr(std::bad_alloc());
+    xmlStopParser(ctxt);
 }
 
 // Keeps the blanks the parser skips before the first content. Called before every event that the
@@ -192,7 +229,7 @@ void settle_prolog(htmlParserCtxtPtr ctxt, ParseState& st, Event event) {
     if (!st.in_prolog) return;
     const std::size_t at = parser_offset(ctxt);
     const std::size_t next = detail::skip_parser_blanks(st.input, st.gap);
-    add_top_level_text(ctxt->myDoc, st.input.substr(st.gap, next - st.gap));
+    add_top_level_text(st, ctxt->myDoc, st.input.substr(st.gap, next - st.gap));
     const std::string_view rest = st.input.substr(next);
     const bool prolog = (event == Event::comment && rest.starts_with("<!--")) ||
                         (event == Event::processing_instruction && rest.starts_with("<?")) ||
@@ -343,6 +380,138 @@ bool start_element_here(htmlParserCtxtPtr ctxt, const xmlChar* name, const xmlCh
     return true;
 }
 
+// --- Start tags with many attributes -----------------------------------------------------------------
+
+bool is_raw_text_node(const xmlNode* n) {
+    return n != nullptr && n->type == XML_ELEMENT_NODE && n->name != nullptr && detail::is_raw_text_element(n);
+}
+
+// Blanks the attributes of the crowded tags ahead in the parser's own copy of the text (line feeds
+// kept, so line numbers stay), as far as the reading is sure how the parser will read the text.
+// Called from every parser callback: the parser then stands between tokens or inside text.
+void take_crowded_tags(htmlParserCtxtPtr ctxt, ParseState& st) {
+    if (!st.crowded_reader) return;
+    detail::CrowdedTags& reader = *st.crowded_reader;
+    const std::size_t at = parser_offset(ctxt);
+    if (const auto until = reader.waiting_until()) {
+        if (at == std::string_view::npos || at < *until) return;
+        reader.resolve(is_raw_text_node(ctxt->node));
+    }
+    const xmlParserInputPtr in = ctxt->input;
+    if (in == nullptr || in->base == nullptr || in->end == nullptr ||
+        (reinterpret_cast<const char*>(in->end) > st.input.data() &&
+         reinterpret_cast<const char*>(in->base) < st.input.data() + st.input.size())) {
+        st.crowded_reader.reset();  // not a copy of its own: the text is read as written
+        return;
+    }
+    while (auto tag = reader.next()) {
+        // The parser's buffer is its own copy of the text, read from `cur` on.
+        const auto consumed = static_cast<std::size_t>(in->consumed);
+        if (at == std::string_view::npos || tag->lt < at || tag->lt < consumed ||
+            in->end - in->base < static_cast<std::ptrdiff_t>(tag->end - consumed)) {
+            st.crowded_reader.reset();
+            return;
+        }
+        auto* bytes = const_cast<xmlChar*>(in->base);
+        for (std::size_t i = tag->attributes_begin; i < tag->end; ++i)
+            if (bytes[i - consumed] != '\n') bytes[i - consumed] = ' ';
+        st.crowded.push_back(std::move(*tag));
+    }
+    if (reader.done()) st.crowded_reader.reset();  // later callbacks have nothing to do
+}
+
+// The same from a callback that has nothing else to fail: a failure stops the parse.
+void take_crowded_tags_or_stop(htmlParserCtxtPtr ctxt, ParseState& st) {
+    if (!st.crowded_reader) return;
+    try {
+        take_crowded_tags(ctxt, st);
+    } catch (...) {
+        if (!st.failure) st.failure = std::current_exception();
+        xmlStopParser(ctxt);
+    }
+}
+
+// The parser drops a repeated html, head or body start tag with its attributes.
+bool may_be_dropped(std::string_view name) {
+    return detail::iequals(name, "html") || detail::iequals(name, "head") || detail::iequals(name, "body");
+}
+
+// The crowded tag ending at `at` when the parser reports an element named `name` there; earlier
+// ones it did not report are missed.
+const detail::CrowdedTag* crowded_tag_at(ParseState& st, std::size_t at, std::string_view name) {
+    while (!st.crowded.empty() && (at == std::string_view::npos || st.crowded.front().end < at)) {
+        if (!may_be_dropped(st.crowded.front().name)) st.crowded_missed = true;
+        st.crowded.pop_front();
+        if (at == std::string_view::npos) return nullptr;
+    }
+    if (st.crowded.empty() || st.crowded.front().end != at) return nullptr;
+    if (!detail::iequals(st.crowded.front().name, name)) {
+        st.crowded_missed = true;
+        return nullptr;
+    }
+    return &st.crowded.front();
+}
+
+// The attributes of a crowded tag, as the parser and the tree builder make them, with the rules
+// of apply_written_attributes for repeated names and references: each name once, where it is
+// first written, with the value last written; a value written without "&" as it stands, one
+// without "=" empty (a boolean attribute takes its name); "id", and "name" on an "a", as IDs.
+void add_crowded_attributes(xmlNode* node, const detail::CrowdedTag& tag) {
+    xmlDoc* doc = node->doc;
+    struct Group {
+        std::string name;
+        std::size_t last;
+        std::size_t count;
+    };
+    std::vector<Group> groups;
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t k = 0; k < tag.attributes.size(); ++k) {
+        std::string name = ascii_lower(tag.attributes[k].name);
+        const auto [it, fresh] = index.try_emplace(name, groups.size());
+        if (fresh) groups.push_back({std::move(name), k, 1});
+        else {
+            groups[it->second].last = k;
+            ++groups[it->second].count;
+        }
+    }
+    xmlAttr* tail = node->properties;
+    while (tail != nullptr && tail->next != nullptr) tail = tail->next;
+    const bool is_link = detail::is_element_named(node, "a");
+    for (const Group& g : groups) {
+        const detail::RawAttribute& a = tag.attributes[g.last];
+        std::optional<std::string> value;
+        if (g.count > 1 || a.value.find('&') != std::string_view::npos) value = decode_references(a.value);
+        else if (a.has_value) value = std::string(a.value);
+        else if (htmlIsBooleanAttr(reinterpret_cast<const xmlChar*>(g.name.c_str()))) value = g.name;
+        // A copy of the name, not the dictionary's: libxml2's dictionary stops growing at a few
+        // thousand slots, so each of many distinct names would cost a look-up through all the rest.
+        xmlChar* name = xmlStrdup(reinterpret_cast<const xmlChar*>(g.name.c_str()));
+        if (name == nullptr) throw std::bad_alloc();
+        auto* prop = static_cast<xmlAttr*>(xmlMalloc(sizeof(xmlAttr)));
+        if (prop == nullptr) {
+            xmlFree(name);
+            throw std::bad_alloc();
+        }
+        std::memset(prop, 0, sizeof(xmlAttr));
+        prop->type = XML_ATTRIBUTE_NODE;
+        prop->name = name;
+        prop->parent = node;
+        prop->doc = doc;
+        if (tail == nullptr) node->properties = prop;
+        else {
+            tail->next = prop;
+            prop->prev = tail;
+        }
+        tail = prop;
+        if (!value) continue;
+        xmlNode* text = new_text_node(doc, reinterpret_cast<const xmlChar*>(value->c_str()));
+        if (text == nullptr) throw std::bad_alloc();
+        prop->children = prop->last = text;
+        text->parent = reinterpret_cast<xmlNode*>(prop);
+        if (g.name == "id" || g.name == "xml:id" || (g.name == "name" && is_link)) xmlAddID(nullptr, doc, text->content, prop);
+    }
+}
+
 // Later scans of the markup start where the parser now stands.
 void resume_scan(htmlParserCtxtPtr ctxt, ParseState& st) {
     const std::size_t at = parser_offset(ctxt);
@@ -352,15 +521,18 @@ void resume_scan(htmlParserCtxtPtr ctxt, ParseState& st) {
 void start_element(htmlParserCtxtPtr ctxt, ParseState& st, const xmlChar* name, const xmlChar** atts) {
     void* ctx = ctxt;
     const std::size_t at = parser_offset(ctxt);
+    take_crowded_tags(ctxt, st);
     settle_prolog(ctxt, st, Event::element);
+    flush_top_level_text(ctxt, st);
     xmlNode* before = ctxt->node;
     const std::string_view tag_name(reinterpret_cast<const char*>(name));
     // Only a paragraph may be made up, and only repeated attributes or references need the written
     // tag; any other element's tag is known to end here and is not read.
     const bool paragraph = tag_name == "p";
+    const detail::CrowdedTag* crowded = st.crowded.empty() ? nullptr : crowded_tag_at(st, at, tag_name);
     const detail::StartTag* written = nullptr;
     bool scanned = false;
-    if (at != std::string_view::npos && at >= st.tags.position()) {
+    if (crowded == nullptr && at != std::string_view::npos && at >= st.tags.position()) {
         const std::string_view span = st.input.substr(st.tags.position(), at - st.tags.position());
         if (paragraph || st.duplicate_attribute || span.find('&') != std::string_view::npos) {
             written = st.tags.tag_ending_at(at);
@@ -384,7 +556,9 @@ void start_element(htmlParserCtxtPtr ctxt, ParseState& st, const xmlChar* name, 
         }
         if (implied) st.implied.push_back(node);
         if (written != nullptr) apply_written_attributes(node, *written, atts, repeated);
+        if (crowded != nullptr) add_crowded_attributes(node, *crowded);
     }
+    if (crowded != nullptr) st.crowded.pop_front();
     if (!implied && at != std::string_view::npos) st.tags.resume_after_tag(at);
 }
 
@@ -408,16 +582,18 @@ void on_end_element(void* ctx, const xmlChar* name) {
     const char* n = reinterpret_cast<const char*>(name);
     if (n[0] == 's' && (std::strcmp(n, "script") == 0 || std::strcmp(n, "style") == 0)) resume_scan(ctxt, st);
     st.end_element(ctx, name);
+    take_crowded_tags_or_stop(ctxt, st);
 }
 
 // Text outside any element is dropped by the parser's tree builder; keep it.
 void on_characters(void* ctx, const xmlChar* text, int len) {
     auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
     ParseState& st = state_of(ctx);
+    take_crowded_tags_or_stop(ctxt, st);
     settle_prolog(ctxt, st, Event::text);
     resume_scan(ctxt, st);
     if (ctxt->node == nullptr) {
-        add_top_level_text(ctxt->myDoc, std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(len)));
+        add_top_level_text(st, ctxt->myDoc, std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(len)));
         return;
     }
     st.characters(ctx, text, len);
@@ -426,7 +602,9 @@ void on_characters(void* ctx, const xmlChar* text, int len) {
 void on_comment(void* ctx, const xmlChar* value) {
     auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
     ParseState& st = state_of(ctx);
+    take_crowded_tags_or_stop(ctxt, st);
     settle_prolog(ctxt, st, Event::comment);
+    flush_top_level_text(ctxt, st);
     resume_scan(ctxt, st);
     st.comment(ctx, value);
 }
@@ -434,7 +612,9 @@ void on_comment(void* ctx, const xmlChar* value) {
 void on_processing_instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
     auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
     ParseState& st = state_of(ctx);
+    take_crowded_tags_or_stop(ctxt, st);
     settle_prolog(ctxt, st, Event::processing_instruction);
+    flush_top_level_text(ctxt, st);
     resume_scan(ctxt, st);
     st.processing_instruction(ctx, target, data);
 }
@@ -442,6 +622,7 @@ void on_processing_instruction(void* ctx, const xmlChar* target, const xmlChar* 
 void on_internal_subset(void* ctx, const xmlChar* name, const xmlChar* external_id, const xmlChar* system_id) {
     auto* ctxt = static_cast<htmlParserCtxtPtr>(ctx);
     ParseState& st = state_of(ctx);
+    take_crowded_tags_or_stop(ctxt, st);
     settle_prolog(ctxt, st, Event::doctype);
     resume_scan(ctxt, st);
     st.internal_subset(ctx, name, external_id, system_id);
@@ -457,6 +638,7 @@ void on_start_document(void* ctx) {
         doc->dict = ctxt->dict;
         xmlDictReference(doc->dict);
     }
+    take_crowded_tags_or_stop(ctxt, state_of(ctx));
 }
 
 // Puts the children of a made-up paragraph in its place and drops it.
@@ -706,109 +888,67 @@ std::optional<Node> first(const std::vector<xmlNode*>& nodes) {
 
 constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
 
-// Decodes one UTF-8 character. Parsed text is valid UTF-8, but strip and collapse_space also take
-// text from elsewhere: a byte that begins no valid sequence reads as U+FFFD, one byte long.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    len = halvane::detail::utf8_sequence_length(s, i);
-    if (len == 0) {
-        len = 1;
-        return U'\uFFFD';
+// Parses text free of NUL bytes and invalid UTF-8. `take_crowded`: start tags with very many
+// attributes have them built here instead of by the parser.
+xmlDoc* parse_text(std::string_view input, bool take_crowded) {
+    htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(input.data(), static_cast<int>(input.size()));
+    if (ctxt == nullptr) throw std::runtime_error("cannot create an HTML parser");
+    ParseState st(input, take_crowded);
+    if (input.starts_with("\xEF\xBB\xBF")) st.gap = 3;  // the parser skips a byte-order mark
+    xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
+    htmlCtxtUseOptions(ctxt, HTML_PARSE_NOIMPLIED | HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                                 HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE |
+                                 HTML_PARSE_COMPACT);
+    ctxt->dictNames = 1;  // the option call turns it off for HTML; the document takes the dictionary
+    xmlSAXHandler* sax = ctxt->sax;
+    st.start_element = sax->startElement;
+    st.end_element = sax->endElement;
+    st.characters = sax->characters;
+    st.comment = sax->comment;
+    st.processing_instruction = sax->processingInstruction;
+    st.internal_subset = sax->internalSubset;
+    st.start_document = sax->startDocument;
+    sax->startElement = on_start_element;
+    sax->endElement = on_end_element;
+    sax->characters = on_characters;
+    sax->comment = on_comment;
+    sax->processingInstruction = on_processing_instruction;
+    sax->internalSubset = on_internal_subset;
+    sax->startDocument = on_start_document;
+    ctxt->_private = &st;
+    {
+        ErrorHandlerScope errors(&st);
+        htmlParseDocument(ctxt);
     }
-    if (len == 1) return c;
-    char32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return cp;
-}
-
-// Length of the white space at the start of s[i..].
-std::size_t space_at(std::string_view s, std::size_t i) {
-    std::size_t len = 0;
-    const char32_t c = decode_at(s, i, len);
-    return is_space(c) ? len : 0;
-}
-
-// Length of the white space that ends at s[..end).
-std::size_t space_before(std::string_view s, std::size_t end) {
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
-    std::size_t len = 0;
-    const char32_t c = decode_at(s, start, len);
-    return start + len == end && is_space(c) ? len : 0;
+    xmlDoc* doc = ctxt->myDoc;
+    ctxt->myDoc = nullptr;
+    htmlFreeParserCtxt(ctxt);
+    if (st.failure) {
+        xmlFreeDoc(doc);
+        std::rethrow_exception(st.failure);
+    }
+    if (doc == nullptr) {
+        doc = htmlNewDocNoDtD(nullptr, nullptr);
+        if (doc == nullptr) throw std::runtime_error("cannot create an HTML document");
+    }
+    if (st.in_prolog) {
+        const std::size_t next = detail::skip_parser_blanks(input, st.gap);
+        add_top_level_text(st, doc, input.substr(st.gap, next - st.gap));
+    }
+    if (!flush_top_level_text(st, doc)) {
+        xmlFreeDoc(doc);
+        throw std::bad_alloc();
+    }
+    for (auto it = st.implied.rbegin(); it != st.implied.rend(); ++it) dissolve(*it);
+    crowded_tag_at(st, std::string_view::npos, {});
+    if (st.crowded_missed) {
+        xmlFreeDoc(doc);
+        return parse_text(input, false);
+    }
+    return doc;
 }
 
 }  // namespace
-
-// --- White space ------------------------------------------------------------------------------------
-
-bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-namespace {
-
-bool is_ascii_space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
-
-}  // namespace
-
-std::string_view strip(std::string_view text) {
-    // Most text begins and ends with an ASCII character that is no space: nothing to decode.
-    const auto edge = [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return c < 0x80 && !is_ascii_space(c);
-    };
-    if (text.empty() || (edge(text.front()) && edge(text.back()))) return text;
-    std::size_t b = 0;
-    while (b < text.size()) {
-        const std::size_t n = space_at(text, b);
-        if (n == 0) break;
-        b += n;
-    }
-    std::size_t e = text.size();
-    while (e > b) {
-        const std::size_t n = space_before(text, e);
-        if (n == 0) break;
-        e -= n;
-    }
-    return text.substr(b, e - b);
-}
-
-std::string collapse_space(std::string_view text) {
-    const std::string_view s = strip(text);
-    std::string out;
-    out.reserve(s.size());
-    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        // ASCII only: every byte is one character. The runs between white space go over whole.
-        const auto space = [](char c) { return is_ascii_space(static_cast<unsigned char>(c)); };
-        auto at = s.begin();
-        while (at != s.end()) {
-            const auto run_end = std::find_if(at, s.end(), space);
-            out.append(at, run_end);
-            if (run_end == s.end()) break;
-            out += ' ';
-            at = std::find_if_not(run_end, s.end(), space);
-        }
-        return out;
-    }
-    std::size_t i = 0;
-    bool in_space = false;
-    while (i < s.size()) {
-        const std::size_t n = space_at(s, i);
-        if (n > 0) {
-            if (!in_space) out += ' ';
-            in_space = true;
-            i += n;
-        } else {
-            in_space = false;
-            std::size_t len = 0;
-            decode_at(s, i, len);
-            out.append(s.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
 
 // --- Node -------------------------------------------------------------------------------------------
 
@@ -903,14 +1043,14 @@ std::string Node::text() const {
 
 std::string Node::stripped_text() const {
     std::string out;
-    for_each_piece(node_, [&](std::string_view piece) { out.append(strip(piece)); });
+    for_each_piece(node_, [&](std::string_view piece) { out.append(util::strip(piece)); });
     return out;
 }
 
 std::string Node::spaced_text() const {
     std::string out;
     for_each_piece(node_, [&](std::string_view piece) {
-        const std::string_view s = strip(piece);
+        const std::string_view s = util::strip(piece);
         if (s.empty()) return;
         if (!out.empty()) out += ' ';
         out.append(s);
@@ -918,7 +1058,7 @@ std::string Node::spaced_text() const {
     return out;
 }
 
-std::string Node::trimmed_text() const { return std::string(strip(text())); }
+std::string Node::trimmed_text() const { return std::string(util::strip(text())); }
 
 std::string Node::markup() const {
     xmlOutputBufferPtr buf = xmlAllocOutputBuffer(nullptr);
@@ -960,53 +1100,7 @@ Document Document::parse(std::string_view text) {
     }
     if (input.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         throw std::length_error("HTML text too large to parse");
-
-    htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(input.data(), static_cast<int>(input.size()));
-    if (ctxt == nullptr) throw std::runtime_error("cannot create an HTML parser");
-    ParseState st(input);
-    if (input.starts_with("\xEF\xBB\xBF")) st.gap = 3;  // the parser skips a byte-order mark
-    xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
-    htmlCtxtUseOptions(ctxt, HTML_PARSE_NOIMPLIED | HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                 HTML_PARSE_NOWARNING | HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE |
-                                 HTML_PARSE_COMPACT);
-    ctxt->dictNames = 1;  // the option call turns it off for HTML; the document takes the dictionary
-    xmlSAXHandler* sax = ctxt->sax;
-    st.start_element = sax->startElement;
-    st.end_element = sax->endElement;
-    st.characters = sax->characters;
-    st.comment = sax->comment;
-    st.processing_instruction = sax->processingInstruction;
-    st.internal_subset = sax->internalSubset;
-    st.start_document = sax->startDocument;
-    sax->startElement = on_start_element;
-    sax->endElement = on_end_element;
-    sax->characters = on_characters;
-    sax->comment = on_comment;
-    sax->processingInstruction = on_processing_instruction;
-    sax->internalSubset = on_internal_subset;
-    sax->startDocument = on_start_document;
-    ctxt->_private = &st;
-    {
-        ErrorHandlerScope errors(&st);
-        htmlParseDocument(ctxt);
-    }
-    xmlDoc* doc = ctxt->myDoc;
-    ctxt->myDoc = nullptr;
-    htmlFreeParserCtxt(ctxt);
-    if (st.failure) {
-        xmlFreeDoc(doc);
-        std::rethrow_exception(st.failure);
-    }
-    if (doc == nullptr) {
-        doc = htmlNewDocNoDtD(nullptr, nullptr);
-        if (doc == nullptr) throw std::runtime_error("cannot create an HTML document");
-    }
-    if (st.in_prolog) {
-        const std::size_t next = detail::skip_parser_blanks(input, st.gap);
-        add_top_level_text(doc, input.substr(st.gap, next - st.gap));
-    }
-    for (auto it = st.implied.rbegin(); it != st.implied.rend(); ++it) dissolve(*it);
-    return Document(doc);
+    return Document(parse_text(input, true));
 }
 
 }  // namespace halvane::html

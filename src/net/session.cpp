@@ -1,6 +1,8 @@
 #include "halvane/net/session.hpp"
 
+#include "detail/escape.hpp"
 #include "detail/utf8.hpp"
+#include "net/detail_text.hpp"
 #include "halvane/util/clock.hpp"
 #include "halvane/util/textforms.hpp"
 #include "halvane/util/url.hpp"
@@ -9,6 +11,7 @@
 #include <fmt/format.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +27,8 @@
 #include <mutex>
 
 namespace halvane::net {
+
+RequestError::RequestError(const std::string& message) : std::runtime_error(halvane::detail::message_text(message)) {}
 
 namespace {
 
@@ -107,19 +112,26 @@ bool names_coding(std::string_view accept_encoding, std::string_view coding) {
 
 using Clock = std::chrono::steady_clock;
 
+// A chunked body's trailer may hold this many bytes of fields, as much as libcurl lets a head hold.
+constexpr std::size_t kMaxTrailerBytes = std::size_t{300} << 10;
+
 // What the callbacks share with perform(). A callback never lets an exception reach libcurl: it
 // keeps it in `error` and ends the transfer, and perform() throws it once libcurl has returned.
 struct Transfer {
     const std::string* url = nullptr;
     std::size_t max_body = DEFAULT_MAX_BODY_BYTES;
-    std::string_view accept_encoding;  // the request's, whose codings alone may be decoded
+    std::string accept_encoding;  // the request's, whose codings alone may be decoded
+    bool head_request = false;    // a HEAD, whose answer has no body
     std::string body;
     std::size_t announced = 0;  // the Content-Length of a body that arrives as it is sent
     Headers headers;
+    Headers trailers;
+    std::size_t trailer_bytes = 0;
     std::string reason;
-    int status = 0;          // of the response whose head is being read
-    bool in_head = true;     // a response head is being read (a line of it may be what libcurl refused)
-    std::string refusal;     // the transport's own reason for ending the transfer
+    int status = 0;           // of the response whose head is being read
+    bool in_head = true;      // a response head is being read (a line of it may be what libcurl refused)
+    bool final_head = false;  // the head of the response whose body is handed on has ended
+    std::string refusal;      // the transport's own reason for ending the transfer
     std::exception_ptr error;
     Clock::time_point last_activity = Clock::now();
 
@@ -134,11 +146,15 @@ struct Transfer {
 };
 
 // Room for `needed` bytes. An announced length is taken at once; otherwise the buffer doubles, in
-// powers of two, up to the cap: the step that reaches the cap starts from at least half of it, so the
-// old and the new buffer together stay under twice the cap.
+// powers of two, up to the cap. Each step fills a fresh string, whose reserve allocates exactly what
+// it is asked for (reserve on a grown string would round up to twice its old capacity, past the cap):
+// the capacity never exceeds the cap, and the old and the new buffer together stay under twice it.
 void make_room(Transfer& t, std::size_t needed) {
     if (needed <= t.body.capacity()) return;
-    t.body.reserve(std::min(needed <= t.announced ? t.announced : std::bit_ceil(needed), t.max_body));
+    std::string grown;
+    grown.reserve(std::min(needed <= t.announced ? t.announced : std::bit_ceil(needed), t.max_body));
+    grown.append(t.body);
+    t.body.swap(grown);
 }
 
 size_t on_body(char* data, size_t size, size_t n, void* user) noexcept {
@@ -160,8 +176,64 @@ size_t on_body(char* data, size_t size, size_t n, void* user) noexcept {
     }
 }
 
+std::optional<std::size_t> parse_length(std::string_view text) {
+    std::size_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return n;
+}
+
+// A line after the final head: a field of the body's trailer, kept apart from the head so that it
+// never steers the response (its charset, its coding, its length). False ends the transfer.
+bool read_trailer(Transfer* t, std::string_view line) {
+    if (line.empty()) return true;  // the end of the trailer
+    t->trailer_bytes += line.size() + 2;
+    if (t->trailer_bytes > kMaxTrailerBytes) {
+        t->refusal = fmt::format("Response trailer from {} is larger than {} bytes", *t->url, kMaxTrailerBytes);
+        return false;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos)
+        t->trailers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    return true;
+}
+
+// The end of a final head (not 1xx, not a followed redirect): a coding the request did not name is
+// refused where a body follows. False ends the transfer.
+bool end_final_head(Transfer* t) {
+    const std::string* length = nullptr;
+    bool encoded = false;
+    std::string unrequested;  // the first coding the request did not name
+    for (const auto& [name, value] : t->headers) {
+        if (iequals(name, "Content-Length")) length = &value;
+        if (iequals(name, "Content-Encoding")) {
+            encoded = true;
+            if (unrequested.empty()) unrequested = t->unrequested_coding(value);
+        }
+    }
+    const std::optional<std::size_t> announced = length != nullptr ? parse_length(*length) : std::nullopt;
+    const bool bodiless = t->head_request || t->status == 204 || t->status == 304 || announced == std::size_t{0};
+    if (!unrequested.empty() && !bodiless) {
+        t->refusal =
+            fmt::format("Response from {} uses content encoding {}, which was not requested", *t->url, unrequested);
+        return false;
+    }
+    t->announced = announced && !encoded ? *announced : 0;
+    return true;
+}
+
+// Whether libcurl follows this head's redirect, and so skips its body.
+bool followed_redirect(const Transfer& t) {
+    if (t.status != 301 && t.status != 302 && t.status != 303 && t.status != 307 && t.status != 308) return false;
+    return std::any_of(t.headers.begin(), t.headers.end(),
+                       [](const auto& h) { return iequals(h.first, "Location") && !h.second.empty(); });
+}
+
 // One response's head: the status line starts it, a blank line ends it. False ends the transfer.
 bool read_header(Transfer* t, std::string_view line) {
+    // After the final head nothing starts a response again, a line that looks like a status line
+    // neither.
+    if (t->final_head) return read_trailer(t, line);
     if (line.rfind("HTTP/", 0) == 0) {
         // A new response (after a redirect or a 100 Continue): its headers replace the last ones.
         t->headers.clear();
@@ -177,32 +249,13 @@ bool read_header(Transfer* t, std::string_view line) {
         }
         return true;
     }
+    // Between a followed redirect's head and the next response, its body's trailer: dropped.
+    if (!t->in_head) return true;
     if (line.empty()) {
-        if (!t->in_head) return true;  // the end of trailers
         t->in_head = t->status < 200;
-        if (t->in_head) return true;
-        const std::string* location = nullptr;
-        const std::string* length = nullptr;
-        bool encoded = false;
-        std::string unrequested;  // the first coding the request did not name
-        for (const auto& [name, value] : t->headers) {
-            if (iequals(name, "Location")) location = &value;
-            if (iequals(name, "Content-Length")) length = &value;
-            if (iequals(name, "Content-Encoding")) {
-                encoded = true;
-                if (unrequested.empty()) unrequested = t->unrequested_coding(value);
-            }
-        }
-        // A followed redirect's body is skipped by libcurl; any other body would be decoded.
-        if (location != nullptr && t->status >= 300 && t->status < 400) return true;
-        if (!unrequested.empty()) {
-            t->refusal =
-                fmt::format("Response from {} uses content encoding {}, which was not requested", *t->url, unrequested);
-            return false;
-        }
-        t->announced = 0;
-        if (length != nullptr && !encoded) std::from_chars(length->data(), length->data() + length->size(), t->announced);
-        return true;
+        if (t->in_head || followed_redirect(*t)) return true;
+        t->final_head = true;
+        return end_final_head(t);
     }
     const auto colon = line.find(':');
     if (colon != std::string_view::npos)
@@ -328,13 +381,16 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
     check_url(url);
     init_curl();
     for (const auto& [name, value] : headers) check_header(name, value);
-    Easy easy;
-    if (easy.h == nullptr) throw RequestError("cannot create a libcurl handle");
-    CURL* h = easy.h;
+    // The handle points at the transfer state and the error buffer: declared after them, it is
+    // cleaned up before they go, whatever way this function is left.
     Transfer t;
     t.url = &url;
     t.max_body = max_body_bytes();
+    t.head_request = method == "HEAD";
     char errbuf[CURL_ERROR_SIZE] = {0};
+    Easy easy;
+    if (easy.h == nullptr) throw RequestError("cannot create a libcurl handle");
+    CURL* h = easy.h;
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -366,21 +422,22 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
     }
 
     // The caller's Accept-Encoding goes out where the caller put it; libcurl decodes what it names.
-    std::string accept_encoding = "gzip, deflate";
+    // libcurl decodes every coding it knows whatever was asked: what the request did not name is refused.
+    t.accept_encoding = "gzip, deflate";
     for (const auto& [name, value] : headers) {
-        if (iequals(name, "Accept-Encoding")) accept_encoding = value;
+        if (iequals(name, "Accept-Encoding")) t.accept_encoding = value;
         // "Name;" sends a header with an empty value ("Name:" would remove it).
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
         easy.list = curl_slist_append(easy.list, line.c_str());
     }
-    // libcurl decodes every coding it knows whatever was asked: what the request did not name is refused.
-    t.accept_encoding = accept_encoding;
     if (method == "POST") easy.list = curl_slist_append(easy.list, "Expect:");
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, accept_encoding.c_str());
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, t.accept_encoding.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.list);
     if (body != nullptr) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->c_str());
+    } else if (t.head_request) {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else if (method != "GET") {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
@@ -465,10 +522,19 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
     r.url = effective != nullptr ? effective : url;
     r.headers = std::move(t.headers);
+    r.trailers = std::move(t.trailers);
     r.content = std::move(t.body);
     const auto content_type = r.header("Content-Type");
     const auto charset = content_type ? charset_of(*content_type) : std::nullopt;
-    r.text = decode_text(r.content, charset);
+    // The text counts against the cap as the body does; its size is known before it is made.
+    auto text = decode_text_within(r.content, charset, t.max_body);
+    if (!text) {
+        out.error = ErrorKind::other;
+        out.error_text = body_too_large(url, t.max_body);
+        out.response = Response();
+        return out;
+    }
+    r.text = std::move(*text);
     r.encoding = charset.value_or("utf-8");
     return out;
 }
@@ -671,45 +737,98 @@ std::optional<std::string> charset_of(std::string_view content_type) {
 
 namespace {
 
-// ICU takes int32_t lengths. The body cap keeps every length handed over within range; a text beyond
-// it (only a direct caller can pass one) is refused rather than cut.
-int32_t icu_length(std::size_t n, const std::string& charset) {
-    if (n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-        throw ValueError(fmt::format("Text too long to decode from {}", charset));
-    return static_cast<int32_t>(n);
+enum class Converted { done, over_limit, failed };
+
+// A piece's length stays within ICU's int32_t.
+constexpr std::size_t kMaxPivotUnits = std::size_t{1} << 24;
+
+// The bytes through the converter into the pivot, a piece at a time; `take(units, n)` gets each piece
+// and ends the run by returning anything but done. A lead surrogate that ends a piece is held back for the
+// next one, so no pair is split and each piece converts to UTF-8 as it would within the whole.
+template <class Take>
+Converted each_piece(UConverter* conv, std::string_view bytes, UChar* pivot, std::size_t pivot_units, Take&& take) {
+    ucnv_resetToUnicode(conv);
+    const char* source = bytes.data();
+    const char* const source_end = source + bytes.size();
+    UChar* const limit = pivot + pivot_units;
+    UChar* write_at = pivot;
+    while (true) {
+        UErrorCode status = U_ZERO_ERROR;
+        UChar* target = write_at;
+        // All of the input is there, so each call flushes; a full pivot asks for another call.
+        ucnv_toUnicode(conv, &target, limit, &source, source_end, nullptr, 1, &status);
+        const bool more = status == U_BUFFER_OVERFLOW_ERROR;
+        if ((!more && U_FAILURE(status)) || (more && target == write_at)) return Converted::failed;
+        auto n = static_cast<int32_t>(target - pivot);
+        const bool hold = more && n > 0 && U16_IS_LEAD(pivot[n - 1]);
+        if (hold) --n;
+        if (const Converted c = take(pivot, n); c != Converted::done) return c;
+        if (!more) return Converted::done;
+        if (hold) pivot[0] = pivot[n];
+        write_at = pivot + (hold ? 1 : 0);
+    }
+}
+
+// Bytes in a charset ICU knows as UTF-8: counted through the pivot first, so the text is allocated
+// once at its size, and refused unmade when that passes `limit`.
+std::pair<Converted, std::string> convert_within(UConverter* conv, std::string_view bytes, std::size_t limit,
+                                                 std::size_t pivot_units) {
+    const std::unique_ptr<UChar[]> pivot(new UChar[pivot_units]);
+    std::size_t size = 0;
+    Converted c = each_piece(conv, bytes, pivot.get(), pivot_units, [&](const UChar* units, int32_t n) {
+        int32_t length = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strToUTF8WithSub(nullptr, 0, &length, units, n, 0xFFFD, nullptr, &status);
+        if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return Converted::failed;
+        size += static_cast<std::size_t>(length);
+        return size > limit ? Converted::over_limit : Converted::done;
+    });
+    if (c != Converted::done) return {c, {}};
+    std::string out(size, '\0');
+    std::size_t at = 0;
+    c = each_piece(conv, bytes, pivot.get(), pivot_units, [&](const UChar* units, int32_t n) {
+        int32_t length = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        const std::size_t room = std::min<std::size_t>(out.size() - at, std::numeric_limits<int32_t>::max());
+        u_strToUTF8WithSub(out.data() + at, static_cast<int32_t>(room), &length, units, n, 0xFFFD, nullptr, &status);
+        if (U_FAILURE(status)) return Converted::failed;
+        at += static_cast<std::size_t>(length);
+        return Converted::done;
+    });
+    if (c != Converted::done || at != size) return {Converted::failed, {}};
+    return {Converted::done, std::move(out)};
+}
+
+std::optional<std::string> repaired_within(std::string_view bytes, std::size_t limit) {
+    const halvane::detail::Utf8Repair measured = halvane::detail::utf8_measure_repair(bytes);
+    if (measured.size > limit) return std::nullopt;
+    return halvane::detail::utf8_repair(bytes, measured);
 }
 
 }  // namespace
 
-std::string decode_text(std::string_view bytes, const std::optional<std::string>& charset) {
-    if (!charset || iequals(*charset, "utf-8") || iequals(*charset, "utf8")) return detail::utf8_repair(bytes);
+std::optional<std::string> detail::decode_text_within(std::string_view bytes, const std::optional<std::string>& charset,
+                                                      std::size_t max_bytes, std::size_t pivot_units) {
+    if (pivot_units < 2 || pivot_units > kMaxPivotUnits)
+        throw ValueError(fmt::format("A conversion's pivot takes 2 to {} units, not {}", kMaxPivotUnits, pivot_units));
+    if (!charset || iequals(*charset, "utf-8") || iequals(*charset, "utf8")) return repaired_within(bytes, max_bytes);
     UErrorCode status = U_ZERO_ERROR;
     UConverter* conv = ucnv_open(charset->c_str(), &status);
-    if (U_FAILURE(status) || conv == nullptr) return detail::utf8_repair(bytes);  // unknown name: read as UTF-8
+    if (U_FAILURE(status) || conv == nullptr) return repaired_within(bytes, max_bytes);  // unknown name: read as UTF-8
     const std::unique_ptr<UConverter, decltype(&ucnv_close)> owned(conv, &ucnv_close);
-    const int32_t in_length = icu_length(bytes.size(), *charset);
-    // One UTF-16 unit per byte covers the single- and double-byte charsets; a charset that gives more
-    // is converted again into a buffer of the size ICU reports.
-    std::u16string wide(bytes.size() + 16, u'\0');
-    status = U_ZERO_ERROR;
-    int32_t n = ucnv_toUChars(conv, wide.data(), icu_length(wide.size(), *charset), bytes.data(), in_length, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        wide.assign(static_cast<std::size_t>(n) + 1, u'\0');
-        status = U_ZERO_ERROR;
-        n = ucnv_toUChars(conv, wide.data(), icu_length(wide.size(), *charset), bytes.data(), in_length, &status);
-    }
-    if (U_FAILURE(status)) return detail::utf8_repair(bytes);
-    // Measured first, so the UTF-8 text is allocated once at its size.
-    int32_t len = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(nullptr, 0, &len, wide.data(), n, 0xFFFD, nullptr, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return detail::utf8_repair(bytes);
-    std::string out(static_cast<std::size_t>(len), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), len, &len, wide.data(), n, 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) return detail::utf8_repair(bytes);
-    out.resize(static_cast<std::size_t>(len));
-    return out;
+    auto [result, text] = convert_within(conv, bytes, max_bytes, pivot_units);
+    if (result == Converted::over_limit) return std::nullopt;
+    if (result == Converted::failed) return repaired_within(bytes, max_bytes);
+    return std::move(text);
+}
+
+std::optional<std::string> decode_text_within(std::string_view bytes, const std::optional<std::string>& charset,
+                                              std::size_t max_bytes) {
+    return detail::decode_text_within(bytes, charset, max_bytes, detail::kPivotUnits);
+}
+
+std::string decode_text(std::string_view bytes, const std::optional<std::string>& charset) {
+    return *decode_text_within(bytes, charset, std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace halvane::net

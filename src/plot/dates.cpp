@@ -71,6 +71,17 @@ struct UnitScale {
 }  // namespace
 
 double date_value(int year, unsigned month, unsigned day, int hour, int minute, double second) {
+    if (month < 1 || month > 12) throw ValueError(fmt::format("date_value: month must be in 1..12, got {}", month));
+    const std::int64_t first = halvane::detail::days_from_civil(year, month, 1);
+    const std::int64_t next = month == 12 ? halvane::detail::days_from_civil(std::int64_t{year} + 1, 1, 1)
+                                          : halvane::detail::days_from_civil(year, month + 1, 1);
+    const auto last = static_cast<unsigned>(next - first);
+    if (day < 1 || day > last)
+        throw ValueError(fmt::format("date_value: day must be in 1..{} for {}-{:02}, got {}", last, year, month, day));
+    if (hour < 0 || hour > 23) throw ValueError(fmt::format("date_value: hour must be in 0..23, got {}", hour));
+    if (minute < 0 || minute > 59) throw ValueError(fmt::format("date_value: minute must be in 0..59, got {}", minute));
+    if (!(second >= 0 && second < 60))
+        throw ValueError(fmt::format("date_value: second must be in [0, 60), got {}", second));
     return static_cast<double>(halvane::detail::days_from_civil(year, month, day)) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
 }
 

@@ -1,17 +1,27 @@
 #pragma once
 // Rendering in two steps that can be timed apart: rasterising (cairo) band by band, and encoding
-// (libpng) the rows as they come. A band is drawn into one small surface that is reused, so a
-// 26-megapixel figure never holds its whole image in memory.
+// (libdeflate) each band as it comes. A band is drawn into a small surface that its thread reuses, so
+// a 26-megapixel figure never holds its whole image in memory, and bands are drawn and encoded on
+// several threads at once.
 
 #include "halvane/plot/figure.hpp"
+#include "plot/detail_png.hpp"
 #include "plot/detail_scene.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace halvane::plot::detail {
+
+/// About this many pixels in a band: large enough that the scene is walked a few times only and a
+/// band compressed apart loses little, small enough to stay out of fresh pages.
+inline constexpr int kBandPixels = 1 << 20;
+
+/// The rows of every band but the last of an image `width` pixels wide and `height` high.
+int band_rows_for(int width, int height);
 
 /// Receives the rows of one band: cairo RGB24 words (0x00RRGGBB), `stride` words apart.
 using BandSink = std::function<void(const std::uint32_t* pixels, std::size_t stride, int rows)>;
@@ -25,21 +35,42 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     double dpi() const { return dpi_; }
+    int band_rows() const { return band_rows_; }
+    int bands() const { return (height_ - 1) / band_rows_ + 1; }
     const std::string& subject() const { return subject_; }
 
-    /// Draws the image top to bottom, handing every band to `sink`. halvane::Error ("<subject>:
-    /// <cairo's text>") when cairo fails.
-    void draw(const BandSink& sink) const;
+    /// A surface one band high, made on first use; for one thread at a time.
+    class Canvas {
+    public:
+        Canvas();
+        ~Canvas();
+        Canvas(Canvas&&) noexcept;
+        Canvas& operator=(Canvas&&) noexcept;
+        struct Surface;
+
+    private:
+        friend class RasterJob;
+        std::unique_ptr<Surface> surface_;
+    };
+
+    /// Draws band `band` (0 at the top) into `canvas`; the rows stay there until its next use.
+    /// halvane::Error ("<subject>: <cairo's text>") when cairo fails. Threads may draw bands of one
+    /// job at once, each into its own canvas. Cells, bars, rectangles and texts wholly above or
+    /// below the band are left out (`cull`), as cairo would clip them away: the pixels are the same.
+    BandRows draw_band(Canvas& canvas, int band, bool cull = true) const;
+
+    /// Draws the image top to bottom on this thread, handing every band to `sink`.
+    void draw(const BandSink& sink, bool cull = true) const;
 
 private:
     Scene scene_;
     Rect region_;  // the part of the figure the image shows, in points
-    int width_ = 0, height_ = 0;
+    int width_ = 0, height_ = 0, band_rows_ = 1;
     double dpi_ = 0;
     std::string subject_;
 };
 
-/// Rasterises and encodes: the figure as PNG bytes.
+/// Rasterises and encodes: the figure as PNG bytes, bands drawn and encoded on encode_threads() threads.
 std::string render(const Figure& figure, double dpi, bool bbox_tight, const std::string& subject);
 
 }  // namespace halvane::plot::detail

@@ -378,6 +378,12 @@ class Painter {
 public:
     Painter(cairo_t* cr, const Rect& region) : cr_(cr), region_(region) {}
 
+    /// Only figure heights from `lo` to `hi` (points) reach the surface: what lies wholly outside
+    /// them, by more than `kCullMargin` (antialiasing, stroke widths), is left out, as cairo would
+    /// clip it anyway.
+    void show_only(double lo, double hi) { lo_ = lo - kCullMargin, hi_ = hi + kCullMargin; }
+    bool hidden(double y0, double y1) const { return std::max(y0, y1) < lo_ || std::min(y0, y1) > hi_; }
+
     double X(double x) const { return std::clamp(x, region_.x0 - kCoordBound, region_.x1 + kCoordBound) - region_.x0; }
     double Y(double y) const { return region_.y1 - std::clamp(y, region_.y0 - kCoordBound, region_.y1 + kCoordBound); }
 
@@ -400,7 +406,7 @@ public:
     void line(double x, double y) { cairo_line_to(cr_, X(x), Y(y)); }
 
     void text(const PlacedText& t) {
-        if (t.text.empty()) return;
+        if (t.text.empty() || hidden(t.bounds.y0, t.bounds.y1)) return;
         cairo_save(cr_);
         select_font(cr_, t.size, t.weight);
         colour(t.color);
@@ -413,8 +419,10 @@ public:
     cairo_t* cr() const { return cr_; }
 
 private:
+    static constexpr double kCullMargin = 8;
     cairo_t* cr_;
     Rect region_;
+    double lo_ = -std::numeric_limits<double>::infinity(), hi_ = std::numeric_limits<double>::infinity();
 };
 
 bool ok(double v) { return std::isfinite(v); }
@@ -445,6 +453,7 @@ void draw_patch(Painter& p, const AxesScene& s, const Artist& artist) {
             if (!ok(b->x[i]) || !ok(b->heights[i])) continue;
             const double x0 = s.px(b->left(i)), x1 = s.px(b->left(i) + b->width);
             const double y0 = s.py(0), y1 = s.py(b->heights[i]);
+            if (p.hidden(y0, y1)) continue;
             p.rect({std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)});
             if (!one) {
                 p.colour(b->color(i).rgba(), b->alpha);
@@ -458,6 +467,7 @@ void draw_patch(Painter& p, const AxesScene& s, const Artist& artist) {
     } else if (const auto* r = std::get_if<Rectangle>(&artist)) {
         if (!ok(r->x) || !ok(r->y) || !ok(r->width) || !ok(r->height)) return;
         const double x0 = s.px(r->x), x1 = s.px(r->x + r->width), y0 = s.py(r->y), y1 = s.py(r->y + r->height);
+        if (p.hidden(std::min(y0, y1) - r->edge_width, std::max(y0, y1) + r->edge_width)) return;
         p.rect({std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)});
         p.colour(r->face.rgba(), r->alpha);
         if (r->edge && r->edge_width > 0) {
@@ -469,16 +479,18 @@ void draw_patch(Painter& p, const AxesScene& s, const Artist& artist) {
             cairo_fill(cr);
         }
     } else if (const auto* h = std::get_if<HeatMap>(&artist)) {
-        for (std::size_t rr = 0; rr < h->rows; ++rr)
+        for (std::size_t rr = 0; rr < h->rows; ++rr) {
+            const double ya = s.py(static_cast<double>(rr)), yb = s.py(static_cast<double>(rr + 1));
+            if (p.hidden(ya, yb)) continue;
             for (std::size_t c = 0; c < h->cols; ++c) {
                 const Rgba col = h->cell_color(rr, c);
                 if (col.a == 0) continue;
                 const double x0 = s.px(static_cast<double>(c)), x1 = s.px(static_cast<double>(c + 1));
-                const double ya = s.py(static_cast<double>(rr)), yb = s.py(static_cast<double>(rr + 1));
                 p.rect({x0, std::min(ya, yb), x1, std::max(ya, yb)});
                 p.colour(col);
                 cairo_fill(cr);
             }
+        }
         if (h->linewidth > 0) {
             for (std::size_t c = 0; c <= h->cols; ++c) {
                 p.move(s.px(static_cast<double>(c)), s.frame.data.y0);
@@ -567,7 +579,9 @@ void draw_axes(Painter& p, const AxesScene& s) {
 
     // Cell texts over the cells.
     if (hm && hm->texts) {
-        for (std::size_t r = 0; r < hm->rows; ++r)
+        for (std::size_t r = 0; r < hm->rows; ++r) {
+            // A cell's text lies within its row of cells, give or take its size.
+            if (p.hidden(s.py(static_cast<double>(r)) - hm->text_size, s.py(static_cast<double>(r + 1)) + hm->text_size)) continue;
             for (std::size_t c = 0; c < hm->cols; ++c) {
                 const auto text = hm->cell_text(r, c);
                 if (!text || text->empty()) continue;
@@ -575,6 +589,7 @@ void draw_axes(Painter& p, const AxesScene& s) {
                                   s.px(static_cast<double>(c) + 0.5), s.py(static_cast<double>(r) + 0.5), 0, HAlign::Center,
                                   VAlign::Center));
             }
+        }
     }
 
     if (!hm) {
@@ -675,42 +690,66 @@ RasterJob::RasterJob(const Figure& figure, double dpi, bool bbox_tight, std::str
     if (!(w <= kMaxSide && h <= kMaxSide)) cairo_failure(subject_, CAIRO_STATUS_INVALID_SIZE);
     width_ = static_cast<int>(w);
     height_ = static_cast<int>(h);
+    band_rows_ = band_rows_for(width_, height_);
 }
 
-void RasterJob::draw(const BandSink& sink) const {
-    // Bands of about two million pixels: large enough that the scene is walked a few times only,
-    // small enough to stay out of fresh pages.
-    const int band = std::clamp(2'000'000 / width_, 16, height_);
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, band));
-    if (const auto st = cairo_surface_status(surface.get()); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject_, st);
-    const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface.get()));
-    const std::size_t stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())) / 4;
-    for (int top = 0; top < height_; top += band) {
-        {
-            std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
-            if (const auto st = cairo_status(cr.get()); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject_, st);
-            cairo_set_source_rgb(cr.get(), 1, 1, 1);
-            cairo_paint(cr.get());
-            // Whole pixels up, then points to pixels (rounding the region to whole pixels stretches
-            // it by less than one).
-            cairo_translate(cr.get(), 0, -top);
-            cairo_scale(cr.get(), width_ / region_.width(), height_ / region_.height());
-            Painter painter(cr.get(), region_);
-            for (const auto& a : scene_.axes) draw_axes(painter, a);
-            if (scene_.suptitle) painter.text(*scene_.suptitle);
-            if (const auto st = cairo_status(cr.get()); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject_, st);
-        }
-        cairo_surface_flush(surface.get());
-        if (const auto st = cairo_surface_status(surface.get()); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject_, st);
-        sink(pixels, stride, std::min(band, height_ - top));
+int band_rows_for(int width, int height) { return std::clamp(kBandPixels / std::max(width, 1), 16, std::max(height, 1)); }
+
+struct RasterJob::Canvas::Surface {
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface;
+};
+
+RasterJob::Canvas::Canvas() = default;
+RasterJob::Canvas::~Canvas() = default;
+RasterJob::Canvas::Canvas(Canvas&&) noexcept = default;
+RasterJob::Canvas& RasterJob::Canvas::operator=(Canvas&&) noexcept = default;
+
+BandRows RasterJob::draw_band(Canvas& canvas, int band, bool cull) const {
+    if (!canvas.surface_) {
+        auto made = std::make_unique<Canvas::Surface>();
+        made->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, band_rows_));
+        if (const auto st = cairo_surface_status(made->surface.get()); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject_, st);
+        canvas.surface_ = std::move(made);
+    }
+    cairo_surface_t* surface = canvas.surface_->surface.get();
+    const int top = band * band_rows_;
+    {
+        std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface));
+        if (const auto st = cairo_status(cr.get()); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject_, st);
+        cairo_set_source_rgb(cr.get(), 1, 1, 1);
+        cairo_paint(cr.get());
+        // Whole pixels up, then points to pixels (rounding the region to whole pixels stretches it
+        // by less than one).
+        cairo_translate(cr.get(), 0, -top);
+        cairo_scale(cr.get(), width_ / region_.width(), height_ / region_.height());
+        Painter painter(cr.get(), region_);
+        const double points_per_row = region_.height() / height_;
+        if (cull) painter.show_only(region_.y1 - (top + band_rows_) * points_per_row, region_.y1 - top * points_per_row);
+        for (const auto& a : scene_.axes) draw_axes(painter, a);
+        if (scene_.suptitle) painter.text(*scene_.suptitle);
+        if (const auto st = cairo_status(cr.get()); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject_, st);
+    }
+    cairo_surface_flush(surface);
+    if (const auto st = cairo_surface_status(surface); st != CAIRO_STATUS_SUCCESS) cairo_failure(subject_, st);
+    return {reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface)),
+            static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) / 4, std::min(band_rows_, height_ - top)};
+}
+
+void RasterJob::draw(const BandSink& sink, bool cull) const {
+    Canvas canvas;
+    for (int b = 0; b < bands(); ++b) {
+        const BandRows rows = draw_band(canvas, b, cull);
+        sink(rows.pixels, rows.stride, rows.rows);
     }
 }
 
 std::string render(const Figure& figure, double dpi, bool bbox_tight, const std::string& subject) {
     const RasterJob job(figure, dpi, bbox_tight, subject);
-    PngWriter png(job.width(), job.height(), dpi, subject);
-    job.draw([&](const std::uint32_t* pixels, std::size_t stride, int rows) { png.write_rows(pixels, stride, rows); });
-    return png.finish();
+    const int threads = encode_threads(job.bands());
+    std::vector<RasterJob::Canvas> canvases(static_cast<std::size_t>(threads));
+    return encode_png({job.width(), job.height(), dpi, job.band_rows()},
+                      [&](int worker, int band) { return job.draw_band(canvases[static_cast<std::size_t>(worker)], band); },
+                      subject, threads);
 }
 
 }  // namespace halvane::plot::detail

@@ -69,15 +69,45 @@ std::pair<double, double> widen(const Span& s, const std::vector<double>& sticky
     return {vlo, vhi};
 }
 
-// Every label of an axis has the step's decimals (2.5 x 10^k needs one more than 1, 2 or 5 x 10^k),
-// so a column of them reads alike: 20.5, 21.0, 21.5.
-std::string tick_number(double v, double step) {
-    int decimals = 0;
-    for (double s = step; decimals < 15 && std::abs(s - std::round(s)) > 1e-9 * std::max(1.0, std::abs(s)); s *= 10) ++decimals;
-    if (std::abs(v) >= 1e16) return util::format_float(v);
-    std::string t = util::format_fixed(v, decimals);
-    if (t.find_first_not_of("-0.") == std::string::npos && t.front() == '-') t.erase(0, 1);  // no "-0.00"
-    return t;
+// The labels of one axis, all of one form so that a column reads alike: fixed point with the step's
+// decimals (20.5, 21.0, 21.5: a step of 2.5 x 10^e needs one decimal more than 1, 2 or 5 x 10^e), or,
+// where the axis' largest magnitude is below 1e-4 or from 1e16 on (as the library's float text form
+// switches), exponent form with the mantissa digits the step needs at that magnitude (1.00e-09,
+// 1.25e-09). A zero has no sign. Ticks closer than the form resolves (an axis a few units in the last
+// place wide) get one digit more at a time, then the shortest round-trip form, which tells any two
+// doubles apart: the labels of distinct ticks always differ.
+std::vector<std::string> tick_labels(const std::vector<double>& values, int step_exponent, bool half_step, double magnitude) {
+    const bool exponent_form = magnitude >= 1e16 || (magnitude > 0 && magnitude < 1e-4);
+    int digits = half_step ? 1 : 0;
+    if (exponent_form) {
+        int e = static_cast<int>(std::floor(std::log10(magnitude)));
+        if (std::pow(10.0, e) > magnitude) --e;
+        else if (std::pow(10.0, e + 1) <= magnitude) ++e;
+        digits += e - step_exponent;
+    } else {
+        digits -= step_exponent;
+    }
+    digits = std::max(digits, 0);
+    const auto one = [&](double v, int d) -> std::string {
+        if (exponent_form) return v == 0 ? std::string("0") : fmt::format("{:.{}e}", v, d);
+        std::string t = util::format_fixed(v == 0 ? 0.0 : v, d);
+        if (t.front() == '-' && t.find_first_not_of("-0.") == std::string::npos) t.erase(0, 1);  // no "-0.00"
+        return t;
+    };
+    const auto distinct = [](const std::vector<std::string>& labels) {
+        return std::adjacent_find(labels.begin(), labels.end()) == labels.end();
+    };
+    const int most = exponent_form ? 17 : 24;  // 17 significant digits tell doubles apart
+    std::vector<std::string> out;
+    for (int d = digits;; ++d) {
+        out.clear();
+        for (const double v : values) out.push_back(one(v, d));
+        if (distinct(out)) return out;
+        if (d >= most) break;
+    }
+    out.clear();
+    for (const double v : values) out.push_back(util::format_float(v));
+    return out;
 }
 
 DateFormatter default_date_format() { return DateFormatter("%Y-%m-%d"); }
@@ -357,19 +387,30 @@ std::vector<Tick> auto_ticks(double lo, double hi, double length, double size, A
     // As many ticks as labels of this size fit, between 4 and 9.
     const double per_tick = (which == AxisId::X ? 3.0 : 2.0) * size;
     const auto max_count = static_cast<std::int64_t>(std::clamp(std::floor(length / per_tick), 4.0, 9.0));
-    const double span = hi - lo;
-    const double tol = 1e-9 * span;
-    int e = static_cast<int>(std::floor(std::log10(span / static_cast<double>(max_count)))) - 1;
+    const auto count = static_cast<double>(max_count);
+    // The span per tick, worked out without the span itself, which overflows on an axis from -1e308 to 1e308.
+    const double per = hi / count - lo / count;
+    if (!(per > 0)) return out;
+    int e = static_cast<int>(std::floor(std::log10(per))) - 1;
     static constexpr double kSteps[] = {1, 2, 2.5, 5};
     for (int tries = 0; tries < 8; ++tries, ++e) {
         for (const double m : kSteps) {
             const double step = m * std::pow(10.0, e);
-            const double first = std::ceil((lo - tol) / step), last = std::floor((hi + tol) / step);
-            if (last - first + 1 > static_cast<double>(max_count)) continue;
-            for (double k = first; k <= last; ++k) {
-                const double v = k * step;
-                out.push_back({v == 0 ? 0.0 : v, tick_number(v, step)});
+            if (!(step > 0) || !finite(step)) continue;
+            // A tick within a billionth of the span of the view's edge is on it.
+            const double slack = 1e-9 * (hi / step - lo / step);
+            const double first = std::ceil(lo / step - slack), last = std::floor(hi / step + slack);
+            if (!finite(first) || !finite(last) || last - first + 1 > count) continue;
+            std::vector<double> values;
+            for (int i = 0; i <= static_cast<int>(last - first); ++i) {
+                // Whole multiples of the step while the multiplier is exact; beyond 2^52 the step is
+                // added to the first tick (the multiplier would not move).
+                const double v = std::abs(first) < 0x1p52 ? (first + i) * step : first * step + i * step;
+                if (values.empty() || v > values.back()) values.push_back(v == 0 ? 0.0 : v);
             }
+            const std::vector<std::string> labels =
+                tick_labels(values, e, m == 2.5, std::max(std::abs(lo), std::abs(hi)));
+            for (std::size_t i = 0; i < values.size(); ++i) out.push_back({values[i], labels[i]});
             return out;
         }
     }
@@ -383,7 +424,7 @@ std::vector<Tick> compute_ticks(const Axes& axes, AxisId which, const AxesFrame&
     const double b = which == AxisId::X ? view.x1 : view.y1;
     const double lo = std::min(a, b), hi = std::max(a, b);
     const double length = which == AxisId::X ? frame.data.width() : frame.data.height();
-    const double tol = 1e-9 * std::max(1.0, hi - lo);
+    const double tol = 1e-9 * (hi / 2 - lo / 2) * 2;
     const auto inside = [&](double p) { return p >= lo - tol && p <= hi + tol; };
     const double size = axis.tick_label_style().size;
     std::vector<Tick> out;

@@ -13,8 +13,9 @@ namespace halvane::util {
 
 namespace {
 
-// Hands every line to the sinks added to it, its control characters escaped, so that a symbol, a
-// pattern or a page text cannot end a line early or start one that looks like the library's.
+// Hands every line to the sinks added to it, escaped as util/log.hpp lists, so that a symbol, a
+// pattern or a page text cannot end a line early, start one that looks like the library's or send
+// the terminal a command.
 class FanOutSink final : public spdlog::sinks::dist_sink_mt {
     using Base = spdlog::sinks::dist_sink_mt;
 

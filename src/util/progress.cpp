@@ -1,6 +1,7 @@
 #include "halvane/util/progress.hpp"
 
 #include "halvane/util/clock.hpp"
+#include "halvane/util/textforms.hpp"
 
 #include <fmt/format.h>
 
@@ -91,7 +92,7 @@ bool is_terminal(const std::ostream* out) {
 ProgressBar::ProgressBar(bool enabled, std::string description, std::optional<std::size_t> total,
                          std::ostream* out, Mode mode)
     : enabled_(enabled),
-      description_(std::move(description)),
+      description_(has_controls(description) ? escape_controls(description) : std::move(description)),
       total_(total && *total > 0 ? total : std::nullopt),
       out_(out ? out : &std::cerr) {
     if (!enabled_) return;

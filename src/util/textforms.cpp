@@ -1,7 +1,11 @@
 #include "halvane/util/textforms.hpp"
 
+#include "detail/escape.hpp"
+#include "detail/utf8.hpp"
+
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -46,24 +50,9 @@ std::string repr_str(std::string_view text) {
     return out;
 }
 
-bool has_controls(std::string_view text) noexcept {
-    for (const char ch : text)
-        if (is_control(static_cast<unsigned char>(ch))) return true;
-    return false;
-}
+bool has_controls(std::string_view text) noexcept { return detail::needs_escape(text); }
 
-std::string escape_controls(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (is_control(c))
-            append_control(out, c);
-        else
-            out.push_back(ch);
-    }
-    return out;
-}
+std::string escape_controls(std::string_view text) { return detail::escape_text(text); }
 
 std::string format_float(double value) {
     if (std::isnan(value)) return "nan";
@@ -190,6 +179,108 @@ std::string group_thousands(std::string_view text) {
 std::string format_grouped(double value, int decimals) {
     if (!std::isfinite(value)) return format_fixed(value, decimals);
     return group_thousands(format_fixed(value, decimals));
+}
+
+// --- White space ------------------------------------------------------------------------------------
+
+namespace {
+
+bool is_ascii_space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
+
+// Decodes one UTF-8 character. Page text is valid UTF-8, but strip and collapse_space also take
+// text from elsewhere: a byte that begins no valid sequence reads as U+FFFD, one byte long.
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    len = halvane::detail::utf8_sequence_length(s, i);
+    if (len == 0) {
+        len = 1;
+        return U'\uFFFD';
+    }
+    if (len == 1) return c;
+    char32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+// Length of the white space at the start of s[i..].
+std::size_t space_at(std::string_view s, std::size_t i) {
+    std::size_t len = 0;
+    const char32_t c = decode_at(s, i, len);
+    return is_space(c) ? len : 0;
+}
+
+// Length of the white space that ends at s[..end).
+std::size_t space_before(std::string_view s, std::size_t end) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    std::size_t len = 0;
+    const char32_t c = decode_at(s, start, len);
+    return start + len == end && is_space(c) ? len : 0;
+}
+
+}  // namespace
+
+bool is_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view strip(std::string_view text) {
+    // Most text begins and ends with an ASCII character that is no space: nothing to decode.
+    const auto edge = [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x80 && !is_ascii_space(c);
+    };
+    if (text.empty() || (edge(text.front()) && edge(text.back()))) return text;
+    std::size_t b = 0;
+    while (b < text.size()) {
+        const std::size_t n = space_at(text, b);
+        if (n == 0) break;
+        b += n;
+    }
+    std::size_t e = text.size();
+    while (e > b) {
+        const std::size_t n = space_before(text, e);
+        if (n == 0) break;
+        e -= n;
+    }
+    return text.substr(b, e - b);
+}
+
+std::string collapse_space(std::string_view text) {
+    const std::string_view s = strip(text);
+    std::string out;
+    out.reserve(s.size());
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // ASCII only: every byte is one character. The runs between white space go over whole.
+        const auto space = [](char c) { return is_ascii_space(static_cast<unsigned char>(c)); };
+        auto at = s.begin();
+        while (at != s.end()) {
+            const auto run_end = std::find_if(at, s.end(), space);
+            out.append(at, run_end);
+            if (run_end == s.end()) break;
+            out += ' ';
+            at = std::find_if_not(run_end, s.end(), space);
+        }
+        return out;
+    }
+    std::size_t i = 0;
+    bool in_space = false;
+    while (i < s.size()) {
+        const std::size_t n = space_at(s, i);
+        if (n > 0) {
+            if (!in_space) out += ' ';
+            in_space = true;
+            i += n;
+        } else {
+            in_space = false;
+            std::size_t len = 0;
+            decode_at(s, i, len);
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
 }
 
 }  // namespace halvane::util

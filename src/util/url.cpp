@@ -20,18 +20,77 @@ void append_escaped(std::string& out, unsigned char c) {
 
 bool is_alpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+bool is_slash(char c) { return c == '/' || c == '\\'; }
+
+bool same_text_any_case(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool starts_with_two_slashes(std::string_view s) { return s.size() >= 2 && is_slash(s[0]) && is_slash(s[1]); }
+
+// The scheme a reference begins with (the text before its first ":" when that text has a scheme's
+// form: a letter, then letters, digits, "+", "-", "."), as written; empty when it has none.
+std::string_view scheme_of(std::string_view ref) {
+    if (ref.empty() || !is_alpha(static_cast<unsigned char>(ref[0]))) return {};
+    std::size_t j = 1;
+    while (j < ref.size() &&
+           (is_alnum(static_cast<unsigned char>(ref[j])) || ref[j] == '+' || ref[j] == '-' || ref[j] == '.'))
+        ++j;
+    return j < ref.size() && ref[j] == ':' ? ref.substr(0, j) : std::string_view();
+}
+
+// http and https: the schemes whose addresses a browser reads with its own slash rules.
+bool is_web_scheme(std::string_view scheme) {
+    return same_text_any_case(scheme, "http") || same_text_any_case(scheme, "https");
+}
+
+// Reads the slashes of a web address as a browser reads them, in place. `base_scheme` is the scheme
+// of the address the reference is resolved against (empty for none). Where the address is http(s)
+// (by the reference's own scheme, or by the base's for a reference without one):
+//   - a backslash before the query or fragment is a "/" (so it also ends the host);
+//   - after "http:" or "https:" any run of slashes, none or one as well as three, introduces the
+//     host ("https:///a.pdf" reads "https://a.pdf"); so does a run of two or more at the start of a
+//     reference without a scheme ("\\cdn\a.pdf" reads "//cdn/a.pdf");
+//   - a reference that names the base's own scheme without two slashes after it is relative to the
+//     base ("http:a.pdf" against an http base reads "a.pdf").
+// Query and fragment keep their backslashes, and references to other schemes, or without a scheme
+// against a base of another scheme, stay as written.
+void read_web_slashes(std::string& ref, std::string_view base_scheme) {
+    const std::string_view scheme = scheme_of(ref);
+    std::size_t at = 0;  // where the part after the scheme begins
+    bool host_follows = false;
+    if (!scheme.empty()) {
+        if (!is_web_scheme(scheme)) return;
+        at = scheme.size() + 1;
+        const bool two_slashes = starts_with_two_slashes(std::string_view(ref).substr(at));
+        if (is_web_scheme(base_scheme) && same_text_any_case(scheme, base_scheme) && !two_slashes) {
+            ref.erase(0, at);
+            at = 0;
+        } else {
+            host_follows = true;
+        }
+    } else if (is_web_scheme(base_scheme)) {
+        host_follows = starts_with_two_slashes(ref);
+    } else {
+        return;
+    }
+    if (host_follows) {
+        std::size_t run_end = at;
+        while (run_end < ref.size() && is_slash(ref[run_end])) ++run_end;
+        if (run_end - at != 2 || ref[at] != '/' || ref[at + 1] != '/') ref.replace(at, run_end - at, "//");
+    }
+    for (std::size_t i = at; i < ref.size() && ref[i] != '?' && ref[i] != '#'; ++i)
+        if (ref[i] == '\\') ref[i] = '/';
+}
+
 // Where a reference's host part ends: after "//" and up to the next "/", "?" or "#" when the reference
 // starts with "//" or a scheme and "//"; 0 when it has none. The host part is never encoded: a blank
 // there is no address.
 std::size_t authority_end(std::string_view ref) {
-    std::size_t i = 0;
-    if (!ref.empty() && is_alpha(static_cast<unsigned char>(ref[0]))) {
-        std::size_t j = 1;
-        while (j < ref.size() && (is_alnum(static_cast<unsigned char>(ref[j])) || ref[j] == '+' || ref[j] == '-' ||
-                                  ref[j] == '.'))
-            ++j;
-        if (j < ref.size() && ref[j] == ':') i = j + 1;
-    }
+    const std::string_view scheme = scheme_of(ref);
+    const std::size_t i = scheme.empty() ? 0 : scheme.size() + 1;
     if (ref.substr(i, 2) != "//") return 0;
     const std::size_t end = ref.find_first_of("/?#", i + 2);
     return end == std::string_view::npos ? ref.size() : end;
@@ -52,20 +111,20 @@ bool encoded_in(Part part, unsigned char c) {
 }
 }  // namespace
 
-std::string link_reference(std::string_view href) {
+std::string link_reference(std::string_view href, std::string_view base) {
     const auto trimmed = [](unsigned char c) { return c <= 0x20; };
     while (!href.empty() && trimmed(static_cast<unsigned char>(href.front()))) href.remove_prefix(1);
     while (!href.empty() && trimmed(static_cast<unsigned char>(href.back()))) href.remove_suffix(1);
-    // Most links hold nothing to drop or encode: they are taken as they are, in one look at each byte.
-    if (std::none_of(href.begin(), href.end(), [](char ch) {
-            const auto c = static_cast<unsigned char>(ch);
-            return encoded_in(Part::path, c) || encoded_in(Part::query, c) || encoded_in(Part::fragment, c);
-        }))
-        return std::string(href);
-    std::string ref;
-    ref.reserve(href.size());
-    for (const char ch : href)
-        if (ch != '\t' && ch != '\n' && ch != '\r') ref.push_back(ch);
+    // Most links hold nothing to drop or encode (reading the slashes adds nothing of the kind): they
+    // are taken as their slashes read, after one look at each byte.
+    const bool plain = std::none_of(href.begin(), href.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return encoded_in(Part::path, c) || encoded_in(Part::query, c) || encoded_in(Part::fragment, c);
+    });
+    std::string ref(href);
+    if (!plain) std::erase_if(ref, [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; });
+    read_web_slashes(ref, scheme_of(base));
+    if (plain) return ref;
 
     const std::size_t host_end = authority_end(ref);
     std::string out(ref, 0, host_end);
@@ -118,7 +177,7 @@ std::string encode_form(const std::vector<std::pair<std::string, std::string>>& 
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
     // Both texts go to libcurl as C strings: an embedded NUL would silently cut them. The reference
     // keeps one only in its host part, which it makes no address.
-    const std::string ref = link_reference(reference);
+    const std::string ref = link_reference(reference, base);
     if (base.find('\0') != std::string_view::npos || ref.find('\0') != std::string::npos) return std::nullopt;
     const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
     if (!url) return std::nullopt;

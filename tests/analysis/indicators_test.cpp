@@ -9,7 +9,10 @@
 #include "tables.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <random>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +207,36 @@ TEST(PriceIndicators, ShareTheColumnErrorsAndWindowChecks) {
     EXPECT_EQ(message_of<ValueError>([&] { (void)ind::macd(df, {.signal = -1}); }), "signal must be at least 1, got -1");
 }
 
+TEST(IndicatorWindows, BelowOneIsAValueErrorOfTheCall) {
+    // Every window and period, checked before any column is read.
+    const DataFrame bars = ramp_hlc(30);
+    const struct {
+        const char* name;
+        std::function<void(int)> call;
+    } cases[] = {
+        {"window", [&](int w) { (void)ind::moving_average(bars, w, "Close"); }},
+        {"window", [&](int w) { (void)ind::exponential_moving_average(bars, w, "Close"); }},
+        {"window", [&](int w) { (void)ind::bollinger_bands(bars, w, "Close"); }},
+        {"fast", [&](int w) { (void)ind::macd(bars, {.fast = w, .column = "Close"}); }},
+        {"slow", [&](int w) { (void)ind::macd(bars, {.slow = w, .column = "Close"}); }},
+        {"signal", [&](int w) { (void)ind::macd(bars, {.signal = w, .column = "Close"}); }},
+        {"window", [&](int w) { (void)ind::rsi(bars, w, std::nullopt, "Close"); }},
+        {"period", [&](int w) { (void)ind::rsi(bars, 14, w, "Close"); }},
+        {"k_window", [&](int w) { (void)ind::stochastic(bars, {.k_window = w}); }},
+        {"d_window", [&](int w) { (void)ind::stochastic(bars, {.d_window = w}); }},
+        {"window", [&](int w) { (void)ind::williams_r(bars, {.window = w}); }},
+        {"window", [&](int w) { (void)ind::cci(bars, {.window = w}); }},
+        {"window", [&](int w) { (void)ind::atr(bars, {.window = w}); }},
+        {"window", [&](int w) { (void)ind::adx(bars, {.window = w}); }},
+        {"window", [&](int w) { (void)halvane::analysis::stats::volatility(bars, w, "Close"); }},
+    };
+    for (const auto& c : cases) {
+        for (const int w : {0, -1}) {
+            EXPECT_EQ(message_of<ValueError>([&] { c.call(w); }), fmt::format("{} must be at least 1, got {}", c.name, w));
+        }
+    }
+}
+
 TEST(PriceIndicators, MapsGiveEachTableItsOwnResult) {
     const FrameMap tables = {{"Z", prices({1, 2, 3, 4})}, {"A", prices({4, 6, 8}, "LCP")}};
     const auto ma = ind::moving_average(tables, 2);
@@ -333,6 +366,74 @@ TEST(TrueRange, AverageTrueRangeAndDirectionalIndex) {
     expect_values(ind::atr(hlc({10, 12, 11, 13}, {9, 10, 8, 12}, {9.5, NaN, 9, 12.5}), {.window = 1}), {NaN, 2.5, NaN, 4});
 }
 
+namespace {
+
+/// The indicators built on trailing means by their formulas: row by row in double, as the indicators
+/// compute them, with every mean summed afresh per window in long double, so that no sum of a
+/// window's values rounds away what it holds or overflows. %D is the mean of three %K of `w` rows.
+/// `band_terms` and `cci_terms` are the scales of the terms that cancel in the lower band and in
+/// CCI's numerator.
+struct ByFormula {
+    Vec ma, upper, lower, band_terms, rsi, d_percent, cci, cci_terms, atr, adx;
+};
+
+ByFormula by_formula(const Vec& high, const Vec& low, const Vec& close, std::size_t w, double num_std = 2.0,
+                     std::size_t d_window = 3) {
+    const std::size_t n = close.size();
+    Vec gain(n, NaN), loss(n, NaN), tr(n, NaN), plus_dm(n, 0.0), minus_dm(n, 0.0), tp(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        tp[i] = (high[i] + low[i] + close[i]) / 3.0;
+        if (i == 0) continue;
+        const double delta = close[i] - close[i - 1];
+        gain[i] = delta > 0 ? delta : 0.0;
+        loss[i] = delta < 0 ? -delta : 0.0;
+        tr[i] = std::max({high[i] - low[i], std::fabs(high[i] - close[i - 1]), std::fabs(low[i] - close[i - 1])});
+        const double up = high[i] - high[i - 1];
+        const double down = low[i - 1] - low[i];
+        plus_dm[i] = up > down && up > 0 ? up : 0.0;
+        minus_dm[i] = down > up && down > 0 ? down : 0.0;
+    }
+    ByFormula f;
+    f.ma = exact_window_means(close, w);
+    const Vec sd = exact_window_deviations(close, w);
+    for (std::size_t i = 0; i < n; ++i) {
+        f.upper.push_back(f.ma[i] + num_std * sd[i]);
+        f.lower.push_back(f.ma[i] - num_std * sd[i]);
+        f.band_terms.push_back(std::max(1.0, std::fabs(f.ma[i]) + num_std * sd[i]));
+    }
+    const Vec g = exact_window_means(gain, w), l = exact_window_means(loss, w);
+    for (std::size_t i = 0; i < n; ++i) f.rsi.push_back(100.0 - 100.0 / (1.0 + g[i] / l[i]));
+    Vec k(n, NaN);
+    for (std::size_t i = w - 1; i < n; ++i) {
+        const double lo = *std::min_element(low.begin() + static_cast<std::ptrdiff_t>(i + 1 - w), low.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        const double hi = *std::max_element(high.begin() + static_cast<std::ptrdiff_t>(i + 1 - w), high.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        k[i] = 100.0 * ((close[i] - lo) / (hi - lo));
+    }
+    f.d_percent = exact_window_means(k, d_window);
+    const Vec sma = exact_window_means(tp, w);
+    f.cci.assign(n, NaN);
+    f.cci_terms.assign(n, 1.0);
+    for (std::size_t i = w - 1; i < n; ++i) {
+        long double dev = 0;
+        for (std::size_t j = i + 1 - w; j <= i; ++j) dev += std::fabs(tp[j] - static_cast<long double>(sma[i]));
+        const double mad = static_cast<double>(dev / static_cast<long double>(w));
+        f.cci[i] = (tp[i] - sma[i]) / (0.015 * mad);
+        f.cci_terms[i] = std::max(1.0, (std::fabs(tp[i]) + std::fabs(sma[i])) / (0.015 * mad));
+    }
+    f.atr = exact_window_means(tr, w);
+    const Vec pm = exact_window_means(plus_dm, w), mm = exact_window_means(minus_dm, w);
+    Vec dx(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double plus_di = 100.0 * pm[i] / f.atr[i];
+        const double minus_di = 100.0 * mm[i] / f.atr[i];
+        dx[i] = 100.0 * std::fabs(plus_di - minus_di) / (plus_di + minus_di);
+    }
+    f.adx = exact_window_means(dx, w);
+    return f;
+}
+
+}  // namespace
+
 TEST(TrailingMeans, ABadTickLeavesNoTraceInAnyIndicatorOnceItHasLeft) {
     // Random walks with one bar at 10^9 or 10^12 times the price: every indicator built on trailing
     // means against the same formulas over means summed afresh per window.
@@ -355,91 +456,83 @@ TEST(TrailingMeans, ABadTickLeavesNoTraceInAnyIndicatorOnceItHasLeft) {
         low[at] *= tick;
         close[at] *= tick;
         const DataFrame df = hlc(high, low, close);
-
-        // Per row, as the indicators compute them.
-        Vec gain(n, NaN), loss(n, NaN), tr(n, NaN), plus_dm(n, 0.0), minus_dm(n, 0.0), tp(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            tp[i] = (high[i] + low[i] + close[i]) / 3.0;
-            if (i == 0) continue;
-            const double delta = close[i] - close[i - 1];
-            gain[i] = delta > 0 ? delta : 0.0;
-            loss[i] = delta < 0 ? -delta : 0.0;
-            tr[i] = std::max({high[i] - low[i], std::fabs(high[i] - close[i - 1]), std::fabs(low[i] - close[i - 1])});
-            const double up = high[i] - high[i - 1];
-            const double down = low[i - 1] - low[i];
-            plus_dm[i] = up > down && up > 0 ? up : 0.0;
-            minus_dm[i] = down > up && down > 0 ? down : 0.0;
-        }
         for (const std::size_t w : {2u, 14u, 20u}) {
             SCOPED_TRACE(testing::Message() << "a tick of " << tick << " times at row " << at << ", window " << w);
             const int iw = static_cast<int>(w);
-            const Vec ma = exact_window_means(close, w);
-            {
-                SCOPED_TRACE("moving average, Bollinger bands");
-                expect_within(ind::moving_average(df, iw, "Close"), ma, magnitudes(ma));
-                const auto bands = ind::bollinger_bands(df, iw, "Close");
-                expect_within(bands.ma, ma, magnitudes(ma));
-                const Vec sd = exact_window_deviations(close, w);
-                Vec upper(n), lower(n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    upper[i] = ma[i] + 2.0 * sd[i];
-                    lower[i] = ma[i] - 2.0 * sd[i];
-                }
-                // Relative to the terms: the lower band of a window with the tick cancels.
-                Vec terms(n);
-                for (std::size_t i = 0; i < n; ++i) terms[i] = std::fabs(ma[i]) + 2.0 * sd[i];
-                expect_within(bands.upper, upper, magnitudes(terms));
-                expect_within(bands.lower, lower, magnitudes(terms));
-            }
-            {
-                SCOPED_TRACE("rsi");
-                const Vec g = exact_window_means(gain, w), l = exact_window_means(loss, w);
-                Vec want(n);
-                for (std::size_t i = 0; i < n; ++i) want[i] = 100.0 - 100.0 / (1.0 + g[i] / l[i]);
-                expect_within(ind::rsi(df, iw, std::nullopt, "Close"), want, magnitudes(want));
-            }
-            {
-                SCOPED_TRACE("stochastic %D");
-                Vec k(n, NaN);
-                for (std::size_t i = w - 1; i < n; ++i) {
-                    const double lo = *std::min_element(low.begin() + (i + 1 - w), low.begin() + i + 1);
-                    const double hi = *std::max_element(high.begin() + (i + 1 - w), high.begin() + i + 1);
-                    k[i] = 100.0 * ((close[i] - lo) / (hi - lo));
-                }
-                const Vec want = exact_window_means(k, 3);
-                expect_within(ind::stochastic(df, {.k_window = iw, .d_window = 3}).d_percent, want, magnitudes(want));
-            }
-            {
-                SCOPED_TRACE("cci");
-                const Vec sma = exact_window_means(tp, w);
-                Vec want(n, NaN), terms(n, 1.0);
-                for (std::size_t i = w - 1; i < n; ++i) {
-                    long double dev = 0;
-                    for (std::size_t j = i + 1 - w; j <= i; ++j) dev += std::fabs(tp[j] - static_cast<long double>(sma[i]));
-                    const double mad = static_cast<double>(dev / static_cast<long double>(w));
-                    want[i] = (tp[i] - sma[i]) / (0.015 * mad);
-                    // Relative to the terms of the numerator, which cancel where the price meets its mean.
-                    terms[i] = (std::fabs(tp[i]) + std::fabs(sma[i])) / (0.015 * mad);
-                }
-                expect_within(ind::cci(df, {.window = iw}), want, magnitudes(terms));
-            }
-            {
-                SCOPED_TRACE("atr");
-                const Vec want = exact_window_means(tr, w);
-                expect_within(ind::atr(df, {.window = iw}), want, magnitudes(want));
-            }
-            {
-                SCOPED_TRACE("adx");
-                const Vec trm = exact_window_means(tr, w), pm = exact_window_means(plus_dm, w), mm = exact_window_means(minus_dm, w);
-                Vec dx(n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    const double plus_di = 100.0 * pm[i] / trm[i];
-                    const double minus_di = 100.0 * mm[i] / trm[i];
-                    dx[i] = 100.0 * std::fabs(plus_di - minus_di) / (plus_di + minus_di);
-                }
-                const Vec want = exact_window_means(dx, w);
-                expect_within(ind::adx(df, {.window = iw}), want, magnitudes(want));
-            }
+            const ByFormula want = by_formula(high, low, close, w);
+            expect_within(ind::moving_average(df, iw, "Close"), want.ma, magnitudes(want.ma));
+            const auto bands = ind::bollinger_bands(df, iw, "Close");
+            expect_within(bands.ma, want.ma, magnitudes(want.ma));
+            expect_within(bands.upper, want.upper, want.band_terms);
+            expect_within(bands.lower, want.lower, want.band_terms);
+            expect_within(ind::rsi(df, iw, std::nullopt, "Close"), want.rsi, magnitudes(want.rsi));
+            expect_within(ind::stochastic(df, {.k_window = iw, .d_window = 3}).d_percent, want.d_percent,
+                          magnitudes(want.d_percent));
+            expect_within(ind::cci(df, {.window = iw}), want.cci, want.cci_terms);
+            expect_within(ind::atr(df, {.window = iw}), want.atr, magnitudes(want.atr));
+            expect_within(ind::adx(df, {.window = iw}), want.adx, magnitudes(want.adx));
+        }
+    }
+}
+
+TEST(TrailingMeans, WindowsOfValuesNearTheLargestDoubleKeepTheirFiniteMeans) {
+    // The mean of finite values is finite, while the block sums a window is made of add its values
+    // in another order and can pass the largest double. The last window here is -1e308 + 1e308 +
+    // 1e308; the one before cancels, so each row is held to the mean of its window's magnitudes.
+    const Vec mixed = {1, 2, -1e308, 1e308, 1e308};
+    Vec magnitude(mixed.size());
+    std::transform(mixed.begin(), mixed.end(), magnitude.begin(), [](double v) { return std::fabs(v); });
+    expect_within(ind::moving_average(prices(mixed), 3), exact_window_means(mixed, 3), exact_window_means(magnitude, 3));
+
+    // Values of that size, all positive so that no formula cancels them, each where an indicator
+    // sums it: prices for the one-column indicators; a close a hundredth of them on a range of 1, so
+    // that %K is of that size; high = low = close for the typical price of CCI; and closes far below
+    // highs and lows of that size, for true ranges of that size beside directional movements a
+    // hundredth of it (100 times their mean must not overflow).
+    std::mt19937_64 gen(34);
+    const auto draw = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+    const std::size_t n = 60;
+    Vec price(n), k_close(n), typical(n), high(n), low(n), close(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        price[i] = draw(0.6e308, 1.7e308);
+        k_close[i] = draw(0.8e306, 1.7e306);
+        typical[i] = draw(3.5e307, 5.5e307);
+        high[i] = 0.95e308 + draw(0, 1e306);
+        low[i] = high[i] - draw(0, 1e306);
+        close[i] = draw(0, 1e306);
+    }
+    const DataFrame one = prices(price, "Close");
+    const DataFrame unit_range = hlc(Vec(n, 1.0), Vec(n, 0.0), k_close);
+    const DataFrame flat_bars = hlc(typical, typical, typical);
+    const DataFrame bars = hlc(high, low, close);
+    for (const std::size_t w : {2u, 3u, 5u}) {
+        const int iw = static_cast<int>(w);
+        const ByFormula p = by_formula(price, price, price, w, 0.5);
+        const ByFormula t = by_formula(typical, typical, typical, w);
+        const ByFormula b = by_formula(high, low, close, w);
+        const ByFormula k = by_formula(Vec(n, 1.0), Vec(n, 0.0), k_close, 1, 2.0, w);
+        const auto bands = ind::bollinger_bands(one, iw, std::nullopt, 0.5);
+        const struct {
+            const char* what;
+            Series got;
+            const Vec& want;
+            Vec scale;
+        } cases[] = {
+            {"moving average", ind::moving_average(one, iw), p.ma, magnitudes(p.ma)},
+            {"Bollinger middle band", bands.ma, p.ma, magnitudes(p.ma)},
+            {"Bollinger upper band", bands.upper, p.upper, p.band_terms},
+            {"Bollinger lower band", bands.lower, p.lower, p.band_terms},
+            {"rsi", ind::rsi(one, iw), p.rsi, magnitudes(p.rsi)},
+            {"stochastic %D", ind::stochastic(unit_range, {.k_window = 1, .d_window = iw}).d_percent, k.d_percent,
+             magnitudes(k.d_percent)},
+            {"cci", ind::cci(flat_bars, {.window = iw}), t.cci, t.cci_terms},
+            {"atr", ind::atr(bars, {.window = iw}), b.atr, magnitudes(b.atr)},
+            {"adx", ind::adx(bars, {.window = iw}), b.adx, magnitudes(b.adx)},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", window " << w);
+            EXPECT_GT(std::count_if(c.want.begin(), c.want.end(), [](double v) { return std::isfinite(v); }), 40);
+            expect_within(c.got, c.want, c.scale);
         }
     }
 }

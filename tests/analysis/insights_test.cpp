@@ -77,11 +77,7 @@ std::vector<std::string> keys(const Map& m) {
     return out;
 }
 
-const Value& at(const Map& m, std::string_view key) {
-    const Value* v = halvane::frame::find(m, key);
-    if (v == nullptr) throw std::out_of_range("no key " + std::string(key));
-    return *v;
-}
+using halvane::frame::at;
 
 Texts texts(const Value& v) {
     Texts out;

@@ -107,27 +107,104 @@ TEST(RollingWindows, AgreeWithDirectComputationOnLongNoisyData) {
     }
 }
 
-TEST(RollingWindows, ColumnMeanOfCleanDataTakesTheAccumulatorsStepsBitForBit) {
-    // Without NaN or infinities the column form skips the window record; RSI, ATR and the other
-    // indicators push values one at a time. Both must give the same bits, equal runs included.
+TEST(RollingWindows, ColumnAndBlockMeansTakeTheAccumulatorsStepsBitForBit) {
+    // The column form and the block form (which the average true range feeds) take RollingMean's
+    // sums without its per-row window record; RSI and the other indicators push values one at a time.
+    // All must give the same bits, equal runs, gaps and infinities included.
     std::mt19937_64 gen(5);
     std::normal_distribution<double> noise(0.0, 1.0);
-    Vec x(3000);
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = 1e6 + std::round(noise(gen) * 4.0) / 4.0;  // ticks repeat
-    for (std::size_t i = 1000; i < 1100; ++i) x[i] = 0.1;                                     // a flat stretch
-    for (const std::size_t w : {1u, 2u, 20u, 99u, 250u, 3000u, 4000u}) {
-        SCOPED_TRACE(w);
-        const Vec column = run(x, [&](auto a, auto o) { d::rolling_mean(a, w, o); });
-        d::RollingMean acc(w, x.size());
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            const double pushed = acc.push(x[i]);
-            ASSERT_TRUE(std::memcmp(&pushed, &column[i], sizeof(double)) == 0 || (std::isnan(pushed) && std::isnan(column[i])))
-                << "row " << i << ": " << column[i] << " against " << pushed;
+    Vec clean(3000);
+    for (std::size_t i = 0; i < clean.size(); ++i) clean[i] = 1e6 + std::round(noise(gen) * 4.0) / 4.0;  // ticks repeat
+    for (std::size_t i = 1000; i < 1100; ++i) clean[i] = 0.1;                                           // a flat stretch
+    Vec gaps = clean;
+    for (const std::size_t at : {0u, 1u, 2u, 500u, 1999u, 2000u, 2950u}) gaps[at] = NaN;
+    gaps[700] = Inf;
+    gaps[705] = -Inf;
+    gaps[1500] = Inf;
+    const auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0 || (std::isnan(a) && std::isnan(b)); };
+    for (const auto& [what, x] : {std::pair{"clean", clean}, std::pair{"gaps and infinities", gaps}}) {
+        for (const std::size_t w : {1u, 2u, 20u, 99u, 250u, 3000u, 4000u}) {
+            SCOPED_TRACE(testing::Message() << what << ", window " << w);
+            const Vec column = run(x, [&](auto a, auto o) { d::rolling_mean(a, w, o); });
+            Vec blocks(x.size());
+            d::BlockMean block(w, x.size());
+            for (std::size_t b = 0; b < x.size(); b += w) {
+                double* slot = block.slot();
+                std::copy_n(x.begin() + static_cast<std::ptrdiff_t>(b), block.next_block(), slot);
+                block.step(slot, blocks.data() + b);
+            }
+            d::RollingMean acc(w, x.size());
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const double pushed = acc.push(x[i]);
+                ASSERT_TRUE(same_bits(pushed, column[i])) << "row " << i << ": " << column[i] << " against " << pushed;
+                ASSERT_TRUE(same_bits(pushed, blocks[i])) << "row " << i << ": " << blocks[i] << " against " << pushed;
+            }
+            if (w <= 100) {
+                EXPECT_EQ(column[1099], 0.1);
+            }
+            if (x == clean) expect_values(column, exact_window_means(x, w), 1e-13);
         }
-        if (w <= 100) {
-            EXPECT_EQ(column[1099], 0.1);
+    }
+}
+
+TEST(RollingWindows, WindowsOfValuesNearTheLargestDoubleKeepTheirFiniteResults) {
+    // A window of finite values has a finite mean, however near the largest double they are; the
+    // block sums add them in another order, and their partial sums can overflow. Every form: the
+    // column, in place, pushed one at a time; and the deviation, whose square sums overflow sooner.
+    std::mt19937_64 gen(34);
+    std::uniform_real_distribution<double> size(0.5e308, 1.7e308);
+    Vec walk(400);
+    for (auto& v : walk) v = (gen() % 4 == 0 ? -1.0 : 1.0) * size(gen);
+    walk[50] = NaN;
+    walk[120] = Inf;
+    walk[300] = 3.0;  // an ordinary value among them
+    const struct {
+        const char* what;
+        Vec x;
+        std::size_t w;
+    } cases[] = {
+        {"two that cancel", {-1e308, 1e308}, 2},
+        {"a sum past the largest double", {1, 2, -1e308, 1e308, 1e308}, 3},
+        {"a head past it, a tail below it", {1.5e308, 1.6e308, 1.7e308, -1.7e308, 1e308}, 2},
+        {"of both signs, with a gap and an infinity", walk, 2},
+        {"of both signs, window 5", walk, 5},
+        {"of both signs, window 14", walk, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vec magnitude(c.x.size());
+        std::transform(c.x.begin(), c.x.end(), magnitude.begin(), [](double v) { return std::fabs(v); });
+        const Vec want = exact_window_means(c.x, c.w);
+        const Vec scale = exact_window_means(magnitude, c.w);
+        const auto expect_means = [&](const Vec& got) {
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                if (!std::isfinite(want[i])) {
+                    ASSERT_TRUE(std::isnan(want[i]) ? std::isnan(got[i]) : got[i] == want[i]) << "row " << i << ": " << got[i];
+                } else {
+                    ASSERT_LE(std::fabs(got[i] - want[i]), 1e-14 * scale[i]) << "row " << i << ": " << got[i] << " against " << want[i];
+                }
+            }
+        };
+        expect_means(run(c.x, [&](auto a, auto o) { d::rolling_mean(a, c.w, o); }));
+        Vec in_place = c.x;
+        d::rolling_mean(in_place, c.w, in_place);
+        expect_means(in_place);
+        d::RollingMean acc(c.w, c.x.size());
+        Vec pushed;
+        for (const double v : c.x) pushed.push_back(acc.push(v));
+        expect_means(pushed);
+
+        const Vec sd = run(c.x, [&](auto a, auto o) { d::rolling_std(a, c.w, o); });
+        const Vec want_sd = exact_window_deviations(c.x, c.w);
+        for (std::size_t i = 0; i < want_sd.size(); ++i) {
+            if (std::isnan(want_sd[i]) || std::isinf(want[i])) {
+                ASSERT_TRUE(std::isnan(sd[i])) << "row " << i << ": " << sd[i];
+            } else if (std::isinf(want_sd[i])) {  // a spread past the largest double
+                ASSERT_EQ(sd[i], want_sd[i]) << "row " << i;
+            } else {
+                ASSERT_LE(std::fabs(sd[i] - want_sd[i]), 1e-12 * want_sd[i]) << "row " << i << ": " << sd[i] << " against " << want_sd[i];
+            }
         }
-        expect_values(column, exact_window_means(x, w), 1e-13);
     }
 }
 
@@ -185,6 +262,21 @@ TEST(RollingWindows, ALargeValueLeavesNoTraceOnceItHasLeft) {
         // The deviation's sums are rebuilt when they cancel: it keeps its usual precision.
         expect_relative(run(x, [&](auto a, auto o) { d::rolling_std(a, 20, o); }), exact_window_deviations(x, 20), 1e-12);
     }
+}
+
+TEST(RollingWindowsDeathTest, AWindowOfNoRowsStopsBeforeItCanLoop) {
+    // A window of 0 would never advance to the next block; the public entry points refuse it first
+    // (IndicatorWindows.BelowOneIsAValueErrorOfTheCall), and the accumulators assert it.
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out of this build";
+#else
+    const Vec x = {1, 2, 3};
+    Vec out(x.size());
+    EXPECT_DEATH(d::rolling_mean(x, 0, out), "w >= 1");
+    EXPECT_DEATH(d::rolling_std(x, 0, out), "w >= 1");
+    EXPECT_DEATH(d::RollingMean(0, x.size()), "w >= 1");
+    EXPECT_DEATH(d::BlockMean(0, x.size()), "w >= 1");
+#endif
 }
 
 TEST(ExponentialWeights, AgreeWithDirectSumsOnLongDataWithGaps) {

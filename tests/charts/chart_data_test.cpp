@@ -54,7 +54,7 @@ TEST_F(ChartDataTest, AnErrorIsLoggedWithTheSymbolAsGiven) {
     no_close.rename({{"CLOSE", "PRICE"}});
     serve("vesk", no_close);
     EXPECT_FALSE(charts::get_chart_data("vesk"));
-    EXPECT_THAT(lines(), testing::ElementsAre(error("Error getting chart data for vesk: 'CLOSE'")));
+    EXPECT_THAT(lines(), testing::ElementsAre(error("Error getting chart data for vesk: 'CLOSE'. Available columns: ['PRICE']")));
 }
 
 TEST(TechnicalIndicators, WorkInPlaceAndReplaceExistingColumns) {

@@ -162,7 +162,7 @@ TEST_F(HeatmapTest, PairsAreCorrelatedOverTheDatesBothHave) {
     serve("P", renamed);
     lines();
     EXPECT_FALSE(charts::create_correlation_heatmap({"A", "P"}));
-    EXPECT_THAT(lines().back(), error("Error creating correlation heatmap: 'CLOSE'"));
+    EXPECT_THAT(lines().back(), error("Error creating correlation heatmap: 'CLOSE'. Available columns: ['PRICE']"));
 }
 
 TEST_F(HeatmapTest, IndexMapLabelsEveryCellAtAFixedSize) {

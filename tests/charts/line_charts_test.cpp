@@ -156,14 +156,15 @@ TEST_F(LineChartTest, TechnicalChartReportsMissingDataAndColumns) {
     serve("NOCLOSE", renamed);
     EXPECT_FALSE(charts::create_technical_analysis_chart("NOCLOSE"));
     EXPECT_THAT(lines(), ElementsAre(info("Creating technical analysis chart for NOCLOSE (period: 1y)"),
-                                     error("Error getting chart data for NOCLOSE: 'CLOSE'"),
+                                     error("Error getting chart data for NOCLOSE: 'CLOSE'. Available columns: ['PRICE']"),
                                      error("No chart data available for NOCLOSE")));
     EXPECT_EQ(plot::Figure::created_count(), before);
 
     serve("NOOPEN", rising(30));
     EXPECT_FALSE(charts::create_technical_analysis_chart("NOOPEN"));
     EXPECT_THAT(lines(), ElementsAre(info("Creating technical analysis chart for NOOPEN (period: 1y)"),
-                                     error("Error creating technical analysis chart for NOOPEN: 'OPEN'")));
+                                     error("Error creating technical analysis chart for NOOPEN: 'OPEN'. Available columns: "
+                                           "['CLOSE', 'SMA_20', 'SMA_50', 'EMA_12', 'EMA_26', 'RSI']")));
 }
 
 TEST_F(LineChartTest, RollingCorrelationStartsAfterAFullWindowOfCommonReturns) {
@@ -274,7 +275,7 @@ TEST_F(LineChartTest, MultiSymbolOptions) {
     renamed.rename({{"CLOSE", "PRICE"}});
     serve("P", renamed);
     EXPECT_FALSE(charts::create_multi_symbol_chart({"A", "P"}));
-    EXPECT_THAT(lines().back(), error("Error creating multi-symbol chart: 'CLOSE'"));
+    EXPECT_THAT(lines().back(), error("Error creating multi-symbol chart: 'CLOSE'. Available columns: ['PRICE']"));
 }
 
 TEST_F(LineChartTest, IndexComparisonTakesTheDefaultIndicesInOrder) {

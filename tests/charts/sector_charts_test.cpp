@@ -150,9 +150,11 @@ TEST_F(SectorChartTest, BoardFailuresEndInTheirLines) {
     EXPECT_FALSE(charts::create_sector_performance_chart());
     EXPECT_FALSE(charts::create_sector_correlation_heatmap());
     EXPECT_THAT(lines(), ElementsAre(info("Creating sector performance chart (period: 1y)"),
-                                     error("Error creating sector performance chart: 'Sector'"),
+                                     error("Error creating sector performance chart: 'Sector'. Available columns: "
+                                           "['SECTOR', 'Change %', 'Volume']"),
                                      info("Creating sector correlation heatmap (period: 1y)"),
-                                     error("Error creating sector correlation heatmap: ['Sector'] not in index")));
+                                     error("Error creating sector correlation heatmap: ['Sector'] not in index. Available "
+                                           "columns: ['SECTOR', 'Change %', 'Volume']")));
 }
 
 TEST_F(SectorChartTest, SectorMapTakesTheTenLargestSectorsByCount) {
@@ -258,5 +260,5 @@ TEST_F(SectorChartTest, SectorMapNeedsTwoSectorsWithSeries) {
     renamed.rename({{"CLOSE", "PRICE"}});
     serve("A3", renamed);
     EXPECT_FALSE(charts::create_sector_correlation_heatmap());
-    EXPECT_THAT(lines().back(), error("Error creating sector correlation heatmap: 'CLOSE'"));
+    EXPECT_THAT(lines().back(), error("Error creating sector correlation heatmap: 'CLOSE'. Available columns: ['PRICE']"));
 }

@@ -29,6 +29,16 @@ int main() {
     // JSON values work through the one include.
     const halvane::Json row = {{"Symbol", "ABC"}, {"Current", 101.5}};
     if (row.dump() != R"({"Symbol":"ABC","Current":101.5})") return 1;
+    // What the headers do inline reaches the shared library only through its exports: cells,
+    // times and tables formatted and printed, compared, and a table built and indexed.
+    using halvane::frame::Value;
+    const Value cell(0.25);
+    if (fmt::format("{}", cell) != "0.25" || !(cell == Value(0.25))) return 1;
+    const auto day = halvane::frame::parse_datetime("2024-03-01").value();
+    if (fmt::format("{}", day) != "2024-03-01" || fmt::format("{}", halvane::frame::days(1)) != "1 days 00:00:00") return 1;
+    const auto table = halvane::frame::DataFrame::from_rows({{Value("ABC"), Value(1.5)}}, {"Symbol", "Current"})
+                           .set_index("Symbol");
+    std::cout << table << '\n' << fmt::format("{}", table.index().size()) << '\n';
     std::cout << "halvane " << HALVANE_VERSION << ' ' << halvane::util::repr_list({"A", "B"}) << '\n';
     return halvane::util::repr_list({"A", "B"}) == "['A', 'B']" ? 0 : 1;
 }

@@ -75,6 +75,10 @@ TEST_F(AnnouncementsTest, LinkRules) {
          Value("https://cdn.example/Annual%20Report.pdf")},
         {R"(<a href=" /d/lead.pdf" target="_blank">p</a>)", Value(), Value(b + "/d/lead.pdf")},
         {R"(<a href=" " target="_blank">p</a>)", Value(), Value()},
+        // The backslashes and slashes of a web address, as a browser reads them.
+        {R"(<a href="\d\lead.pdf" target="_blank">p</a>)", Value(), Value(b + "/d/lead.pdf")},
+        {R"(<a href="https://cdn.example\d\a.pdf" target="_blank">p</a>)", Value(), Value("https://cdn.example/d/a.pdf")},
+        {R"(<a href="https:///?q=1" target="_blank">p</a>)", Value(), Value()},
         {"no link", Value(), Value()},
     };
     for (const auto& c : cases) {

@@ -67,7 +67,7 @@ TEST_F(BidLadderTest, RowsOfTheUpperCaseSymbol) {
         {"ABC", {"ABC"}},
         {" abc", {}},
         {"ABC ", {}},
-        {"DEF", {}},
+        {"DEF", {"DEFXD"}},  // the code of a tagged row
         {"DEFXD", {"DEFXD"}},
         {"defxd", {"DEFXD"}},
     };
@@ -89,6 +89,34 @@ TEST_F(BidLadderTest, RowsOfTheUpperCaseSymbol) {
         EXPECT_EQ(lines[1], (LogLine{kInfo, fmt::format("Successfully fetched bidladder data: {} entries", c.rows.size())}));
     }
     EXPECT_EQ(requests(), 1u);
+}
+
+TEST_F(BidLadderTest, ASymbolTakesTheRowsOfItsRecordedCode) {
+    // "ABC" tagged NC (bid 1) and the listed "ABCNC" (bid 3) are both labelled ABCNC.
+    serve(pages::bid_ladder_page({ladder_row("ABC", "NC", 1), ladder_row("XYZ", "", 2), ladder_row("ABCNC", "", 3)}));
+    struct Case {
+        std::optional<std::string_view> symbol;
+        std::vector<double> bids;  // empty: no value
+    };
+    const Case cases[] = {
+        {"ABC", {1}}, {"abc", {1}}, {"ABCNC", {3}}, {"abcnc", {3}}, {"XYZ", {2}}, {"XYZNC", {}}, {std::nullopt, {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.symbol ? *c.symbol : "None");
+        const auto book = bl::get_orderbook(c.symbol);
+        if (c.bids.empty()) {
+            EXPECT_FALSE(book);
+            continue;
+        }
+        ASSERT_TRUE(book && book->is_table());
+        const auto bids = book->table().column("BID_PRICE").float64_data();
+        EXPECT_EQ(std::vector<double>(bids.begin(), bids.end()), c.bids);
+        EXPECT_EQ(book->table().attrs().at("symbol_codes").size(), c.bids.size());
+    }
+    const auto json = bl::get_orderbook("ABCNC", "json");
+    ASSERT_TRUE(json && json->is_json());
+    ASSERT_EQ(json->json().size(), 1u);
+    EXPECT_EQ(json->json()[0]["BID_PRICE"], 3.0);
 }
 
 TEST_F(BidLadderTest, TheOrderBookTableAndItsJson) {

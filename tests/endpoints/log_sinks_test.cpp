@@ -199,3 +199,30 @@ TEST(ListingSinks, ASubjectWithLineBreaksIsLoggedOnOneLine) {
     ep::constants::reset_settings();
     own->set_sinks(kept);
 }
+
+TEST_F(LogSinks, ACallersTextReachesTheLinesWholeAndEscaped) {
+    using namespace std::string_literals;
+    // A NUL in the caller's category no longer ends the error's text, nor the line that quotes it.
+    halvane::testing::ScopedCapture capture;
+    EXPECT_FALSE(ep::performers::get_performers("E\0F\r\n[info] forged"s));
+    EXPECT_EQ(capture.lines(),
+              (std::vector<LogLine>{{spdlog::level::err,
+                                     "Invalid category E\\x00F\\r\\n[info] forged: Invalid category: "
+                                     "E\\x00F\\r\\n[info] forged. Use one of: ['active', 'advancers', 'decliners']"}}));
+
+    // The progress line on standard error names the symbol escaped as the log lines do.
+    EXPECT_EXIT(
+        [] {
+            try {
+                ep::historical::get_historical_data(
+                    "Z\r\nFORGED\x1b[2J\xc2\x85",
+                    {.start_date = "2025-12-01", .end_date = "2025-12-31", .show_progress = true});
+            } catch (const std::exception&) {
+                // no data for such a symbol: only the line matters here
+            }
+            end_program();
+        }(),
+        ExitedWithCode(0),
+        AllOf(HasSubstr("Z\\r\\nFORGED\\x1b[2J\\u0085 months: 100%|"), Not(HasSubstr("\r")), Not(HasSubstr("\x1b")),
+              Not(HasSubstr("\xc2\x85"))));
+}

@@ -49,6 +49,13 @@ TEST_F(ReportsTest, LinkRules) {
         {R"(<td><a href=" /d/lead.pdf ">p</a></td>)", Value(b + "/d/lead.pdf")},
         {"<td><a href=\"\n\thttps://files.example/r.pdf \">p</a></td>", Value("https://files.example/r.pdf")},
         {R"(<td><a href="  ">p</a></td>)", Value()},
+        // The backslashes and slashes of a web address, as a browser reads them; its query keeps them.
+        {R"(<td><a href="\d\lead.pdf">p</a></td>)", Value(b + "/d/lead.pdf")},
+        {R"(<td><a href="https://cdn.example\d\a.pdf">p</a></td>)", Value("https://cdn.example/d/a.pdf")},
+        {R"(<td><a href="\\cdn.example\r.pdf">p</a></td>)", Value("http://cdn.example/r.pdf")},
+        {R"(<td><a href="https:///a.pdf">p</a></td>)", Value("https://a.pdf")},
+        {R"(<td><a href="https:///?q=1">p</a></td>)", Value()},
+        {R"(<td><a href="/r.pdf?name=a\b">p</a></td>)", Value(b + "/r.pdf?name=a\\b")},
         {R"(<td></td><td>x</td><td><a href="/fifth-cell.pdf">p</a></td>)", Value(b + "/fifth-cell.pdf")},
         {R"(<td><a>first</a><a href="/second.pdf">p</a></td>)", Value()},
         {R"(<td><a href="">first</a><a href="/second.pdf">p</a></td>)", Value()},

@@ -1,12 +1,17 @@
 #include "halvane/core/errors.hpp"
 #include "halvane/frame/dataframe.hpp"
+#include "halvane/frame/groupby.hpp"
+#include "halvane/frame/sort.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
+#include <string>
 
 namespace halvane::frame {
 namespace {
@@ -79,6 +84,33 @@ TEST(DataFrameBuild, ColumnTypesAreInferredFromCells) {
         {{Value::List{"ALLCAP"}, Value::List{}}, Dtype::Object},
     };
     for (const auto& c : cases) EXPECT_EQ(Column::from_values(c.cells).dtype(), c.dtype) << Value(Value::List(c.cells)).str();
+}
+
+// A braced list of one list cell is one row holding that list, whichever compiler reads the braces;
+// a vector passed as it is gives its cells.
+TEST(DataFrameBuild, BracesListTheCellsOnEveryCompiler) {
+    const Value::List codes{Value("ALLCAP"), Value("HLM30")};
+    struct Case {
+        const char* what;
+        Column built;
+        std::vector<Value> cells;
+    };
+    const Case cases[] = {
+        {"object of one list", Column::object({Value::List{Value("ALLCAP"), Value("HLM30")}}), {Value(codes)}},
+        {"object of a named list", Column::object({codes}), {Value(codes)}},
+        {"from_values of one list", Column::from_values({codes}), {Value(codes)}},
+        {"series of one list", Series::from_values({codes}).values(), {Value(codes)}},
+        {"index of one list", Index::from_values({codes}).level(0), {Value(codes)}},
+        {"object of two lists", Column::object({codes, Value::List{}}), {Value(codes), Value(Value::List{})}},
+        {"object of the vector itself", Column::object(codes), codes},
+        {"from_values of the vector itself", Column::from_values(codes), codes},
+        {"series of the vector itself", Series::from_values(Value::List(codes)).values(), codes},
+        {"empty braces", Column::object({}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.built.to_values(), c.cells);
+    }
 }
 
 TEST(DataFrameBuild, RowsArePaddedButNeverCut) {
@@ -158,7 +190,7 @@ TEST(DataFrameColumns, AddOverwriteInsertDropRename) {
         df.drop("NOPE");
         FAIL();
     } catch (const KeyError& e) {
-        EXPECT_STREQ(e.what(), "['NOPE'] not found in axis");
+        EXPECT_STREQ(e.what(), "['NOPE'] not found in axis. Available columns: ['SYMBOL', 'CLOSE', 'VOLUME']");
     }
     df.rename({{"CLOSE", "VOLUME"}, {"X", "Y"}});  // renaming onto an existing label never merges
     EXPECT_THAT(df.columns(), ElementsAre("SYMBOL", "VOLUME", "VOLUME"));
@@ -166,8 +198,94 @@ TEST(DataFrameColumns, AddOverwriteInsertDropRename) {
         (void)df.select({"SYMBOL", "A", "B"});
         FAIL();
     } catch (const KeyError& e) {
-        EXPECT_STREQ(e.what(), "['A', 'B'] not in index");
+        EXPECT_STREQ(e.what(), "['A', 'B'] not in index. Available columns: ['SYMBOL', 'VOLUME', 'VOLUME']");
     }
+}
+
+// A label that is not there names itself and what there is: the columns for a column, the row
+// labels for a row (its first level's for a first-level lookup).
+TEST(DataFrameLookups, KeyErrorsListWhatThereIs) {
+    const DataFrame h = DataFrame::from_map({{"CLOSE", {1.5, 2.5, 3.5}}, {"VOLUME", {10, 20, 30}}, {"OPEN", {1.0, 2.0, 3.0}}});
+    const DataFrame by_symbol = sample().set_index("SYMBOL");
+    const DataFrame two_levels = sample().set_index({"SYMBOL", "VOLUME"});
+    const std::string columns = ". Available columns: ['CLOSE', 'VOLUME', 'OPEN']";
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"operator[]", [&] { (void)h["Close"]; }, "'Close'" + columns},
+        {"column", [&] { (void)h.column("Close"); }, "'Close'" + columns},
+        {"float64", [&] { (void)h.float64("Close"); }, "'Close'" + columns},
+        {"get", [&] { (void)h.get("Close"); }, "'Close'" + columns},
+        {"sort_values", [&] { (void)sort_values(h, "Close"); }, "'Close'" + columns},
+        {"groupby", [&] { (void)groupby(h, "Close"); }, "'Close'" + columns},
+        {"select", [&] { (void)h.select({"CLOSE", "Close"}); }, "['Close'] not in index" + columns},
+        {"drop", [&] { DataFrame d = h; d.drop("Close"); }, "['Close'] not found in axis" + columns},
+        {"set_index", [&] { (void)h.set_index("Close"); }, "None of ['Close'] are in the columns" + columns},
+        {"loc of a label", [&] { (void)by_symbol.loc(Value("abc")); }, "'abc'. Available labels: ['ABC', 'XYZ']"},
+        {"loc of labels", [&] { (void)by_symbol.loc(std::vector<Value>{"ABC", "abc"}); },
+         "['abc'] not in index. Available labels: ['ABC', 'XYZ']"},
+        {"loc of a first level", [&] { (void)two_levels.loc(Value("abc")); }, "'abc'. Available labels: ['ABC', 'XYZ']"},
+        {"loc of whole labels", [&] { (void)two_levels.loc(std::vector<Value>{Value("abc")}); },
+         "['abc'] not in index. Available labels: [['ABC', 10], ['XYZ', 20], ['ABC', 30]]"},
+        {"series loc", [&] { (void)by_symbol["CLOSE"].loc(Value("abc")); }, "'abc'. Available labels: ['ABC', 'XYZ']"},
+        {"position index", [&] { (void)h.loc(Value(3)); }, "3. Available labels: [0, 1, 2]"},
+        {"level name", [&] { (void)two_levels.index().level_number("SYM"); },
+         "Level SYM not found. Available levels: ['SYMBOL', 'VOLUME']"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.call();
+            ADD_FAILURE() << "no KeyError";
+        } catch (const KeyError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+// The list stays short for a wide table, a long label or a long index.
+TEST(DataFrameLookups, KeyErrorListsAreCut) {
+    const auto message = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const KeyError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no KeyError");
+    };
+    ColumnList wide;
+    std::string first40;
+    for (int i = 0; i < 100; ++i) {
+        wide.emplace_back(fmt::format("C{}", i), Column::int64({1}));
+        if (i < 40) {
+            first40 += i ? ", 'C" : "'C";
+            first40 += std::to_string(i);
+            first40 += '\'';
+        }
+    }
+    const DataFrame w = DataFrame::from_columns(std::move(wide));
+    EXPECT_EQ(message([&] { (void)w["X"]; }), "'X'. Available columns: [" + first40 + ", ...] (100 in all)");
+    // A caption of a page can be long: each listed label stops after 60 characters (é counts as one).
+    const std::string caption = std::string(59, 'a') + "\xC3\xA9" + std::string(500, 'z');
+    const DataFrame long_label = DataFrame::from_columns({{caption, Column::int64({1})}});
+    EXPECT_EQ(message([&] { (void)long_label["X"]; }), "'X'. Available columns: ['" + std::string(59, 'a') + "\xC3\xA9...']");
+
+    // Row labels: distinct ones in order; the search reads the first 10,000 rows only.
+    std::vector<std::string> symbols(20'000, "ABC");
+    for (std::size_t i = 1; i < symbols.size(); i += 2) symbols[i] = "XYZ";
+    symbols.back() = "LATE";
+    const DataFrame rows = DataFrame::from_columns({{"N", Column::int64(std::vector<std::int64_t>(symbols.size(), 1))}},
+                                                   Index(Column::text(symbols), "SYMBOL"));
+    EXPECT_EQ(message([&] { (void)rows.loc(Value("NOPE")); }), "'NOPE'. Available labels: ['ABC', 'XYZ', ...]");
+    std::vector<std::int64_t> many(500);
+    for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<std::int64_t>(i);
+    const DataFrame numbered = DataFrame::from_columns({{"N", Column::int64(many)}}, Index(Column::int64(many)));
+    std::string first_numbers;
+    for (int i = 0; i < 40; ++i) first_numbers += (i ? ", " : "") + std::to_string(i);
+    EXPECT_EQ(message([&] { (void)numbered.loc(Value(-1)); }), "-1. Available labels: [" + first_numbers + ", ...]");
 }
 
 TEST(DataFrameColumns, FirstColumnSetsTheLengthOfAnEmptyTable) {

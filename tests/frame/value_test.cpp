@@ -1,11 +1,13 @@
 #include "halvane/core/errors.hpp"
 #include "halvane/frame/value.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace halvane::frame {
 namespace {
@@ -87,6 +89,51 @@ TEST(ValueCell, JsonRoundTripAndTypedReads) {
     EXPECT_EQ(Value(3).as_float(), 3.0);
     EXPECT_FALSE(Value("").truthy());
     EXPECT_TRUE(Value(kNaN).truthy());
+}
+
+// The result maps of the analysis functions are read by key: a wrong key names itself and the keys
+// there are, instead of handing back a null pointer to dereference.
+TEST(ValueMap, AtGivesTheValueOrAKeyErrorListingTheKeys) {
+    const Value::Map signals{{"symbol", Value("ABC")},
+                             {"primary_signal", Value("BUY")},
+                             {"confidence", Value(0.75)},
+                             {"primary_signal", Value("repeated")}};
+    EXPECT_EQ(at(signals, "primary_signal"), Value("BUY"));  // the first of a repeated key, as find
+    EXPECT_EQ(&at(signals, "confidence"), find(signals, "confidence"));
+
+    Value::Map many;
+    for (int i = 0; i < 50; ++i) many.emplace_back(fmt::format("K{}", i), Value(i));
+    std::string first40;
+    for (int i = 0; i < 40; ++i) {
+        first40 += i ? ", 'K" : "'K";
+        first40 += std::to_string(i);
+        first40 += '\'';
+    }
+    const Value::Map long_key{{std::string(100, 'x') + "END", Value(1)}};
+    struct Case {
+        const char* what;
+        const Value::Map* map;
+        const char* key;
+        std::string message;
+    };
+    const Value::Map empty;
+    const Case cases[] = {
+        {"a typo", &signals, "signal",
+         "'signal'. Available keys: ['symbol', 'primary_signal', 'confidence', 'primary_signal']"},
+        {"case matters", &signals, "Symbol", "'Symbol'. Available keys: ['symbol', 'primary_signal', 'confidence', 'primary_signal']"},
+        {"no keys", &empty, "x", "'x'. Available keys: []"},
+        {"many keys", &many, "K50", "'K50'. Available keys: [" + first40 + ", ...] (50 in all)"},
+        {"a long key", &long_key, "x", "'x'. Available keys: ['" + std::string(60, 'x') + "...']"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            (void)at(*c.map, c.key);
+            ADD_FAILURE() << "no KeyError";
+        } catch (const KeyError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
 }
 
 }  // namespace

@@ -148,6 +148,44 @@ TEST(GroupBy, ManyGroupsOfEveryKeyType) {
     }
 }
 
+TEST(GroupBy, SeveralKeysMeetByValueInEveryColumnKind) {
+    // The second key of each case holds cells that are one key in pairs (rows 0 and 1, rows 2 and 3)
+    // and a last row apart; some pairs share a hash word without being one key (2^53 and 2^53 + 1 are
+    // one double), which only the comparison may tell.
+    constexpr std::int64_t big = std::int64_t{1} << 53;
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        Column key;
+        std::vector<double> sizes;  // in ascending key order
+    };
+    const Case cases[] = {
+        {"float64: -0.0 is 0.0", Column::float64({0.0, -0.0, 1.5, 1.5, 2.0}), {2, 2, 1}},
+        {"float64: NaN rows dropped", Column::float64({nan, nan, 1.5, 1.5, 2.0}), {2, 1}},
+        {"int64 past 2^53", Column::int64({big, big, big + 1, big + 1, big + 2}), {2, 2, 1}},
+        {"Int64 with NA", Column::nullable_int64({7, 7, 0, 1, 1}, {1, 1, 0, 1, 1}), {2, 2}},
+        {"bool", Column::boolean({1, 1, 0, 0, 1}), {2, 3}},
+        {"text: empty is not missing", Column::text({"", "", "A", "A", "B"}, {TextCell::Present, TextCell::Present,
+                                                                        TextCell::Present, TextCell::Present,
+                                                                        TextCell::None}),
+         {2, 2}},
+        {"datetime", Column::datetime({5, 5, kNaT, 9, 9}), {2, 2}},
+        {"object: 1 is 1.0", Column::object({Value(1), Value(1.0), Value(true), Value(1), Value(2)}), {4, 1}},
+        {"object: a list by its items",
+         Column::object({Value(Value::List{Value(1), Value(2)}), Value(Value::List{Value(1.0), Value(2.0)}),
+                         Value(Value::List{Value(3)}), Value(Value::List{Value(3.0)}),
+                         Value(Value::List{Value(2), Value(1)})}),
+         {2, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DataFrame d = DataFrame::from_columns(
+            {{"S", Column::text({"X", "X", "X", "X", "X"})}, {"K", c.key}, {"V", Column::float64({1, 2, 3, 4, 5})}});
+        const GroupBy g = groupby(d, {"S", "K"});
+        EXPECT_EQ(floats(g.size()), c.sizes);
+    }
+}
+
 TEST(GroupBy, BadKeys) {
     const DataFrame d = board();
     EXPECT_THROW((void)groupby(d, "MISSING"), KeyError);

@@ -240,6 +240,86 @@ TEST(RollingKernels, MatchWindowByWindowReferenceAcrossBlocks) {
     }
 }
 
+TEST(RollingKernels, WindowsOfValuesNearTheLargestDoubleKeepTheirFiniteResults) {
+    // Each value enters the sums as its difference from the block's first value, and those
+    // differences overflow where the window's own sum, mean or deviation does not: -1e308 beside
+    // 1e308. Gaps, an infinity and partial windows (min_periods below the window) among them.
+    std::mt19937_64 gen(34);
+    std::uniform_real_distribution<double> size(0.5e308, 1.7e308);
+    Vec walk(300);
+    for (auto& v : walk) v = (gen() % 3 == 0 ? -1.0 : 1.0) * size(gen);
+    walk[40] = walk[41] = N;
+    walk[200] = Inf;
+    walk[250] = 2.5;
+    struct Case {
+        const char* what;
+        Vec x;
+        std::size_t w, mp;
+    };
+    const Case cases[] = {
+        {"two that cancel", {-1e308, 1e308}, 2, 2},
+        {"three whose sum is finite", {1, 2, -1e308, 1e308, 1e308}, 3, 3},
+        {"a sum back below the largest double", {1e308, 1e308, -1e308, 5}, 3, 1},
+        {"both signs, window 2", walk, 2, 2},
+        {"both signs, window 7 of at least 4", walk, 7, 4},
+        {"both signs, partial windows", walk, 20, 1},
+    };
+    const auto lsum = [](const std::vector<long double>& v) {
+        long double t = 0;
+        for (auto e : v) t += e;
+        return t;
+    };
+    const auto lvar_of = [&](const std::vector<long double>& v) {
+        const long double m = lsum(v) / static_cast<long double>(v.size());
+        long double q = 0;
+        for (auto e : v) q += (e - m) * (e - m);
+        return q / static_cast<long double>(v.size() - 1);
+    };
+    // The scale of a window's rounding: the mean of its magnitudes (times the window for the sum: the
+    // sum of the magnitudes itself can pass the largest double).
+    const auto lmagnitude = [](const std::vector<long double>& v) {
+        long double t = 0;
+        for (auto e : v) t += std::fabs(e);
+        return t;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Stat {
+            const char* name;
+            std::function<void(std::span<const double>, std::span<double>)> f;
+            Vec want, scale;
+        };
+        const Stat stats[] = {
+            {"sum", [&](auto x, auto o) { rolling_sum(x, o, c.w, c.mp); },
+             naive(c.x, c.w, c.mp, [&](const auto& v) { return double(lsum(v)); }, 0),
+             naive(c.x, c.w, c.mp, [&](const auto& v) { return v.empty() ? 0.0 : double(lmagnitude(v) / v.size()); }, 0)},
+            {"mean", [&](auto x, auto o) { rolling_mean(x, o, c.w, c.mp); },
+             naive(c.x, c.w, c.mp, [](const auto& v) { return double(lmean(v)); }, 1),
+             naive(c.x, c.w, c.mp, [&](const auto& v) { return double(lmagnitude(v) / v.size()); }, 1)},
+            {"var", [&](auto x, auto o) { rolling_var(x, o, c.w, c.mp); },
+             naive(c.x, c.w, c.mp, [&](const auto& v) { return double(lvar_of(v)); }, 2),
+             naive(c.x, c.w, c.mp, [&](const auto& v) { return double(lvar_of(v)); }, 2)},
+            {"std", [&](auto x, auto o) { rolling_std(x, o, c.w, c.mp); },
+             naive(c.x, c.w, c.mp, [&](const auto& v) { return double(std::sqrt(lvar_of(v))); }, 2),
+             naive(c.x, c.w, c.mp, [&](const auto& v) { return double(std::sqrt(lvar_of(v))); }, 2)},
+        };
+        for (const auto& st : stats) {
+            const Vec got = run(st.f, c.x);
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                const double want = st.want[i];
+                if (!std::isfinite(want) || !std::isfinite(st.scale[i])) {
+                    ASSERT_TRUE(std::isnan(want) ? std::isnan(got[i]) : got[i] == want)
+                        << st.name << " at " << i << ": got " << got[i] << ", want " << want;
+                } else {
+                    const double terms = st.name == std::string("sum") ? static_cast<double>(c.w) : 1.0;
+                    ASSERT_LE(std::fabs(got[i] - want), 1e-13 * terms * st.scale[i])
+                        << st.name << " at " << i << ": got " << got[i] << ", want " << want;
+                }
+            }
+        }
+    }
+}
+
 TEST(RollingKernels, StdStaysExactOnLargeOffsets) {
     // 1e9 + 0, 1, 0, 1, ...: every window of 20 holds ten of each, variance 5/19.
     Vec x(100000);

@@ -67,6 +67,27 @@ TEST(RollingSeries, EqualPricesGiveZeroDeviation) {
     }
 }
 
+TEST(RollingSeries, WindowsOfValuesNearTheLargestDoubleKeepTheirFiniteResults) {
+    // A window's values enter its sums as differences from a value of its block, which overflow
+    // where the window's own results do not.
+    const Series cancel = prices({-1e308, 1e308});
+    const Series three = prices({1, 2, -1e308, 1e308, 1e308});
+    struct Case {
+        const char* what;
+        Series got;
+        std::vector<double> want;
+    };
+    const Case cases[] = {
+        {"mean of two that cancel", rolling(cancel, 2).mean(), {N, 0}},
+        {"sum of two that cancel", rolling(cancel, 2).sum(), {N, 0}},
+        {"means whose sums pass the largest double", rolling(three, 3).mean(), {N, N, -1e308 / 3, 2.0 / 3, 1e308 / 3}},
+        {"a deviation whose variance passes it", rolling(prices({-1e308, 1e308, 1e308}), 3).std(),
+         {N, N, 1e308 * (2 / std::sqrt(3.0))}},
+        {"partial windows around a gap", rolling(prices({1e308, N, -1e308, 1e308}), 3, 1).mean(), {1e308, 1e308, 0, 0}},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(same(floats(c.got), c.want)) << c.what;
+}
+
 TEST(RollingSeries, BadWindowsAreValueErrors) {
     const Series p = prices({1, 2, 3});
     EXPECT_TRUE(throws<ValueError>([&] { (void)rolling(p, 0); }, "window must be at least 1 (got 0)"));

@@ -1,6 +1,7 @@
 #include "halvane/endpoints/constants.hpp"
 
 #include "halvane/core/errors.hpp"
+#include "halvane/util/textforms.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ TEST(IndexUrl, OnlyLettersAndDigitsMakeACode) {
             (void)get_index_url(bad);
             ADD_FAILURE() << "accepted";
         } catch (const ValueError& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("Invalid index code: ") + bad);
+            EXPECT_EQ(std::string(e.what()), "Invalid index code: " + halvane::util::escape_controls(bad));
         }
     }
 }

@@ -14,8 +14,10 @@
 #include "support/portal.hpp"
 #include "support/pages_board.hpp"
 #include "support/pages_prices.hpp"
+#include "support/pages_sectors.hpp"
 #include "support/sample_market.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -287,6 +289,76 @@ TEST(QuoteBoard, RecordsEachRowsCodeAndTags) {
     EXPECT_EQ(none.attrs().value("symbol_codes", Json()), Json::array());
 }
 
+TEST(OrderBook, RecordsEachRowsCodeAndTagsAsTheBoardDoes) {
+    using testing::pages::BidLadderRow;
+    const auto row = [](std::string symbol, std::string status, double bid) {
+        return BidLadderRow{std::move(symbol), std::move(status), "Some Limited", 100, bid, bid + 0.5, 200};
+    };
+    const DataFrame df = parse_bidladder_html(
+        testing::pages::bid_ladder_page({row("ABC", "NC", 1), row("ABCNC", "", 3), row("DEF", "XD", 4)}));
+    EXPECT_THAT(labels(df), ElementsAre("ABCNC", "ABCNC", "DEFXD"));
+    Json codes = df.attrs().at("symbol_codes");
+    const auto digests = detail::row_digests(df);
+    ASSERT_EQ(codes.size(), digests.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        EXPECT_EQ(codes[i]["digest"], digests[i]);
+        codes[i].erase("digest");
+    }
+    EXPECT_EQ(codes, Json::parse(R"([{"symbol": "ABC", "tags": ["NC"]},
+                                     {"symbol": "ABCNC", "tags": []},
+                                     {"symbol": "DEF", "tags": ["XD"]}])"));
+    EXPECT_EQ(parse_bidladder_html("<p>closed</p>").attrs().value("symbol_codes", Json()), Json::array());
+}
+
+TEST(RecordedCodes, EachRowTakesTheEntryItAgreesWith) {
+    // "ABC" tagged NC and the listed "ABCNC" share the label ABCNC; XYZ stands between them.
+    const auto read = [](double abc, double abcnc) {
+        return parse_quote_board_html(board_page(
+            "<th>SYMBOL</th><th>CURRENT</th>",
+            fmt::format(R"(<tr><td data-search="ABC"><div class="tag">NC</div></td><td>{}</td></tr>
+                           <tr><td data-search="XYZ"></td><td>2</td></tr>
+                           <tr><td data-search="ABCNC"></td><td>{}</td></tr>)",
+                        abc, abcnc)));
+    };
+    const DataFrame apart = read(1, 3), alike = read(1, 1);
+    const auto reversed = [](const DataFrame& b) { return b.iloc(std::vector<std::size_t>{2, 1, 0}); };
+    const auto without_digests = [](DataFrame b) {
+        for (auto& entry : b.attrs()["symbol_codes"]) entry.erase("digest");
+        return b;
+    };
+    const auto broken_first = [](DataFrame b) {
+        b.attrs()["symbol_codes"][0]["symbol"] = 7;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        DataFrame table;
+        std::vector<std::string> codes;  // "" where the row has no entry
+    };
+    const Case cases[] = {
+        {"as read", apart, {"ABC", "XYZ", "ABCNC"}},
+        {"reversed", reversed(apart), {"ABCNC", "XYZ", "ABC"}},
+        {"alike in every cell, as read", alike, {"ABC", "XYZ", "ABCNC"}},
+        // Moved, the two rows alike in label and cells agree with the entries of two securities.
+        {"alike in every cell, moved", alike.iloc(std::vector<std::size_t>{1, 2, 0}), {"XYZ", "", ""}},
+        {"a record without digests, as read", without_digests(apart), {"ABC", "XYZ", "ABCNC"}},
+        // Without digests a moved row cannot be told: an entry is trusted only at its own place.
+        {"a record without digests, moved", without_digests(apart.iloc(std::vector<std::size_t>{1, 0, 2})), {"", "", ""}},
+        {"an entry whose code is no text", broken_first(apart), {"", "XYZ", "ABCNC"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto codes = detail::recorded_codes(c.table);
+        ASSERT_TRUE(codes);
+        std::vector<std::string> got;
+        for (const auto& code : *codes) got.emplace_back(code.entry ? code.symbol : "");
+        EXPECT_EQ(got, c.codes);
+    }
+    DataFrame relabelled = apart.reset_index();
+    EXPECT_FALSE(detail::recorded_codes(relabelled));  // no text labels to check the entries by
+    EXPECT_FALSE(detail::recorded_codes(DataFrame()));
+}
+
 TEST(QuoteBoard, RowDigestsFollowTheCellsValues) {
     using halvane::core::parsers::detail::row_digests;
     using halvane::frame::Column;
@@ -307,6 +379,21 @@ TEST(QuoteBoard, RowDigestsFollowTheCellsValues) {
     const DataFrame ints = DataFrame::from_columns({{"n", Column::int64({5})}, {"z", Column::float64({0.0})},
                                                     {"t", Column::text({"Banks"})}});
     EXPECT_EQ(row_digests(ints)[0], d[0]);
+    // Every missing cell is one value: a NaN, an NA of "Int64", a missing text and a missing object.
+    const auto one_row = [](Column n, Column t) {
+        return row_digests(DataFrame::from_columns({{"n", std::move(n)}, {"t", std::move(t)}}))[0];
+    };
+    EXPECT_EQ(one_row(Column::float64({nan}), Column::text({""}, {TextCell::None})),
+              one_row(Column::nullable_int64({0}, {false}), Column::object({Value()})));
+    // The same cells give the same digests in every process and on every build, so metadata that
+    // holds them stays reproducible.
+    const DataFrame fixed = DataFrame::from_columns(
+        {{"Sector", Column::text({"Banks", "Cement and Construction", ""}, {TextCell::Present, TextCell::Present,
+                                                                          TextCell::None})},
+         {"Current", Column::float64({12.5, -0.0, nan})},
+         {"Volume", Column::int64({1000, 0, -7})}});
+    EXPECT_EQ(row_digests(fixed),
+              (std::vector<std::uint64_t>{14916019120770374763ULL, 8112837659568860487ULL, 8301644486657392674ULL}));
 }
 
 // ---- price series ----

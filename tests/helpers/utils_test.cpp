@@ -5,6 +5,7 @@
 #include "halvane/core/fetchers.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/util/clock.hpp"
+#include "halvane/util/textforms.hpp"
 #include "support/fixture_server.hpp"
 
 #include <gmock/gmock.h>
@@ -34,7 +35,7 @@ TEST(ValidateSymbol, RejectedFormsNameTheSymbol) {
             validate_symbol(bad);
             ADD_FAILURE() << "accepted";
         } catch (const ValueError& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("Invalid symbol: ") + bad);
+            EXPECT_EQ(std::string(e.what()), "Invalid symbol: " + halvane::util::escape_controls(bad));
         }
     }
 }

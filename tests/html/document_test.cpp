@@ -139,6 +139,34 @@ TEST(HtmlParse, WhereTheTreeDiffersFromTheTagsAsWritten) {
         {"<table><tr><td>a<td>b<th>c</tr></table>", "<table><tr><td>a</td><td>b</td><th>c</th></tr></table>"},
         {"<table><tr><td>a<tr><td>b</table>", "<table><tr><td>a</td></tr><tr><td>b</td></tr></table>"},
         {"<select><option>a<option>b</select>", "<select><option>a</option><option>b</option></select>"},
+        // A dt ends at a dd and a dd at a dt, neither at its own kind.
+        {"<dl><dt>a<dd>b<dt>c</dl>", "<dl><dt>a</dt><dd>b</dd><dt>c</dt></dl>"},
+        {"<dl><dt>a<dt>b<dd>c<dd>d</dl>", "<dl><dt>a<dt>b</dt></dt><dd>c<dd>d</dd></dd></dl>"},
+        // An a ends at the next a; an option at an optgroup, an optgroup not at the next.
+        {"<div><a href=1>x<a href=2>y</div>", "<div><a href=\"1\">x</a><a href=\"2\">y</a></div>"},
+        {"<select><option>a<optgroup>g<option>b<optgroup>h</select>",
+         "<select><option>a</option><optgroup>g<option>b</option><optgroup>h</optgroup></optgroup></select>"},
+        // A tbody ends at the next tbody or a tfoot, a thead at a tbody or a tfoot, with their open
+        // rows and cells; a thead starting ends neither.
+        {"<table><tbody><tr><td>a<tbody><tr><td>b<tfoot><tr><td>c</table>",
+         "<table><tbody><tr><td>a</td></tr></tbody><tbody><tr><td>b</td></tr></tbody><tfoot><tr><td>c</td></tr></tfoot></table>"},
+        {"<table><thead><tr><th>a<tbody><tr><td>b</table>",
+         "<table><thead><tr><th>a</th></tr></thead><tbody><tr><td>b</td></tr></tbody></table>"},
+        {"<table><thead><tr><th>a<tfoot><tr><td>b</table>",
+         "<table><thead><tr><th>a</th></tr></thead><tfoot><tr><td>b</td></tr></tfoot></table>"},
+        {"<table><tbody><tr><td>a<thead><tr><td>b</table>",
+         "<table><tbody><tr><td>a<thead><tr><td>b</td></tr></thead></td></tr></tbody></table>"},
+        // A form ends where another form starts; the outer end tag is then dropped.
+        {"<form id=o>a<form id=i>b</form>c</form>", "<form id=\"o\">a</form><form id=\"i\">b</form>c"},
+        // Only from the innermost open element out: the first element the new tag does not end stops it.
+        {"<ul><li><span>a<li>b</ul>", "<ul><li><span>a<li>b</li></span></li></ul>"},
+        {"<a>x<b>y<a>z</a></b></a>", "<a>x<b>y<a>z</a></b></a>"},
+        {"<form><div><form>b</form></div></form>", "<form><div><form>b</form></div></form>"},
+        {"<p><b>a<div>b</div></b></p>", "<p><b>a<div>b</div></b></p>"},
+        // A td or th ends some of the inline elements open in the cell before it.
+        {"<table><tr><td><span>a<td><b>b<th><a>c<td>d</table>",
+         "<table><tr><td><span>a</span></td><td><b>b</b></td><th><a>c</a></th><td>d</td></tr></table>"},
+        {"<table><tr><td><em>a<td>b</table>", "<table><tr><td><em>a<td>b</td></em></td></tr></table>"},
         // A CDATA section's markup is elements, its delimiters text.
         {"<div><![CDATA[<b>x</b>]]></div>", "<div>&lt;![CDATA[<b>x</b>]]&gt;</div>"},
     };
@@ -295,25 +323,6 @@ TEST(HtmlText, ScriptAndStyleHoldNoText) {
     const auto doc = Document::parse("<script id='s'>alert(1)</script><style id='c'>b{}</style>");
     EXPECT_EQ(doc.select_one("#s")->text(), "");
     EXPECT_EQ(doc.text(), "");
-}
-
-TEST(HtmlText, WhiteSpaceHelpers) {
-    EXPECT_EQ(halvane::html::strip("\xC2\xA0 a b\t\xE3\x80\x80"), "a b");
-    EXPECT_EQ(halvane::html::strip("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not white space
-    EXPECT_EQ(halvane::html::collapse_space("  a \n\t b\xC2\xA0\xC2\xA0" "c  "), "a b c");
-    EXPECT_EQ(halvane::html::strip("   "), "");
-    // Text that never went through the parser may hold stray bytes: a lone 0x85 or 0xA0 is no
-    // NEL or no-break space, at either end.
-    EXPECT_EQ(halvane::html::strip("\x85" "ABC\xA0"), "\x85" "ABC\xA0");
-    EXPECT_EQ(halvane::html::strip(" \xA0" "A "), "\xA0" "A");
-    EXPECT_EQ(halvane::html::collapse_space("a \x85 b"), "a \x85 b");
-    // ASCII text: every run of its white space (the information separators 0x1C-0x1F included)
-    // becomes one blank, and text without such runs comes back as it is.
-    const std::pair<const char*, const char*> ascii[] = {
-        {"SECTOR 00", "SECTOR 00"}, {"a  b", "a b"}, {"a\tb", "a b"}, {"a \x1c\x1f b", "a b"},
-        {" a\x0b\x0c\rb\n", "a b"}, {"a b  c   d", "a b c d"}, {"abc", "abc"}, {"\t\n", ""},
-    };
-    for (const auto& [text, collapsed] : ascii) EXPECT_EQ(halvane::html::collapse_space(text), collapsed) << text;
 }
 
 // --- find / find_all -------------------------------------------------------------------------------

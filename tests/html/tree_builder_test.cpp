@@ -94,6 +94,68 @@ TEST(HtmlTreeBuilder, ElementsAndAttributesAreBuiltAsLibxmlBuildsThem) {
     for (const auto& page : pages) EXPECT_EQ(our_tree(page), libxml_tree(page)) << page;
 }
 
+// Distinct attributes f0 .. f<count - 1>, enough to make the document build a tag's attributes
+// itself (the parser would compare each name with every one before it).
+std::string many_attributes(int count, const std::string& sep = " ") {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += sep + "f" + std::to_string(i) + "=" + std::to_string(i);
+    return out;
+}
+
+TEST(HtmlTreeBuilder, TagsWithManyAttributesAreBuiltAsLibxmlBuildsThem) {
+    const std::string many = many_attributes(300);
+    const std::string special =
+        " id=top checked disabled value=v foo xmlns=\"urn:x\" xml:lang=en foo:bar=1 CLASS=X Data-N=1 e=f g='h i' d=\"\""
+        " a=\"123456789012345\" b=\"1234567890123456\" title=\"\xC3\xA9t\xC3\xA9\" q=\"x > y\" r='<b>' xml:id=z1 s=\"a\nb\"";
+    const std::vector<std::string> pages = {
+        "<div" + many + special + ">t</div>",
+        "<div" + special + many + ">t</div>",
+        "<div" + many_attributes(300, "\n ") + "\n><b>x</b></div>",
+        "<div><a name=here" + many + ">l</a><input checked" + many + "></div>",
+        "<table><tr><td nowrap" + many + ">t</td></tr></table>",
+        "<div><br" + many + "/><img" + many + " /><meta charset=utf-8" + many + "></div>",
+        "<div" + many,                                // open at the end of the text
+        "<div" + many + " z=\"open quote",
+        "<DIV" + many + " ONE=1 two>x</DIV>",
+        // Where no tag is read: raw text, comments, quoted values; and markup inside textarea.
+        "<div><script><a" + many + "></script><style><a" + many + "></style></div>",
+        "<div><script></scriptx><a" + many + "></script><i>after</i></div>",
+        "<div><scriptx><script></scriptx><a" + many + ">a</a></div>",
+        "<div><!-- <a" + many + "> --><span title=\"<a" + many + ">\"></span></div>",
+        "<div><textarea><a" + many + ">t</a></textarea></div>",
+        "<div><script" + many + ">var a = '<b>';</script><style" + many + ">p{}</style><i>i</i></div>",
+        "<html><body><body" + many + "><p" + many + ">x</p></body></html>",
+    };
+    for (const auto& page : pages) EXPECT_EQ(our_tree(page), libxml_tree(page)) << page.substr(0, 80);
+}
+
+TEST(HtmlTreeBuilder, TagsWithManyAttributesKeepTheRulesForRepeatedNamesAndReferences) {
+    // Each name where it is first written with the value last written; references decoded by the
+    // document's one rule, whether the tag is short or crowded.
+    const std::vector<std::string> heads = {
+        " a=1 b=2 A=3 a=4",
+        " href=\"?a=1&amp;b=2&copy\" t=&#65; u=&#65 v=&#x1F600; w=&#0;",
+        " id=one id=two class=x class=\"y z\" checked checked=no",
+        " n=1 n",
+        " name=first name=second",
+    };
+    for (const auto& head : heads) {
+        for (const std::string tag : {"div", "a"}) {
+            const Document few = Document::parse("<" + tag + head + ">x</" + tag + ">");
+            const Document crowded = Document::parse("<" + tag + head + many_attributes(300) + ">x</" + tag + ">");
+            auto expected = few.find(tag)->attributes();
+            const auto filler = Document::parse("<" + tag + many_attributes(300) + ">").find(tag)->attributes();
+            expected.insert(expected.end(), filler.begin(), filler.end());
+            EXPECT_EQ(crowded.find(tag)->attributes(), expected) << tag << head;
+            EXPECT_EQ(crowded.text(), "x");
+        }
+    }
+    const Document doc = Document::parse("<div id=one id=two" + many_attributes(300) + "></div>");
+    const xmlAttr* id = xmlGetID(reinterpret_cast<xmlDoc*>(doc.root().raw()), reinterpret_cast<const xmlChar*>("two"));
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(id->atype, XML_ATTRIBUTE_ID);
+}
+
 TEST(HtmlTreeBuilder, IdsStayRegisteredWithTheDocument) {
     const Document doc = Document::parse("<div id=top><a name=here href=#x>l</a><p id=\"second one\">p</p></div>");
     auto* raw = reinterpret_cast<xmlDoc*>(doc.root().raw());

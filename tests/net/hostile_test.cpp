@@ -158,6 +158,102 @@ TEST(NetEncoding, NamedEncodingsAreDecoded) {
     }
 }
 
+TEST(NetEncoding, AnswersWithoutABodyAreTakenWhateverCodingTheyName) {
+    const struct {
+        const char* what;
+        std::string reply;
+    } cases[] = {
+        {"204", "HTTP/1.1 204 No Content\r\nContent-Encoding: br\r\n\r\n"},
+        {"304", "HTTP/1.1 304 Not Modified\r\nContent-Encoding: br\r\n\r\n"},
+        {"Content-Length 0", "HTTP/1.1 200 OK\r\nContent-Encoding: br\r\nContent-Length: 0\r\n\r\n"},
+        {"100 Continue naming br, then a plain body",
+         "HTTP/1.1 100 Continue\r\nContent-Encoding: br\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+    };
+    for (const auto& c : cases) {
+        HostileServer server(raw_reply(c.reply));
+        Session session;
+        const auto r = session.get(server.base_url() + "/page", 5.0);
+        EXPECT_EQ(r.text, c.reply.ends_with("ok") ? "ok" : "") << c.what;
+        EXPECT_EQ(r.status_code, std::stoi(c.reply.substr(c.reply.rfind("HTTP/1.1 ") + 9, 3))) << c.what;
+    }
+    // A body that does follow is still refused, however small, also that of a redirect libcurl does
+    // not follow (300 is none it follows).
+    for (const std::string status : {"200 OK", "300 Multiple Choices"}) {
+        HostileServer server(raw_reply("HTTP/1.1 " + status +
+                                       "\r\nLocation: /next\r\nContent-Encoding: br\r\nContent-Length: 1\r\n\r\n\x3b"));
+        const std::string url = server.base_url() + "/page";
+        EXPECT_EQ(error_of<RequestError>([&] { (void)Session().get(url, 5.0); }), unrequested(url, "br")) << status;
+    }
+}
+
+// --- Trailers --------------------------------------------------------------------------------------
+
+// "café" in UTF-8 as one chunk, then the trailer's lines.
+std::string chunked_cafe(const std::string& trailer) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nTransfer-Encoding: chunked\r\n\r\n"
+           "5\r\ncaf\xC3\xA9\r\n0\r\n" +
+           trailer + "\r\n";
+}
+
+TEST(NetTrailer, TrailerFieldsAreKeptApartAndNeverSteerTheResponse) {
+    const struct {
+        const char* what;
+        std::string trailer;
+        Headers trailers;
+    } cases[] = {
+        {"another charset", "Content-Type: text/plain; charset=iso-8859-1\r\n",
+         {{"Content-Type", "text/plain; charset=iso-8859-1"}}},
+        {"a coding and a length", "Content-Encoding: br\r\nContent-Length: 1\r\n",
+         {{"Content-Encoding", "br"}, {"Content-Length", "1"}}},
+        // libcurl refuses a trailer line without a colon; one with a colon may begin as a status line.
+        {"what looks like a new response", "HTTP/1.1 200 OK:\r\nContent-Type: text/plain; charset=iso-8859-1\r\n",
+         {{"HTTP/1.1 200 OK", ""}, {"Content-Type", "text/plain; charset=iso-8859-1"}}},
+        {"none", "", {}},
+    };
+    for (const auto& c : cases) {
+        HostileServer server(raw_reply(chunked_cafe(c.trailer)));
+        for (const bool one_off : {false, true}) {
+            const std::string url = server.base_url() + "/page";
+            const auto r = one_off ? halvane::net::get(url, {}, 5.0) : Session().get(url, 5.0);
+            EXPECT_EQ(r.text, "caf\xC3\xA9") << c.what;
+            EXPECT_EQ(r.encoding, "utf-8") << c.what;
+            EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8") << c.what;
+            EXPECT_EQ(r.header("Content-Encoding"), std::nullopt) << c.what;
+            EXPECT_EQ(r.headers, (Headers{{"Content-Type", "text/plain; charset=utf-8"}, {"Transfer-Encoding", "chunked"}}))
+                << c.what;
+            EXPECT_EQ(r.trailers, c.trailers) << c.what;
+        }
+    }
+}
+
+TEST(NetTrailer, ARedirectsTrailerIsDroppedWithIt) {
+    HostileServer server([](const std::string& head, HostileServer::Wire& wire) {
+        if (head.starts_with("GET /from "))
+            wire.send("HTTP/1.1 302 Found\r\nLocation: /to\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "1\r\nx\r\n0\r\nHTTP/1.1 200 OK:\r\nX-From: redirect\r\n\r\n");
+        else
+            wire.send(chunked_cafe(""));
+    });
+    const auto r = Session().get(server.base_url() + "/from", 5.0);
+    EXPECT_EQ(r.text, "caf\xC3\xA9");
+    EXPECT_EQ(r.header("X-From"), std::nullopt);
+    EXPECT_TRUE(r.trailers.empty());
+}
+
+TEST(NetTrailer, ATrailerPastItsBoundEndsTheTransfer) {
+    HostileServer server([](const std::string&, HostileServer::Wire& wire) {
+        if (!wire.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n")) return;
+        const std::string line = "X-Pad: " + std::string(1000, 'p') + "\r\n";
+        for (int i = 0; i < 50000; ++i)  // 50 MB
+            if (!wire.send(line)) return;
+        wire.send("\r\n");
+    });
+    const std::string url = server.base_url() + "/page";
+    EXPECT_EQ(error_of<RequestError>([&] { (void)Session().get(url, 5.0); }),
+              "Response trailer from " + url + " is larger than 307200 bytes");
+    EXPECT_LT(server.bytes_sent(), std::size_t{12} << 20);  // ended early, not read to its end
+}
+
 // --- Header lines ----------------------------------------------------------------------------------
 
 TEST(NetHeaderLine, ALineLongerThanLibcurlAcceptsIsNamed) {

@@ -1,6 +1,7 @@
 #include "halvane/core/errors.hpp"
 #include "halvane/plot/figure.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -107,6 +108,56 @@ TEST(DateRules, DatesBeforeTheEpochAndFarFromIt) {
     EXPECT_EQ(day(base - 600 * 146'097.0), "-237976-02-29");
     EXPECT_EQ(day(1e8), day(2e8));
     EXPECT_EQ(day(-1e8), "-271821-04-20");  // 2179-04-20 less 685 cycles
+}
+
+TEST(DateRules, DateValueTakesOnlyFieldsOfTheCalendar) {
+    const struct {
+        int year;
+        unsigned month, day;
+        int hour, minute;
+        double second;
+        const char* error;  // nullptr: a valid date
+    } cases[] = {
+        {2024, 2, 29, 0, 0, 0, nullptr},
+        {2000, 2, 29, 0, 0, 0, nullptr},
+        {0, 2, 29, 0, 0, 0, nullptr},  // year 0 is a leap year
+        {2024, 12, 31, 23, 59, 59.5, nullptr},
+        {2024, 1, 1, 0, 0, 0, nullptr},
+        {-401, 2, 28, 0, 0, 0, nullptr},
+        {2023, 2, 29, 0, 0, 0, "date_value: day must be in 1..28 for 2023-02, got 29"},
+        {1900, 2, 29, 0, 0, 0, "date_value: day must be in 1..28 for 1900-02, got 29"},
+        {-100, 2, 29, 0, 0, 0, "date_value: day must be in 1..28 for -100-02, got 29"},
+        {2024, 4, 31, 0, 0, 0, "date_value: day must be in 1..30 for 2024-04, got 31"},
+        {2024, 1, 0, 0, 0, 0, "date_value: day must be in 1..31 for 2024-01, got 0"},
+        {2024, 1, 32, 0, 0, 0, "date_value: day must be in 1..31 for 2024-01, got 32"},
+        {2024, 0, 10, 0, 0, 0, "date_value: month must be in 1..12, got 0"},
+        {2024, 13, 1, 0, 0, 0, "date_value: month must be in 1..12, got 13"},
+        {2024, static_cast<unsigned>(-1), 1, 0, 0, 0, "date_value: month must be in 1..12, got 4294967295"},
+        {2024, 3, 1, 24, 0, 0, "date_value: hour must be in 0..23, got 24"},
+        {2024, 3, 1, -1, 0, 0, "date_value: hour must be in 0..23, got -1"},
+        {2024, 3, 1, 0, 60, 0, "date_value: minute must be in 0..59, got 60"},
+        {2024, 3, 1, 0, -1, 0, "date_value: minute must be in 0..59, got -1"},
+        {2024, 3, 1, 0, 0, 60, "date_value: second must be in [0, 60), got 60"},
+        {2024, 3, 1, 0, 0, -0.5, "date_value: second must be in [0, 60), got -0.5"},
+        {2024, 3, 1, 0, 0, std::nan(""), "date_value: second must be in [0, 60), got nan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{}-{}-{} {}:{}:{}", c.year, c.month, c.day, c.hour, c.minute, c.second));
+        if (!c.error) {
+            const double v = date_value(c.year, c.month, c.day, c.hour, c.minute, c.second);
+            // A valid date round-trips through the label writer.
+            EXPECT_EQ(DateFormatter("%Y-%m-%d")(v), fmt::format("{}-{:02}-{:02}", c.year, c.month, c.day));
+            continue;
+        }
+        try {
+            (void)date_value(c.year, c.month, c.day, c.hour, c.minute, c.second);
+            ADD_FAILURE() << "no error";
+        } catch (const ValueError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+    // The last day of a month and the first of the next stay one day apart across the year's end.
+    EXPECT_EQ(date_value(2025, 1, 1) - date_value(2024, 12, 31), 1);
 }
 
 // Weekdays of March 2024 from Friday the 1st, without Monday the 11th (a holiday).

@@ -1,11 +1,14 @@
 #include "halvane/core/errors.hpp"
 #include "halvane/plot/figure.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <set>
 
 namespace halvane::plot {
 namespace {
@@ -336,6 +339,55 @@ TEST(FigureModel, AutomaticTicksFollowTheAxisLength) {
         fig->axes(0).set_ylim(c.lo, c.hi);
         EXPECT_THAT(labels_of(fig->axes(0).major_ticks(AxisId::Y)), ::testing::ElementsAreArray(c.want)) << c.lo << ".." << c.hi;
     }
+}
+
+TEST(FigureModel, TickLabelsTellEveryTickApartOnAnyFiniteRange) {
+    // From steps of a billionth down to the smallest normal doubles and up to 1e300 and past the
+    // overflow of the span itself: at least two ticks in the view, increasing, labels distinct and
+    // each within half a step of its tick.
+    const struct {
+        double lo, hi;
+    } cases[] = {
+        {1e-9, 3e-9},
+        {1e-12, 1.5e-12},
+        {0, 1e-300},
+        {0x1p-1022, 0x1p-1020},
+        {-0x1p-1022, 0x1p-1022},
+        {2e-5, 3e-5},
+        {5e-5, 2e-4},
+        {1, 1 + 1e-12},
+        {1, 1 + 0x1p-51},  // four units in the last place
+        {123456.789, 123456.7891},
+        {1e16, 1e16 + 64},
+        {1e300, 3e300},
+        {-1e300, 1e300},
+        {1e300, 1e300 * (1 + 1e-14)},
+        {-1.7e308, 1.7e308},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{}..{}", c.lo, c.hi));
+        auto fig = Figure::create({6.4, 4.8});
+        fig->axes(0).set_ylim(c.lo, c.hi);
+        const auto ticks = fig->axes(0).major_ticks(AxisId::Y);
+        ASSERT_GE(ticks.size(), 2u);
+        std::set<std::string> seen;
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            EXPECT_TRUE(seen.insert(ticks[i].label).second) << "repeated label " << ticks[i].label;
+            if (i > 0) {
+                EXPECT_GT(ticks[i].position, ticks[i - 1].position);
+            }
+            const double gap = i > 0 ? ticks[i].position - ticks[i - 1].position : ticks[1].position - ticks[0].position;
+            EXPECT_GE(ticks[i].position, c.lo - 1e-6 * gap);  // a tick on the edge may be a unit or so outside
+            EXPECT_LE(ticks[i].position, c.hi + 1e-6 * gap);
+            EXPECT_LE(std::abs(std::strtod(ticks[i].label.c_str(), nullptr) - ticks[i].position), gap / 2) << ticks[i].label;
+        }
+    }
+    // A line of a few billionths: one form for the column, with the step's digits.
+    auto fig = Figure::create({6.4, 4.8});
+    fig->axes(0).add(Line{.x = {0, 1}, .y = {1e-9, 3e-9}});
+    EXPECT_THAT(labels_of(fig->axes(0).major_ticks(AxisId::Y)),
+                ElementsAre("1.00e-09", "1.25e-09", "1.50e-09", "1.75e-09", "2.00e-09", "2.25e-09", "2.50e-09", "2.75e-09",
+                            "3.00e-09"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The PNG encoder loses nothing: the files, decoded by libpng, give back every pixel the renderer
-// drew, for whole charts and for rows of any width handed over in pieces.
+// drew, for whole charts and for rows of any width handed over in bands, on one thread or several.
 
+#include "halvane/errors.hpp"
 #include "halvane/plot/figure.hpp"
 #include "plot/detail_png.hpp"
 #include "plot/detail_render.hpp"
@@ -42,6 +43,18 @@ Image drawn(const Figure& fig, double dpi, bool tight) {
     return img;
 }
 
+/// The image as drawn without leaving out what lies outside each band.
+Image drawn_whole(const Figure& fig, double dpi, bool tight) {
+    const detail::RasterJob job(fig, dpi, tight, "test");
+    Image img{job.width(), job.height(), {}};
+    job.draw(
+        [&](const std::uint32_t* pixels, std::size_t stride, int rows) {
+            for (int r = 0; r < rows; ++r) append_rgb(img.rgb, pixels + static_cast<std::size_t>(r) * stride, img.width);
+        },
+        false);
+    return img;
+}
+
 /// A PNG file decoded by libpng; it must be 8-bit RGB without alpha, which libpng then reads as it is.
 Image decoded(const std::string& png) {
     png_image image{};
@@ -70,9 +83,24 @@ std::string first_difference(const Image& want, const Image& got) {
 }
 
 TEST(PngRoundTrip, ChartsComeBackPixelForPixel) {
-    // Whole charts, one drawn in several bands (about two million pixels each), odd widths.
+    // Whole charts drawn in several bands (about a million pixels each), odd widths.
     const auto tall = Figure::create({1.0, 25.0});
     tall->axes(0).add(Line{.x = {0, 1, 2, 3}, .y = {0, 3, 1, 2}});
+    // Edges up to 20 points wide, texts of many sizes and tick labels turned, over a tall figure of
+    // many bands.
+    const auto marks = Figure::create({4.0, 30.0});
+    std::vector<double> ticks;
+    std::vector<std::string> labels;
+    for (int i = 0; i < 40; ++i) {
+        const double y = i * 2.5;
+        marks->axes(0).add(Rectangle{.x = 0.1 * (i % 7), .y = y, .width = 0.5, .height = 0.7 + 0.1 * (i % 5), .face = "green",
+                                     .edge = Color("black"), .edge_width = 0.5 * i});
+        marks->axes(0).add(Text{.x = 0.4, .y = y + 1.2, .text = "Text " + std::to_string(i), .size = 6.0 + i % 19});
+        ticks.push_back(y + 0.3);
+        labels.push_back("label " + std::to_string(i));
+    }
+    marks->axes(0).yaxis().set_ticks(ticks, labels);
+    marks->axes(0).yaxis().restyle_tick_labels({.rotation = 35.0, .size = 14.0});
     const struct {
         std::shared_ptr<Figure> fig;
         double dpi;
@@ -80,6 +108,8 @@ TEST(PngRoundTrip, ChartsComeBackPixelForPixel) {
     } cases[] = {
         {plots::candlestick_figure(plots::sample_ohlcv(250)), 150, true},
         {plots::heatmap_figure(30), 72, false},
+        {plots::heatmap_figure(30), 150, false},
+        {marks, 150, false},
         {plots::technical_figure(plots::sample_ohlcv(130)), 61, false},
         {plots::sector_figure(), 97, true},
         {tall, 300, false},
@@ -88,27 +118,92 @@ TEST(PngRoundTrip, ChartsComeBackPixelForPixel) {
         SCOPED_TRACE(fmt::format("{} x {} in at {} dpi", c.fig->size().width, c.fig->size().height, c.dpi));
         const Image want = drawn(*c.fig, c.dpi, c.tight);
         EXPECT_EQ(first_difference(want, decoded(c.fig->render_png(c.dpi, c.tight))), "");
+        // Leaving out what lies outside a band changes no pixel.
+        EXPECT_EQ(first_difference(drawn_whole(*c.fig, c.dpi, c.tight), want), "");
     }
 }
 
+// The PNG of words handed over in bands of `band_rows`, from one buffer with `stride` words per row.
+std::string encoded(const std::vector<std::uint32_t>& words, int width, int height, std::size_t stride, int band_rows,
+                    int threads) {
+    return detail::encode_png({width, height, 72, band_rows},
+                              [&](int, int band) -> detail::BandRows {
+                                  const int top = band * band_rows;
+                                  return {words.data() + static_cast<std::size_t>(top) * stride, stride,
+                                          std::min(band_rows, height - top)};
+                              },
+                              "test", threads);
+}
+
 TEST(PngRoundTrip, RowsOfAnyWidthComeBackAsWritten) {
-    // Random pixels (nothing to compress), every width remainder of the four-pixel loop, rows handed
-    // over in pieces with a stride past the width; cairo leaves the top byte of a word undefined.
+    // Random pixels (nothing to compress: stored blocks), a flat picture with a few marks (Huffman
+    // blocks), every width remainder of the four-pixel loop, bands of one row and more with a stride
+    // past the width; cairo leaves the top byte of a word undefined. Each band is compressed apart,
+    // so one thread and several write the same bytes.
     std::mt19937 gen(5);
-    for (const int width : {1, 2, 3, 4, 5, 7, 8, 13, 1001}) {
-        for (const int height : {1, 2, 9}) {
-            SCOPED_TRACE(fmt::format("{} x {}", width, height));
-            const std::size_t stride = static_cast<std::size_t>(width) + 3;
-            std::vector<std::uint32_t> words(stride * static_cast<std::size_t>(height));
-            for (auto& w : words) w = gen();
-            Image want{width, height, {}};
-            for (int r = 0; r < height; ++r) append_rgb(want.rgb, words.data() + static_cast<std::size_t>(r) * stride, width);
-            detail::PngWriter png(width, height, 72, "test");
-            for (int top = 0; top < height; top += 4)
-                png.write_rows(words.data() + static_cast<std::size_t>(top) * stride, stride, std::min(4, height - top));
-            EXPECT_EQ(first_difference(want, decoded(png.finish())), "");
+    for (const bool noise : {true, false}) {
+        for (const int width : {1, 2, 3, 4, 5, 7, 8, 13, 1001}) {
+            for (const int height : {1, 2, 9, 40}) {
+                for (const int band_rows : {1, 4, 16}) {
+                    SCOPED_TRACE(fmt::format("{} {} x {} in bands of {}", noise ? "noise" : "marks", width, height, band_rows));
+                    const std::size_t stride = static_cast<std::size_t>(width) + 3;
+                    std::vector<std::uint32_t> words(stride * static_cast<std::size_t>(height));
+                    for (auto& w : words) w = noise ? gen() : (gen() % 97 == 0 ? gen() : 0xffffffu) | (gen() << 24);
+                    Image want{width, height, {}};
+                    for (int r = 0; r < height; ++r)
+                        append_rgb(want.rgb, words.data() + static_cast<std::size_t>(r) * stride, width);
+                    const std::string one = encoded(words, width, height, stride, band_rows, 1);
+                    EXPECT_EQ(first_difference(want, decoded(one)), "");
+                    EXPECT_EQ(encoded(words, width, height, stride, band_rows, 3), one);
+                }
+            }
         }
     }
+}
+
+TEST(PngRoundTrip, ABandSourceThatFailsStopsTheWrite) {
+    // The exception of the drawing comes through once every thread has stopped: that of the first
+    // band from the top that failed, however the threads ran; a band of the wrong height is refused
+    // with the subject named.
+    std::vector<std::uint32_t> words(64 * 64, 0xffffffu);
+    for (const int threads : {1, 4}) {
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(fmt::format("{} threads, round {}", threads, round));
+            const auto failing = [&](int, int band) -> detail::BandRows {
+                if (band >= 5) throw std::runtime_error(fmt::format("no band {}", band));
+                return {words.data(), 64, 4};
+            };
+            try {
+                (void)detail::encode_png({64, 64, 72, 4}, failing, "x.png", threads);
+                ADD_FAILURE() << "written";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "no band 5");
+            }
+            const auto short_band = [&](int, int) -> detail::BandRows { return {words.data(), 64, 3}; };
+            try {
+                (void)detail::encode_png({64, 64, 72, 4}, short_band, "x.png", threads);
+                ADD_FAILURE() << "written";
+            } catch (const Error& e) {
+                EXPECT_STREQ(e.what(), "x.png: band 0 came with 3 rows, not 4");
+            }
+        }
+    }
+}
+
+TEST(PngRoundTrip, ThreadsDrawAndEncodeTheSameFile) {
+    // The renderer's own bands drawn by one thread, then by several: the same bytes.
+    const auto fig = plots::heatmap_figure(30);
+    const detail::RasterJob job(*fig, 150, false, "test");
+    ASSERT_GT(job.bands(), 2);
+    const auto with = [&](int threads) {
+        std::vector<detail::RasterJob::Canvas> canvases(static_cast<std::size_t>(threads));
+        return detail::encode_png({job.width(), job.height(), 150, job.band_rows()},
+                                  [&](int worker, int band) { return job.draw_band(canvases[static_cast<std::size_t>(worker)], band); },
+                                  "test", threads);
+    };
+    const std::string one = with(1);
+    EXPECT_EQ(with(3), one);
+    EXPECT_EQ(fig->render_png(150), one);
 }
 
 }  // namespace

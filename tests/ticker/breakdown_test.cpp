@@ -39,11 +39,7 @@ protected:
     }
 };
 
-const Value& at(const Value::Map& map, std::string_view key) {
-    const Value* v = frame::find(map, key);
-    if (!v) throw std::out_of_range(std::string(key));
-    return *v;
-}
+using frame::at;
 
 std::vector<pages::ConstituentRow> members(const std::string& prefix, int count) {
     std::vector<pages::ConstituentRow> rows;

@@ -20,11 +20,7 @@ namespace {
 
 class InfoTest : public halvane::testing::TickerPortal {};
 
-const Value& at(const Value::Map& map, std::string_view key) {
-    const Value* v = frame::find(map, key);
-    if (!v) throw std::out_of_range(std::string(key));
-    return *v;
-}
+using frame::at;
 
 /// A board of its own: one row with `columns` only.
 class OwnBoardTicker : public OrlithTicker {

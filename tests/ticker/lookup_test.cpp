@@ -2,6 +2,7 @@
 
 #include "halvane/core/errors.hpp"
 #include "halvane/core/parsers.hpp"
+#include "halvane/frame/concat.hpp"
 #include "halvane/frame/sort.hpp"
 #include "support/pages.hpp"
 #include "support/wire.hpp"
@@ -78,7 +79,9 @@ TEST_F(LookupTest, TheBoardPageFindsRowsByLabelThenByRecordedCode) {
         {"the exact label first", {board_row("ABC"), board_row("ABC", "XD")}, "ABC", std::vector<std::string>{"ABC"}},
         {"a DC tag never joins the label", {board_row("XYZ"), board_row("ABC", "DC")}, "ABC", std::vector<std::string>{"ABC"}},
         {"a listed code that ends like a tag", {board_row("ABCNC"), board_row("XYZ")}, "ABC", not_found("ABC", "ABCNC, XYZ")},
-        {"the listed code itself", {board_row("ABC", "NC"), board_row("ABCNC")}, "ABCNC", std::vector<std::string>{"ABCNC", "ABCNC"}},
+        // "ABC" tagged NC is labelled ABCNC too, but it is no ABCNC: only the listed code's row.
+        {"the listed code itself", {board_row("ABC", "NC"), board_row("ABCNC")}, "ABCNC", std::vector<std::string>{"ABCNC"}},
+        {"a tagged code asked with its tag", {board_row("ABC", "NC"), board_row("XYZ")}, "ABCNC", std::vector<std::string>{"ABCNC"}},
         {"a tagged symbol finds its plain code", {board_row("XYZ"), board_row("ABC")}, "ABCXD", std::vector<std::string>{"ABC"}},
         {"the symbol's own code before the tag-free one", {board_row("ABC"), board_row("ABCXR", "XD")}, "ABCXR",
          std::vector<std::string>{"ABCXRXD"}},
@@ -168,10 +171,12 @@ TEST_F(LookupTest, EveryRowFindsItsOwnRecordedCodeAfterARowOperation) {
          "ABC", {1}},
         {"the ABCNC rows alone, swapped", taken({2, 0}), "ABC", {1}},
         {"the first row alone", [](const frame::DataFrame& b) { return b.head(1); }, "ABC", {1}},
-        {"the listed code by its label", taken({2, 1, 0}), "ABCNC", {3, 1}},
+        {"the listed code by its label", taken({2, 1, 0}), "ABCNC", {3}},
         {"XYZ after the reversal", taken({2, 1, 0}), "XYZ", {2}},
-        // A cell changed after reading: that row agrees with no entry, and the labels decide for all.
-        {"a changed cell", changed, "ABC", {1.5, 3}},
+        // A cell changed after reading: that row agrees with no entry and its label decides for it
+        // alone; the listed ABCNC keeps its code.
+        {"a changed cell", changed, "ABC", {1.5}},
+        {"a changed cell, the listed code", changed, "ABCNC", {1.5, 3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,6 +188,57 @@ TEST_F(LookupTest, EveryRowFindsItsOwnRecordedCodeAfterARowOperation) {
     const frame::DataFrame twice = OrlithTicker("ABC")._find_symbol_in_quote_board(once);
     EXPECT_EQ(twice.attrs()["symbol_codes"][0]["symbol"], "ABC");
     EXPECT_EQ(twice.float64("Current")[0], 1.0);
+}
+
+TEST_F(LookupTest, RepeatedRowsKeepTheirRecordedCodes) {
+    // "ABC" tagged NC (Current 1), XYZ (2) and the listed "ABCNC" (3): the first and the last share the
+    // label ABCNC. A row repeated, or taken with another table's rows, keeps its own entry.
+    const frame::DataFrame board = halvane::core::parsers::parse_quote_board_html(pages::quote_board_page(
+        {board_row("ABC", "NC", "Banks", 1), board_row("XYZ", "", "Banks", 2), board_row("ABCNC", "", "Banks", 3)}));
+    const frame::DataFrame first = board.iloc(std::vector<std::size_t>{0});
+    // A row of a board built by hand, labelled ABCNC: no entry agrees with it, so its label decides.
+    frame::DataFrame by_hand = hand_board({"ABCNC"});
+    by_hand.set("Current", frame::Column::float64({9}));
+    struct Case {
+        const char* what;
+        frame::DataFrame table;
+        std::vector<double> abc, abcnc, xyz;  // Current of the rows found
+    };
+    const Case cases[] = {
+        {"the board twice", frame::concat({&board, &board}), {1, 1}, {3, 3}, {2, 2}},
+        {"the tagged row twice", board.iloc(std::vector<std::size_t>{0, 0, 2}), {1, 1}, {3}, {}},
+        {"the listed row twice", board.iloc(std::vector<std::size_t>{2, 2, 0}), {1}, {3, 3}, {}},
+        {"the board and its first row", frame::concat({&board, &first}), {1, 1}, {3}, {2}},
+        {"a row built by hand after the board", frame::concat({&board, &by_hand}), {1}, {3, 9}, {2}},
+    };
+    // Current of the rows found, none when the symbol is not found.
+    const auto currents = [](const char* symbol, const frame::DataFrame& table) {
+        try {
+            const frame::DataFrame rows = OrlithTicker(symbol)._find_symbol_in_quote_board(table);
+            return std::vector<double>(rows.float64("Current").begin(), rows.float64("Current").end());
+        } catch (const OrlithNotFoundError&) {
+            return std::vector<double>();
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(currents("ABC", c.table), c.abc);
+        EXPECT_EQ(currents("ABCNC", c.table), c.abcnc);
+        EXPECT_EQ(currents("XYZ", c.table), c.xyz);
+    }
+}
+
+TEST_F(LookupTest, RowsAlikeInEveryCellKeepTheirCodesAsRead) {
+    // The tagged ABC and the listed ABCNC alike in label and every cell: only their places tell them
+    // apart, and as read each row keeps its own.
+    const frame::DataFrame board = halvane::core::parsers::parse_quote_board_html(
+        pages::quote_board_page({board_row("ABC", "NC"), board_row("XYZ"), board_row("ABCNC")}));
+    for (const auto& [symbol, code] : {std::pair{"ABC", "ABC"}, std::pair{"ABCNC", "ABCNC"}}) {
+        SCOPED_TRACE(symbol);
+        const frame::DataFrame found = OrlithTicker(symbol)._find_symbol_in_quote_board(board);
+        ASSERT_EQ(found.num_rows(), 1u);
+        EXPECT_EQ(found.attrs()["symbol_codes"][0]["symbol"], code);
+    }
 }
 
 TEST_F(LookupTest, TheNotFoundMessageListsTheFirstTenLabels) {

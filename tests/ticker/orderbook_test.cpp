@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace frame = halvane::frame;
 namespace pages = halvane::testing::pages;
@@ -48,8 +49,7 @@ TEST_F(OrderBookTest, TheExactLabelElseTheLabelLessItsTag) {
         {"every tagged row, in page order", {book_row("ABC", "NC"), book_row("XYZ"), book_row("ABC", "XD")}, "ABC",
          {"ABCNC", "ABCXD"}},
         {"a tagged symbol finds the plain code", {book_row("ABC"), book_row("XYZ")}, "ABCXD", {"ABC"}},
-        // No recorded codes here: a listed code ending like a tag is taken for the tagged symbol.
-        {"a listed code ending in NC", {book_row("ABCNC"), book_row("XYZ")}, "ABC", {"ABCNC"}},
+        {"a tagged code asked with its tag", {book_row("ABC", "XR"), book_row("XYZ")}, "ABCXR", {"ABCXR"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -58,6 +58,43 @@ TEST_F(OrderBookTest, TheExactLabelElseTheLabelLessItsTag) {
         const frame::DataFrame rows = OrlithTicker(c.symbol).orderbook();
         EXPECT_EQ(labels(rows), c.expected);
         EXPECT_THAT(rows.columns(), ElementsAre("BID_PRICE", "BID_VOLUME", "ASK_PRICE", "ASK_VOLUME", "SPREAD"));
+    }
+}
+
+TEST_F(OrderBookTest, RowsArePickedByTheRecordedCode) {
+    // The page's own record of codes tells "ABC" tagged NC from a listed "ABCNC", both labelled ABCNC.
+    struct Case {
+        const char* what;
+        std::vector<pages::BidLadderRow> rows;
+        const char* symbol;
+        std::vector<double> bids;  // of the rows found; none: not found
+    };
+    const std::vector<pages::BidLadderRow> both = {book_row("ABC", "NC", 1), book_row("XYZ", "", 2),
+                                                   book_row("ABCNC", "", 3)};
+    const Case cases[] = {
+        {"the tagged code", both, "ABC", {1}},
+        {"the listed code", both, "ABCNC", {3}},
+        {"the other code", both, "XYZ", {2}},
+        {"a listed code ending in NC is no ABC", {book_row("ABCNC", "", 3), book_row("XYZ", "", 2)}, "ABC", {}},
+        {"the tagged code twice", {book_row("ABC", "NC", 1), book_row("ABCNC", "", 3), book_row("ABC", "NC", 1)}, "ABC",
+         {1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        halvane::core::cache::cache_clear();
+        serve_book(c.rows);
+        const OrlithTicker t(c.symbol);
+        if (c.bids.empty()) {
+            EXPECT_EQ(error_of<OrlithNotFoundError>([&] { (void)t.orderbook(); }),
+                      std::string("Symbol ") + c.symbol + " not found on bidladder");
+            continue;
+        }
+        const frame::DataFrame rows = t.orderbook();
+        EXPECT_EQ(std::vector<double>(rows.float64("BID_PRICE").begin(), rows.float64("BID_PRICE").end()), c.bids);
+        // The rows carry their own entries of the record.
+        const halvane::Json& codes = rows.attrs().at("symbol_codes");
+        ASSERT_EQ(codes.size(), rows.num_rows());
+        for (const auto& entry : codes) EXPECT_EQ(entry["symbol"], c.symbol);
     }
 }
 

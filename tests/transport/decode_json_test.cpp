@@ -6,6 +6,7 @@
 #include "halvane/core/errors.hpp"
 #include "halvane/core/fetchers.hpp"
 #include "halvane/core/parsers.hpp"
+#include "halvane/util/textforms.hpp"
 #include "support/pages_prices.hpp"
 #include "support/sample_market.hpp"
 
@@ -66,7 +67,8 @@ void expect_same_decoding(const std::string& body) {
     try {
         want = Json::parse(body);
     } catch (const Json::exception& e) {
-        want_error = "Invalid JSON response from " + url + ": " + e.what();
+        // The JSON library quotes the body; the message holds it escaped.
+        want_error = halvane::util::escape_controls("Invalid JSON response from " + url + ": " + e.what());
     }
     try {
         const fetchers::JsonPtr got = fetchers::detail::decode_json(body, url);

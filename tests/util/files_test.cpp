@@ -2,13 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -116,3 +132,421 @@ TEST_F(AtomicWrite, AReplacedFileKeepsItsModeAndOwnerANewOneTheUmasks) {
 }
 
 }  // namespace
+
+// What the writer does with each kind of thing at the path, and what another user can see of it.
+namespace {
+
+using halvane::util::write_file_atomically;
+
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
+    ~UmaskScope() { ::umask(old_); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    mode_t old_;
+};
+
+struct stat lstat_of(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) ADD_FAILURE() << "no " << p;
+    return st;
+}
+
+// The unprivileged user the tests act as, when this process may become it.
+std::optional<std::pair<uid_t, gid_t>> other_user() {
+    if (::geteuid() != 0) return std::nullopt;
+    const passwd* pw = ::getpwnam("nobody");
+    if (pw == nullptr || pw->pw_uid == 0) return std::nullopt;
+    return std::pair{pw->pw_uid, pw->pw_gid};
+}
+
+// In a child only: the user for good, with /proc/self readable by it as after a fresh login.
+bool become(uid_t uid, gid_t gid) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 &&
+           ::prctl(PR_SET_DUMPABLE, 1) == 0;
+}
+
+// A child process that reads a FIFO into a file: all of it, or only its first chunk before it leaves.
+pid_t read_fifo_into(const fs::path& fifo, const fs::path& out, bool first_chunk_only) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int in = ::open(fifo.c_str(), O_RDONLY);
+    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || to < 0) ::_exit(2);
+    static char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n <= 0 || ::write(to, buf, static_cast<std::size_t>(n)) != n) break;
+        if (first_chunk_only) break;
+    }
+    ::_exit(0);
+}
+
+// The child's exit code; a child still running after 30 s is killed (-1), so a reader waiting on a
+// FIFO that was never written cannot hold the test.
+int wait_for(pid_t pid) {
+    int status = 0;
+    for (int tick = 0; tick < 3000; ++tick) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0 && errno != EINTR) return -1;
+        ::usleep(10'000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+std::string csv_of(std::size_t rows) {
+    std::string csv = "TIME,OPEN,CLOSE\n";
+    for (std::size_t i = 0; i < rows; ++i) csv += "2025-01-" + std::to_string(i % 28 + 1) + "," + std::to_string(i) + ".5,7\n";
+    return csv;
+}
+
+}  // namespace
+
+TEST_F(AtomicWrite, ANewFileHasTheModeTheUmaskGives) {
+    const struct {
+        mode_t mask;
+        mode_t mode;
+    } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}, {0277, 0400}};
+    for (const auto& c : cases) {
+        const auto target = dir / ("new" + std::to_string(c.mask) + ".csv");
+        {
+            UmaskScope mask(c.mask);
+            write_file_atomically(target.string(), "a,b\n");
+        }
+        EXPECT_EQ(lstat_of(target).st_mode & 07777, c.mode) << "umask " << std::oct << c.mask;
+        EXPECT_EQ(slurp(target), "a,b\n");
+    }
+}
+
+TEST_F(AtomicWrite, TheTemporaryOfAPrivateFileIsNeverOpenToAnotherUser) {
+    const auto user = other_user();
+    if (!user) GTEST_SKIP() << "acting as another user needs root and a user 'nobody'";
+    UmaskScope mask(022);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const auto target = dir / "private.csv";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+
+    // The other user watches the folder and opens every temporary the moment it appears, keeping
+    // what it could open; once the writes are over it reads what it holds.
+    struct Report {
+        int seen = 0;
+        int opened = 0;
+        int leaked = 0;
+    };
+    int ready[2], stop[2], result[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(stop), 0);
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t watcher = ::fork();
+    ASSERT_GE(watcher, 0);
+    if (watcher == 0) {
+        ::close(stop[1]);
+        if (!become(user->first, user->second)) ::_exit(2);
+        const int events = ::inotify_init1(IN_CLOEXEC);
+        const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (events < 0 || folder < 0 || ::inotify_add_watch(events, dir.c_str(), IN_CREATE) < 0) ::_exit(3);
+        if (::write(ready[1], "r", 1) != 1) ::_exit(4);
+        static int held[1024];
+        int held_count = 0;
+        Report report;
+        alignas(inotify_event) static char buf[1 << 16];
+        for (bool stopping = false; !stopping;) {
+            pollfd wait[2] = {{events, POLLIN, 0}, {stop[0], POLLIN, 0}};
+            if (::poll(wait, 2, -1) < 0) continue;
+            stopping = wait[1].revents != 0;
+            if ((wait[0].revents & POLLIN) == 0) continue;
+            const ssize_t n = ::read(events, buf, sizeof buf);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+                const std::size_t len = event->len ? ::strlen(event->name) : 0;
+                if (len > 4 && ::memcmp(event->name + len - 4, ".tmp", 4) == 0) {
+                    ++report.seen;
+                    const int fd = ::openat(folder, event->name, O_RDONLY);
+                    if (fd >= 0) {
+                        ++report.opened;
+                        if (held_count < 1024) held[held_count++] = fd;
+                    }
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        for (int i = 0; i < held_count; ++i) {
+            const ssize_t n = ::pread(held[i], buf, sizeof buf, 0);
+            if (n > 0 && ::memmem(buf, static_cast<std::size_t>(n), "SECRET", 6) != nullptr) ++report.leaked;
+        }
+        ::_exit(::write(result[1], &report, sizeof report) == sizeof report ? 0 : 5);
+    }
+    ::close(stop[0]);
+    ::close(ready[1]);
+    ::close(result[1]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1) << "the watcher did not start";
+
+    for (int i = 0; i < 400; ++i) write_file_atomically(target.string(), "SECRET " + std::to_string(i) + "\n" + csv_of(40));
+    ::close(stop[1]);
+    Report report;
+    EXPECT_EQ(::read(result[0], &report, sizeof report), static_cast<ssize_t>(sizeof report));
+    EXPECT_EQ(wait_for(watcher), 0);
+    ::close(ready[0]);
+    ::close(result[0]);
+
+    EXPECT_GT(report.seen, 0) << "the watcher saw no temporary, so it proves nothing";
+    EXPECT_EQ(report.opened, 0) << "of " << report.seen << " temporaries";
+    EXPECT_EQ(report.leaked, 0);
+    EXPECT_EQ(lstat_of(target).st_mode & 07777, 0600u);
+    EXPECT_EQ(slurp(target).substr(0, 11), "SECRET 399\n");
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(AtomicWrite, AFifoOrALinkToOneIsWrittenIntoAndStaysAFifo) {
+    const std::string csv = csv_of(60000);  // over a megabyte: many times a pipe's buffer
+    ASSERT_GT(csv.size(), 1u << 20);
+    const auto fifo = dir / "fifo.csv";
+    const auto link = dir / "link.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("fifo.csv", link);
+    for (const auto& path : {fifo, link}) {
+        const auto received = dir / "received";
+        const pid_t reader = read_fifo_into(fifo, received, false);
+        write_file_atomically(path.string(), csv);
+        EXPECT_EQ(wait_for(reader), 0);
+        EXPECT_EQ(slurp(received), csv) << path;
+        fs::remove(received);
+        EXPECT_TRUE(S_ISFIFO(lstat_of(fifo).st_mode));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(entries(), 2u) << "no temporary, nothing created";
+    }
+
+    // A reader that leaves early: the write fails with the pipe's error, and the process lives on.
+    const pid_t reader = read_fifo_into(fifo, dir / "received", true);
+    try {
+        write_file_atomically(fifo.string(), csv);
+        ADD_FAILURE() << "the whole CSV went into a FIFO whose reader had gone";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), EPIPE);
+        EXPECT_NE(std::string(e.what()).find("cannot write '" + fifo.string() + "'"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(wait_for(reader), 0);
+    EXPECT_TRUE(S_ISFIFO(lstat_of(fifo).st_mode));
+}
+
+TEST_F(AtomicWrite, ADeviceNodeOrALinkToOneIsWrittenIntoAndStaysANode) {
+    // Copies of /dev/null (takes everything) and /dev/full (refuses everything) in the scratch folder.
+    const auto null_node = dir / "null.csv";
+    const auto full_node = dir / "full.png";
+    if (::mknod(null_node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0 ||
+        ::mknod(full_node.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
+        GTEST_SKIP() << "device nodes cannot be made here: " << std::strerror(errno);
+    const auto link = dir / "link.csv";
+    fs::create_symlink(null_node, link);
+    const std::string csv = csv_of(60000);
+    write_file_atomically(null_node.string(), csv);
+    write_file_atomically(link.string(), csv);
+    try {
+        write_file_atomically(full_node.string(), "png");
+        ADD_FAILURE() << "a full device took the bytes";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ENOSPC);
+        EXPECT_NE(std::string(e.what()).find("cannot write '" + full_node.string() + "'"), std::string::npos) << e.what();
+    }
+    for (const auto& [node, number] : {std::pair{null_node, ::makedev(1, 3)}, std::pair{full_node, ::makedev(1, 7)}}) {
+        const struct stat st = lstat_of(node);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << node;
+        EXPECT_EQ(st.st_rdev, number) << node;
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(entries(), 3u) << "no temporary, nothing created";
+}
+
+TEST_F(AtomicWrite, ALinkIsReplacedByANewFileOfTheWriterAndItsTargetIsLeftAlone) {
+    UmaskScope mask(022);
+    const auto victim = dir / "victim.txt";
+    std::ofstream(victim) << "precious";
+    ASSERT_EQ(::chmod(victim.c_str(), 0666), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(victim.c_str(), 1234, 1234), 0);
+    }
+    fs::create_symlink(victim, dir / "victim.link");
+    const struct {
+        const char* name;
+        fs::path to;
+    } cases[] = {
+        {"absolute.csv", victim},
+        {"relative.csv", "victim.txt"},
+        {"chain.csv", "victim.link"},  // a link to a link to the file
+        {"dangling.csv", dir / "nothing" / "here"},
+    };
+    for (const auto& c : cases) {
+        const auto path = dir / c.name;
+        fs::create_symlink(c.to, path);
+        write_file_atomically(path.string(), "a,b\n1,2\n");
+        const struct stat st = lstat_of(path);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << c.name << ": a new file's mode, not the target's";
+        EXPECT_EQ(st.st_uid, ::geteuid()) << c.name;
+        EXPECT_EQ(slurp(path), "a,b\n1,2\n") << c.name;
+    }
+    const struct stat kept = lstat_of(victim);
+    EXPECT_EQ(slurp(victim), "precious");
+    EXPECT_EQ(kept.st_mode & 07777, 0666u);
+    if (root) {
+        EXPECT_EQ(kept.st_uid, 1234u);
+    }
+    EXPECT_FALSE(fs::exists(dir / "nothing"));
+}
+
+TEST_F(AtomicWrite, AHardLinksOtherNamesKeepTheOldContent) {
+    const auto one = dir / "one.csv";
+    const auto other = dir / "other.csv";
+    std::ofstream(one) << "old";
+    fs::create_hard_link(one, other);
+    write_file_atomically(one.string(), "new");
+    EXPECT_EQ(slurp(one), "new");
+    EXPECT_EQ(slurp(other), "old");
+    EXPECT_EQ(lstat_of(one).st_nlink, 1u);
+    EXPECT_EQ(lstat_of(other).st_nlink, 1u);
+}
+
+TEST_F(AtomicWrite, ALinkSomebodyElsePlantedIsReplacedWhateverItPointsAt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "planting a link of another user needs root";
+    const auto node = dir / "node";
+    if (::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+        GTEST_SKIP() << "device nodes cannot be made here: " << std::strerror(errno);
+    const auto planted = dir / "export.csv";
+    fs::create_symlink(node, planted);
+    ASSERT_EQ(::lchown(planted.c_str(), 1234, 1234), 0);
+    write_file_atomically(planted.string(), "a,b\n");
+    EXPECT_TRUE(S_ISREG(lstat_of(planted).st_mode));
+    EXPECT_EQ(slurp(planted), "a,b\n");
+    EXPECT_TRUE(S_ISCHR(lstat_of(node).st_mode));
+}
+
+TEST_F(AtomicWrite, ADirectoryOrALinkToOneIsRefused) {
+    fs::create_directories(dir / "folder");
+    fs::create_symlink("folder", dir / "link");
+    for (const auto& path : {dir / "folder", dir / "link"}) {
+        try {
+            write_file_atomically(path.string(), "data");
+            ADD_FAILURE() << path << " was written";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), EISDIR) << path;
+            EXPECT_NE(std::string(e.what()).find("cannot replace '" + path.string() + "'"), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+    EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(AtomicWrite, APathHoldingANulWritesNothing) {
+    using namespace std::string_literals;
+    const std::string path = (dir / "out.csv").string() + "\0.png"s;
+    try {
+        write_file_atomically(path, "data");
+        ADD_FAILURE() << "written";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), EINVAL);
+        EXPECT_NE(std::string(e.what()).find("cannot write '" + (dir / "out.csv").string() + "\\x00.png'"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_THROW(write_file_atomically("", "data"), std::system_error);
+    EXPECT_EQ(entries(), 0u);
+}
+
+// Standard output as a path, for this process's user and for another one, whatever it is connected to:
+// each case runs in a fresh process of its own (a death test) that points its standard output at a
+// pipe or a file.
+namespace {
+
+struct OutputCase {
+    const char* path;
+    bool as_other_user;
+    bool to_file;
+    bool closed = false;  // standard output closed: an error, and nothing put in its name's place
+};
+
+// The child ends without the fixture's tear-down, so it removes its own scratch folder.
+[[noreturn]] void end_child(const fs::path& scratch, int code) {
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    std::_Exit(code);
+}
+
+[[noreturn]] void write_through_standard_output(const OutputCase& c, const fs::path& scratch) {
+    const auto complain = [&](const std::string& what) {
+        std::fprintf(stderr, "%s\n", what.c_str());
+        end_child(scratch, 1);
+    };
+    int pipe_ends[2] = {-1, -1};
+    int file = -1;
+    if (c.closed) {
+        ::close(STDOUT_FILENO);
+        try {
+            write_file_atomically(c.path, "a,b\n");
+            complain("written to a closed standard output");
+        } catch (const std::system_error& e) {
+            if (e.code().value() != EBADF) complain(e.what());
+        }
+        struct stat st {};
+        if (::lstat("/dev/stdout", &st) != 0 || !S_ISLNK(st.st_mode)) complain("/dev/stdout is no longer a link");
+        end_child(scratch, 0);
+    }
+    if (c.to_file) {
+        file = ::open((scratch / "stdout.txt").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (file < 0 || ::write(file, "head\n", 5) != 5 || ::dup2(file, STDOUT_FILENO) < 0) complain("no file");
+    } else if (::pipe(pipe_ends) != 0 || ::dup2(pipe_ends[1], STDOUT_FILENO) < 0) {
+        complain("no pipe");
+    }
+    if (c.as_other_user) {
+        std::error_code ignored;
+        fs::remove_all(scratch, ignored);  // the other user could not; an open file stays readable
+        const auto user = other_user();
+        if (!user || !become(user->first, user->second)) complain("cannot become the other user");
+    }
+    try {
+        write_file_atomically(c.path, "a,b\n1,2\n");
+    } catch (const std::exception& e) {
+        complain(e.what());
+    }
+    if (::write(STDOUT_FILENO, "tail\n", 5) != 5) complain("standard output is gone");
+    char buf[256] = {};
+    const ssize_t n = c.to_file ? ::pread(file, buf, sizeof buf, 0) : ::read(pipe_ends[0], buf, sizeof buf);
+    const std::string expected = std::string(c.to_file ? "head\n" : "") + "a,b\n1,2\ntail\n";
+    if (n < 0 || std::string(buf, static_cast<std::size_t>(n)) != expected)
+        complain("standard output got '" + std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))) + "'");
+    struct stat st {};
+    if (::lstat("/dev/stdout", &st) != 0 || !S_ISLNK(st.st_mode)) complain("/dev/stdout is no longer a link");
+    end_child(scratch, 0);
+}
+
+}  // namespace
+
+TEST_F(AtomicWrite, StandardOutputAsAPathIsWrittenToWhateverItIs) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const bool other = other_user().has_value();
+    fs::create_symlink("/dev/stdout", dir / "out.csv");  // a link of this user's own
+    const std::string own_link = (dir / "out.csv").string();
+    const OutputCase cases[] = {
+        {"/dev/stdout", false, false}, {"/dev/stdout", false, true}, {"/dev/fd/1", false, false},
+        {"/proc/self/fd/1", false, true}, {own_link.c_str(), false, false}, {own_link.c_str(), false, true},
+        {"/dev/stdout", true, false},  {"/dev/stdout", true, true},  {"/proc/self/fd/1", true, false},
+        {"/dev/stdout", false, false, true}, {own_link.c_str(), false, false, true},
+    };
+    for (const auto& c : cases) {
+        if (c.as_other_user && !other) continue;
+        EXPECT_EXIT(write_through_standard_output(c, dir), ::testing::ExitedWithCode(0), "")
+            << c.path << (c.as_other_user ? " as another user" : "")
+            << (c.closed ? " closed" : c.to_file ? " into a file" : " into a pipe");
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "out.csv"));
+    if (!other) GTEST_SKIP() << "the other user's cases need root and a user 'nobody'";
+}

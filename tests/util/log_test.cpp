@@ -106,6 +106,18 @@ TEST(Logging, ControlCharactersOfAMessageAreEscapedSoEachLineStaysOne) {
         {"Error parsing \x1b[31mX\x1b[0m: bad", "Error parsing \\x1b[31mX\\x1b[0m: bad"},
         {"tab\there, nul\0, del\x7f, bell\a"s, "tab\\there, nul\\x00, del\\x7f, bell\\x07"},
         {"C:\\path \xc3\xa9 kept", "C:\\path \xc3\xa9 kept"},
+        // C1 controls written in UTF-8: NEL and CSI, which some terminals obey.
+        {"A\xc2\x85" "B \xc2\x9b" "2J \xc2\x80\xc2\x9f", "A\\u0085B \\u009b2J \\u0080\\u009f"},
+        // The line and paragraph separators, which log viewers break lines at.
+        {"one\xe2\x80\xa8two\xe2\x80\xa9three", "one\\u2028two\\u2029three"},
+        // Bytes of no valid UTF-8 (a lone CSI byte, a cut sequence, an overlong NUL, a surrogate).
+        {"a\x9b[2J \xe2\x82 \xc0\x80 \xed\xa0\x80 \xff", "a\\x9b[2J \\xe2\\x82 \\xc0\\x80 \\xed\\xa0\\x80 \\xff"},
+        // Their neighbours stay: no-break space, U+2027, U+202A, the euro sign, an emoji.
+        {"\xc2\xa0 \xe2\x80\xa7 \xe2\x80\xaa \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xbf",
+         "\xc2\xa0 \xe2\x80\xa7 \xe2\x80\xaa \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xbf"},
+        // A text that looks escaped already is written as it is: the backslash is no escape.
+        {"typed \\n and \\u0085", "typed \\n and \\u0085"},
+        {"\xc2", "\\xc2"},
     };
     std::ostringstream written;
     const auto text = std::make_shared<spdlog::sinks::ostream_sink_st>(written);

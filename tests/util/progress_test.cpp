@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -176,4 +177,26 @@ TEST_F(ProgressBar, CountsUpdatesFromSeveralThreads) {
     ASSERT_FALSE(drawn.empty());
     EXPECT_NE(drawn.back().find("100%|██████████| 4000/4000 ["), std::string::npos) << drawn.back();
     EXPECT_EQ(drawn.back().back(), '\n');
+}
+
+// The description names what the caller asked for (a symbol): on a terminal a CR, LF or escape
+// sequence in it would move the cursor, end the line or clear the screen.
+TEST_F(ProgressBar, TheDescriptionIsEscapedAsLogLinesAre) {
+    const char* forged = "Z\r\nFORGED\x1b[2J\xc2\x9b" "2J\xe2\x80\xa8 months";
+    const std::string shown = "Z\\r\\nFORGED\\x1b[2J\\u009b2J\\u2028 months";
+    for (const Mode mode : {Mode::plain, Mode::terminal}) {
+        std::ostringstream out;
+        {
+            hu::ProgressBar bar(true, forged, 2, &out, mode);
+            clock_->advance(1.0);
+            bar.update(2);
+        }
+        const std::string line = out.str();
+        EXPECT_NE(line.find(shown + ": 100%|"), std::string::npos) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos);
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line, ended on close";
+        EXPECT_EQ(line.find("\xc2\x9b"), std::string::npos);
+        // Carriage returns are the bar's own: one per drawing on a terminal (made, updated, closed).
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\r'), mode == Mode::terminal ? 3 : 0);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace hu = halvane::util;
 
@@ -71,4 +72,31 @@ TEST(TextForms, GroupedFixedPoint) {
     for (const auto& c : cases) EXPECT_EQ(hu::format_grouped(c.value, c.decimals), c.text) << c.text;
     EXPECT_EQ(hu::group_thousands("-1234.5"), "-1,234.5");
     EXPECT_EQ(hu::group_thousands("123"), "123");
+}
+
+TEST(TextForms, UnicodeWhiteSpace) {
+    // The edges of each white-space range, and the look-alikes that are none.
+    const std::pair<char32_t, bool> points[] = {
+        {0x08, false},   {0x09, true},    {0x0D, true},    {0x0E, false},   {0x1B, false},   {0x1C, true},
+        {0x20, true},    {0x21, false},   {0x85, true},    {0xA0, true},    {0x1680, true},  {0x1FFF, false},
+        {0x2000, true},  {0x200A, true},  {0x200B, false}, {0x2028, true},  {0x2029, true},  {0x202F, true},
+        {0x205F, true},  {0x3000, true},  {0xFEFF, false},
+    };
+    for (const auto& [c, space] : points) EXPECT_EQ(hu::is_space(c), space) << std::hex << static_cast<unsigned>(c);
+    EXPECT_EQ(hu::strip("\xC2\xA0 a b\t\xE3\x80\x80"), "a b");
+    EXPECT_EQ(hu::strip("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not white space
+    EXPECT_EQ(hu::collapse_space("  a \n\t b\xC2\xA0\xC2\xA0" "c  "), "a b c");
+    EXPECT_EQ(hu::strip("   "), "");
+    // Text that never went through the parser may hold stray bytes: a lone 0x85 or 0xA0 is no
+    // NEL or no-break space, at either end.
+    EXPECT_EQ(hu::strip("\x85" "ABC\xA0"), "\x85" "ABC\xA0");
+    EXPECT_EQ(hu::strip(" \xA0" "A "), "\xA0" "A");
+    EXPECT_EQ(hu::collapse_space("a \x85 b"), "a \x85 b");
+    // ASCII text: every run of its white space (the information separators 0x1C-0x1F included)
+    // becomes one blank, and text without such runs comes back as it is.
+    const std::pair<const char*, const char*> ascii[] = {
+        {"SECTOR 00", "SECTOR 00"}, {"a  b", "a b"}, {"a\tb", "a b"}, {"a \x1c\x1f b", "a b"},
+        {" a\x0b\x0c\rb\n", "a b"}, {"a b  c   d", "a b c d"}, {"abc", "abc"}, {"\t\n", ""},
+    };
+    for (const auto& [text, collapsed] : ascii) EXPECT_EQ(hu::collapse_space(text), collapsed) << text;
 }

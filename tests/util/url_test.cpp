@@ -65,3 +65,66 @@ TEST(ResolveUrl, BaseMustBeAbsoluteAndTextsWhole) {
     EXPECT_EQ(hu::resolve_url("https://portal.example/company/ABC", "reports"), "https://portal.example/company/reports");
     EXPECT_FALSE(hu::resolve_url(std::string_view("https://portal.example\0/x", 25), "/r.pdf"));
 }
+
+TEST(ResolveUrl, WebAddressesReadTheirSlashesAsABrowserDoes) {
+    const std::string http = "http://portal.example/company/ABC";
+    const std::string https = "https://portal.example/company/ABC";
+    const struct {
+        std::string base;
+        const char* reference;
+        std::optional<std::string> expected;
+    } cases[] = {
+        // A backslash before the query is a slash, in the path and where it ends the host.
+        {http, R"(\d\lead.pdf)", "http://portal.example/d/lead.pdf"},
+        {http, R"(d\lead.pdf)", "http://portal.example/company/d/lead.pdf"},
+        {http, R"(https://cdn.example\d\a.pdf)", "https://cdn.example/d/a.pdf"},
+        {http, R"(/a\b?c\d#e\f)", R"(http://portal.example/a/b?c\d#e\f)"},  // query and fragment keep theirs
+        // Any run of slashes after an http(s) scheme, and two or more at the start, lead to the host.
+        {http, "https:///a.pdf", "https://a.pdf/"},
+        {http, "https:////a.pdf", "https://a.pdf/"},
+        {http, "https:a.pdf", "https://a.pdf/"},
+        {http, R"(http:\\cdn.example\a.pdf)", "http://cdn.example/a.pdf"},
+        {http, R"(\\cdn.example\a.pdf)", "http://cdn.example/a.pdf"},
+        {http, R"(/\cdn.example/a.pdf)", "http://cdn.example/a.pdf"},
+        {http, "////cdn.example/a.pdf", "http://cdn.example/a.pdf"},
+        {https, R"(\\cdn.example\a.pdf)", "https://cdn.example/a.pdf"},
+        // The base's own scheme without two slashes is a relative reference; another scheme is not.
+        {http, "http:a.pdf", "http://portal.example/company/a.pdf"},
+        {http, "HTTP:/a.pdf", "http://portal.example/a.pdf"},
+        {https, "http:a.pdf", "http://a.pdf/"},
+        // An empty host, once the slashes are read, is no address.
+        {http, "https://", std::nullopt},
+        {http, "https:///", std::nullopt},
+        {http, "https:///?q=1", std::nullopt},
+        {http, "https://#top", std::nullopt},
+        {http, "https://user@/a.pdf", std::nullopt},
+        {http, "https://:443/a.pdf", std::nullopt},
+        {http, "//", std::nullopt},
+        {http, R"(\\)", std::nullopt},
+        {http, R"(\\cdn example\a.pdf)", std::nullopt},
+        // Other schemes, and references against a base of another scheme, keep their backslashes.
+        {http, R"(javascript:a\b)", std::nullopt},
+        {"file:///srv/pages/", R"(d\lead.pdf)", R"(file:///srv/pages/d\lead.pdf)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hu::resolve_url(c.base, c.reference), c.expected) << c.base << " " << c.reference;
+}
+
+TEST(LinkReference, SlashesAreReadByTheWebSchemeOfTheHrefOrOfItsBase) {
+    const struct {
+        const char* href;
+        const char* base;
+        const char* reference;
+    } cases[] = {
+        {R"(https://cdn.example\d\a.pdf)", "", "https://cdn.example/d/a.pdf"},
+        {"https:///a.pdf", "", "https://a.pdf"},
+        {"HTTPS:cdn.example", "", "HTTPS://cdn.example"},  // the scheme stays as written
+        {R"(\d\lead.pdf)", "", R"(\d\lead.pdf)"},          // no base, no scheme: nothing says web address
+        {R"(\d\lead.pdf)", "http://portal.example", "/d/lead.pdf"},
+        {R"(\\cdn.example\a b.pdf)", "https://portal.example", "//cdn.example/a%20b.pdf"},
+        {"http:a.pdf", "http://portal.example", "a.pdf"},
+        {"http://cdn.example/a.pdf", "http://portal.example", "http://cdn.example/a.pdf"},
+        {R"(d\lead.pdf)", "file:///srv/", R"(d\lead.pdf)"},
+        {" \t\\d\\le\nad.pdf ", "http://portal.example", "/d/lead.pdf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hu::link_reference(c.href, c.base), c.reference) << c.href << " " << c.base;
+}

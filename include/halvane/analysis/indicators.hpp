@@ -15,6 +15,7 @@
 #include "halvane/analysis/stats.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/series.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string>
@@ -22,72 +23,75 @@
 namespace halvane::analysis::indicators {
 
 /// Trailing mean of the price over `window` rows; the first value at row window - 1.
-[[nodiscard]] frame::Series moving_average(const frame::DataFrame& df, int window = 20,
-                                           const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<frame::Series> moving_average(const FrameMap& dfs, int window = 20,
-                                                      const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] frame::Series moving_average(const frame::DataFrame& df, int window = 20,
+                                                       const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<frame::Series> moving_average(const FrameMap& dfs, int window = 20,
+                                                                  const ColumnName& column = std::nullopt);
 
 /// Exponentially weighted mean of the price with span `window`, adjusted weights, from the first row
 /// that holds a price; a row without a price repeats the previous value and still ages the weights.
-[[nodiscard]] frame::Series exponential_moving_average(const frame::DataFrame& df, int window = 20,
-                                                       const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<frame::Series> exponential_moving_average(const FrameMap& dfs, int window = 20,
-                                                                  const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] frame::Series exponential_moving_average(const frame::DataFrame& df, int window = 20,
+                                                                   const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<frame::Series> exponential_moving_average(const FrameMap& dfs, int window = 20,
+                                                                              const ColumnName& column = std::nullopt);
 
-struct BollingerBands {
+struct HALVANE_API BollingerBands {
     frame::Series ma;     // the moving average
     frame::Series upper;  // ma + num_std x trailing sample deviation
     frame::Series lower;  // ma - num_std x trailing sample deviation
 };
 /// Middle band and the bands `num_std` trailing sample deviations above and below it, all over `window`
 /// rows (the bands are NaN everywhere for a window of 1, where no sample deviation exists).
-[[nodiscard]] BollingerBands bollinger_bands(const frame::DataFrame& df, int window = 20,
-                                             const ColumnName& column = std::nullopt, double num_std = 2.0);
-[[nodiscard]] SymbolMap<BollingerBands> bollinger_bands(const FrameMap& dfs, int window = 20,
-                                                        const ColumnName& column = std::nullopt, double num_std = 2.0);
+HALVANE_API [[nodiscard]] BollingerBands bollinger_bands(const frame::DataFrame& df, int window = 20,
+                                                         const ColumnName& column = std::nullopt, double num_std = 2.0);
+HALVANE_API [[nodiscard]] SymbolMap<BollingerBands> bollinger_bands(const FrameMap& dfs, int window = 20,
+                                                                    const ColumnName& column = std::nullopt,
+                                                                    double num_std = 2.0);
 
-struct MacdOptions {
+struct HALVANE_API MacdOptions {
     int fast = 12;
     int slow = 26;
     int signal = 9;
     ColumnName column = std::nullopt;
 };
-struct MacdLines {
+struct HALVANE_API MacdLines {
     frame::Series macd_line;    // ema(fast) - ema(slow) of the price
     frame::Series signal_line;  // ema(signal) of the MACD line
     frame::Series histogram;    // macd_line - signal_line
 };
 /// Moving average convergence/divergence; every line holds a value (0) from the first row with a
 /// price on. Nothing requires fast < slow.
-[[nodiscard]] MacdLines macd(const frame::DataFrame& df, const MacdOptions& options = {});
-[[nodiscard]] SymbolMap<MacdLines> macd(const FrameMap& dfs, const MacdOptions& options = {});
+HALVANE_API [[nodiscard]] MacdLines macd(const frame::DataFrame& df, const MacdOptions& options = {});
+HALVANE_API [[nodiscard]] SymbolMap<MacdLines> macd(const FrameMap& dfs, const MacdOptions& options = {});
 
 /// Relative strength index from the simple trailing means of the gains and of the losses between
 /// consecutive rows: 100 - 100 / (1 + mean gain / mean loss). The first value at row `window` (the first
 /// change is missing); 100 when nothing fell, 0 when nothing rose, NaN on a flat stretch. `period`,
 /// when given, replaces `window`.
-[[nodiscard]] frame::Series rsi(const frame::DataFrame& df, int window = 14, std::optional<int> period = std::nullopt,
-                                const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<frame::Series> rsi(const FrameMap& dfs, int window = 14,
-                                           std::optional<int> period = std::nullopt,
-                                           const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] frame::Series rsi(const frame::DataFrame& df, int window = 14,
+                                            std::optional<int> period = std::nullopt,
+                                            const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<frame::Series> rsi(const FrameMap& dfs, int window = 14,
+                                                       std::optional<int> period = std::nullopt,
+                                                       const ColumnName& column = std::nullopt);
 
-struct StochasticOptions {
+struct HALVANE_API StochasticOptions {
     int k_window = 14;
     int d_window = 3;
     std::string high_col = "High";
     std::string low_col = "Low";
     std::string close_col = "Close";
 };
-struct StochasticLines {
+struct HALVANE_API StochasticLines {
     frame::Series k_percent;  // 100 (close - lowest low) / (highest high - lowest low) over k_window
     frame::Series d_percent;  // trailing mean of k_percent over d_window
 };
 /// Stochastic oscillator; %K from row k_window - 1 on, %D from row k_window + d_window - 2 on.
-[[nodiscard]] StochasticLines stochastic(const frame::DataFrame& df, const StochasticOptions& options = {});
-[[nodiscard]] SymbolMap<StochasticLines> stochastic(const FrameMap& dfs, const StochasticOptions& options = {});
+HALVANE_API [[nodiscard]] StochasticLines stochastic(const frame::DataFrame& df, const StochasticOptions& options = {});
+HALVANE_API [[nodiscard]] SymbolMap<StochasticLines> stochastic(const FrameMap& dfs,
+                                                                const StochasticOptions& options = {});
 
-struct WilliamsROptions {
+struct HALVANE_API WilliamsROptions {
     int window = 14;
     std::string high_col = "High";
     std::string low_col = "Low";
@@ -95,10 +99,11 @@ struct WilliamsROptions {
 };
 /// Williams %R: -100 (highest high - close) / (highest high - lowest low) over `window` rows; from -100
 /// (close at the lowest low) to 0 (close at the highest high).
-[[nodiscard]] frame::Series williams_r(const frame::DataFrame& df, const WilliamsROptions& options = {});
-[[nodiscard]] SymbolMap<frame::Series> williams_r(const FrameMap& dfs, const WilliamsROptions& options = {});
+HALVANE_API [[nodiscard]] frame::Series williams_r(const frame::DataFrame& df, const WilliamsROptions& options = {});
+HALVANE_API [[nodiscard]] SymbolMap<frame::Series> williams_r(const FrameMap& dfs,
+                                                              const WilliamsROptions& options = {});
 
-struct CciOptions {
+struct HALVANE_API CciOptions {
     int window = 20;
     std::string high_col = "High";
     std::string low_col = "Low";
@@ -107,10 +112,10 @@ struct CciOptions {
 /// Commodity channel index: (typical price - its trailing mean) / (0.015 x its trailing mean absolute
 /// deviation), typical price = (high + low + close) / 3. The deviation is taken afresh for every
 /// window, so this one costs rows x window.
-[[nodiscard]] frame::Series cci(const frame::DataFrame& df, const CciOptions& options = {});
-[[nodiscard]] SymbolMap<frame::Series> cci(const FrameMap& dfs, const CciOptions& options = {});
+HALVANE_API [[nodiscard]] frame::Series cci(const frame::DataFrame& df, const CciOptions& options = {});
+HALVANE_API [[nodiscard]] SymbolMap<frame::Series> cci(const FrameMap& dfs, const CciOptions& options = {});
 
-struct AtrOptions {
+struct HALVANE_API AtrOptions {
     int window = 14;
     std::string high_col = "High";
     std::string low_col = "Low";
@@ -119,10 +124,10 @@ struct AtrOptions {
 /// Average true range: the trailing mean over `window` rows of the true range, the greatest of
 /// high - low, |high - previous close| and |low - previous close| (NaN in the first row, and after a
 /// missing close); the first value at row `window`.
-[[nodiscard]] frame::Series atr(const frame::DataFrame& df, const AtrOptions& options = {});
-[[nodiscard]] SymbolMap<frame::Series> atr(const FrameMap& dfs, const AtrOptions& options = {});
+HALVANE_API [[nodiscard]] frame::Series atr(const frame::DataFrame& df, const AtrOptions& options = {});
+HALVANE_API [[nodiscard]] SymbolMap<frame::Series> atr(const FrameMap& dfs, const AtrOptions& options = {});
 
-struct AdxOptions {
+struct HALVANE_API AdxOptions {
     int window = 14;
     std::string high_col = "High";
     std::string low_col = "Low";
@@ -131,18 +136,18 @@ struct AdxOptions {
 /// Average directional index: the trailing mean over `window` rows of
 /// dx = 100 |+DI - -DI| / (+DI + -DI), +-DI = 100 x trailing mean of the directional movement /
 /// trailing mean of the true range. The first value at row 2 x window - 1.
-[[nodiscard]] frame::Series adx(const frame::DataFrame& df, const AdxOptions& options = {});
-[[nodiscard]] SymbolMap<frame::Series> adx(const FrameMap& dfs, const AdxOptions& options = {});
+HALVANE_API [[nodiscard]] frame::Series adx(const frame::DataFrame& df, const AdxOptions& options = {});
+HALVANE_API [[nodiscard]] SymbolMap<frame::Series> adx(const FrameMap& dfs, const AdxOptions& options = {});
 
 /// On-balance volume: the running total of the volume signed by the close's move from the previous row
 /// (0 where it did not move, in the first row and where a close is missing); the first value is 0. An
 /// integer volume column gives an integer series.
-[[nodiscard]] frame::Series obv(const frame::DataFrame& df, const std::string& close_col = "Close",
-                                const std::string& volume_col = "Volume");
-[[nodiscard]] SymbolMap<frame::Series> obv(const FrameMap& dfs, const std::string& close_col = "Close",
-                                           const std::string& volume_col = "Volume");
+HALVANE_API [[nodiscard]] frame::Series obv(const frame::DataFrame& df, const std::string& close_col = "Close",
+                                            const std::string& volume_col = "Volume");
+HALVANE_API [[nodiscard]] SymbolMap<frame::Series> obv(const FrameMap& dfs, const std::string& close_col = "Close",
+                                                       const std::string& volume_col = "Volume");
 
-struct VwapOptions {
+struct HALVANE_API VwapOptions {
     std::string high_col = "High";
     std::string low_col = "Low";
     std::string close_col = "Close";
@@ -151,7 +156,7 @@ struct VwapOptions {
 /// Volume-weighted average price from the first row on, with no restart at a new day: running total of
 /// typical price x volume over the running total of volume. A row whose typical price or volume is
 /// missing is NaN and counts in neither total; NaN while the running volume is 0.
-[[nodiscard]] frame::Series vwap(const frame::DataFrame& df, const VwapOptions& options = {});
-[[nodiscard]] SymbolMap<frame::Series> vwap(const FrameMap& dfs, const VwapOptions& options = {});
+HALVANE_API [[nodiscard]] frame::Series vwap(const frame::DataFrame& df, const VwapOptions& options = {});
+HALVANE_API [[nodiscard]] SymbolMap<frame::Series> vwap(const FrameMap& dfs, const VwapOptions& options = {});
 
 }  // namespace halvane::analysis::indicators

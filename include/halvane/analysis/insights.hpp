@@ -27,6 +27,7 @@
 #include "halvane/analysis/stats.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -48,10 +49,12 @@ using Symbol = std::optional<std::string>;
 /// available" / ["Insufficient data for analysis"], "Insufficient data points" / ["Need at least 5
 /// data points, got N"], or the error's message / ["Error in analysis - insufficient data or
 /// calculation error"]. `risk_free_rate` (annual) reaches the Sharpe and Sortino ratios only.
-[[nodiscard]] frame::Value::Map interpret_stock(const frame::DataFrame* df, const Symbol& symbol = std::nullopt,
-                                                double risk_free_rate = 0.08);
-[[nodiscard]] frame::Value::Map interpret_stock(const frame::DataFrame& df, const Symbol& symbol = std::nullopt,
-                                                double risk_free_rate = 0.08);
+HALVANE_API [[nodiscard]] frame::Value::Map interpret_stock(const frame::DataFrame* df,
+                                                            const Symbol& symbol = std::nullopt,
+                                                            double risk_free_rate = 0.08);
+HALVANE_API [[nodiscard]] frame::Value::Map interpret_stock(const frame::DataFrame& df,
+                                                            const Symbol& symbol = std::nullopt,
+                                                            double risk_free_rate = 0.08);
 
 /// Keys in order: "individual_insights" (symbol -> interpret_stock of its table, every symbol),
 /// "portfolio_insights" (0 to 4 sentences: diversification, best performer, underperformer,
@@ -63,11 +66,12 @@ using Symbol = std::optional<std::string>;
 /// volatility and Sharpe ratio can all be computed. {"error": "No portfolio data provided"} for an
 /// empty map; "individual_insights", "portfolio_insights" ["No valid data for portfolio analysis"],
 /// "error" "Insufficient data for portfolio analysis" when no holding takes part.
-[[nodiscard]] frame::Value::Map interpret_portfolio(const FrameMap& portfolio_data, double risk_free_rate = 0.08);
+HALVANE_API [[nodiscard]] frame::Value::Map interpret_portfolio(const FrameMap& portfolio_data,
+                                                                double risk_free_rate = 0.08);
 /// TypeError "interpret_portfolio(): portfolio_data values must be DataFrames; these are not: [...]"
 /// when a symbol has no table.
-[[nodiscard]] frame::Value::Map interpret_portfolio(const SymbolMap<const frame::DataFrame*>& portfolio_data,
-                                                    double risk_free_rate = 0.08);
+HALVANE_API [[nodiscard]] frame::Value::Map interpret_portfolio(
+    const SymbolMap<const frame::DataFrame*>& portfolio_data, double risk_free_rate = 0.08);
 
 /// Keys in order: "symbol", "primary_signal" ("BUY", "SELL" or "HOLD"), "confidence" (float in
 /// [0, 1]), "bullish_signals", "bearish_signals" (integer counts), "signals" (the vote sentences in
@@ -75,10 +79,10 @@ using Symbol = std::optional<std::string>;
 /// confidence is the larger of votes / 4 and votes / all votes, a tie gives HOLD with votes / 4.
 /// Error maps: "symbol", "primary_signal" "HOLD", "confidence" integer 0, "signals"
 /// ["Insufficient data for signal generation"] or ["Error in signal generation"], "error".
-[[nodiscard]] frame::Value::Map generate_trading_signals(const frame::DataFrame* df,
-                                                         const Symbol& symbol = std::nullopt);
-[[nodiscard]] frame::Value::Map generate_trading_signals(const frame::DataFrame& df,
-                                                         const Symbol& symbol = std::nullopt);
+HALVANE_API [[nodiscard]] frame::Value::Map generate_trading_signals(const frame::DataFrame* df,
+                                                                     const Symbol& symbol = std::nullopt);
+HALVANE_API [[nodiscard]] frame::Value::Map generate_trading_signals(const frame::DataFrame& df,
+                                                                     const Symbol& symbol = std::nullopt);
 
 /// Keys in order: "overall_sentiment" ("BULLISH", "BEARISH", "NEUTRAL"), "sentiment_strength"
 /// ("Strong", "Moderate", "Mixed"), "bullish_stocks", "bearish_stocks", "neutral_stocks" (integer
@@ -86,18 +90,21 @@ using Symbol = std::optional<std::string>;
 /// (symbol -> {"signal", "confidence"} of generate_trading_signals), "analysis_summary". Tables
 /// without rows or columns, and symbols whose call throws, are left out. {"error": "No market data
 /// provided"} for an empty map, {"error": "No valid data for sentiment analysis"} when nothing is left.
-[[nodiscard]] frame::Value::Map market_sentiment_analysis(const FrameMap& market_data);
+HALVANE_API [[nodiscard]] frame::Value::Map market_sentiment_analysis(const FrameMap& market_data);
 /// TypeError "market_sentiment_analysis(): market_data values must be DataFrames; these are not:
 /// [...]" when a symbol has no table.
-[[nodiscard]] frame::Value::Map market_sentiment_analysis(const SymbolMap<const frame::DataFrame*>& market_data);
+HALVANE_API [[nodiscard]] frame::Value::Map market_sentiment_analysis(
+    const SymbolMap<const frame::DataFrame*>& market_data);
 
 /// Keys in order: "symbol", "patterns" (one sentence per group found, in the order moving-average
 /// cross, Bollinger bands, RSI, MACD crossover, volume, five-day streak; or "No significant patterns
 /// detected in current data"), "analysis_period" ("Last " + min(20, rows) + " days"). Error maps:
 /// "symbol", "patterns" ["Insufficient data for pattern detection"] or ["Error in pattern
 /// detection"], "error". The volume is the "VOLUME" column, else "Volume", read as numbers.
-[[nodiscard]] frame::Value::Map detect_patterns(const frame::DataFrame* df, const Symbol& symbol = std::nullopt);
-[[nodiscard]] frame::Value::Map detect_patterns(const frame::DataFrame& df, const Symbol& symbol = std::nullopt);
+HALVANE_API [[nodiscard]] frame::Value::Map detect_patterns(const frame::DataFrame* df,
+                                                            const Symbol& symbol = std::nullopt);
+HALVANE_API [[nodiscard]] frame::Value::Map detect_patterns(const frame::DataFrame& df,
+                                                            const Symbol& symbol = std::nullopt);
 
 namespace detail {
 

@@ -16,97 +16,113 @@
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/series.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 namespace halvane::analysis::performance {
 
 /// Running product of (1 + return) minus 1, labelled and named like the returns; a missing return
 /// stays missing in its row and is skipped by the later ones. The last value is the total return.
-[[nodiscard]] frame::Series cumulative_returns(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<frame::Series> cumulative_returns(const FrameMap& dfs, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] frame::Series cumulative_returns(const frame::DataFrame& df,
+                                                           const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<frame::Series> cumulative_returns(const FrameMap& dfs,
+                                                                      const ColumnName& column = std::nullopt);
 
 /// prod(1 + r) ^ (periods_per_year / n) - 1; NaN below two returns or without a present one.
-[[nodiscard]] double annualized_return(const frame::DataFrame& df, const ColumnName& column = std::nullopt,
-                                       double periods_per_year = 252);
-[[nodiscard]] SymbolMap<double> annualized_return(const FrameMap& dfs, const ColumnName& column = std::nullopt,
-                                                  double periods_per_year = 252);
+HALVANE_API [[nodiscard]] double annualized_return(const frame::DataFrame& df, const ColumnName& column = std::nullopt,
+                                                   double periods_per_year = 252);
+HALVANE_API [[nodiscard]] SymbolMap<double> annualized_return(const FrameMap& dfs,
+                                                              const ColumnName& column = std::nullopt,
+                                                              double periods_per_year = 252);
 
 /// Sample deviation of the returns x sqrt(periods_per_year); NaN below two returns.
-[[nodiscard]] double annualized_volatility(const frame::DataFrame& df, const ColumnName& column = std::nullopt,
-                                           double periods_per_year = 252);
-[[nodiscard]] SymbolMap<double> annualized_volatility(const FrameMap& dfs, const ColumnName& column = std::nullopt,
-                                                      double periods_per_year = 252);
+HALVANE_API [[nodiscard]] double annualized_volatility(const frame::DataFrame& df,
+                                                       const ColumnName& column = std::nullopt,
+                                                       double periods_per_year = 252);
+HALVANE_API [[nodiscard]] SymbolMap<double> annualized_volatility(const FrameMap& dfs,
+                                                                  const ColumnName& column = std::nullopt,
+                                                                  double periods_per_year = 252);
 
 /// mean(e) / sample deviation(e) x sqrt(periods_per_year), e = r - risk_free_rate / periods_per_year;
 /// NaN below two returns or when the excess returns do not vary.
-[[nodiscard]] double sharpe_ratio(const frame::DataFrame& df, double risk_free_rate = 0.08,
-                                  const ColumnName& column = std::nullopt, double periods_per_year = 252);
-[[nodiscard]] SymbolMap<double> sharpe_ratio(const FrameMap& dfs, double risk_free_rate = 0.08,
-                                             const ColumnName& column = std::nullopt, double periods_per_year = 252);
+HALVANE_API [[nodiscard]] double sharpe_ratio(const frame::DataFrame& df, double risk_free_rate = 0.08,
+                                              const ColumnName& column = std::nullopt, double periods_per_year = 252);
+HALVANE_API [[nodiscard]] SymbolMap<double> sharpe_ratio(const FrameMap& dfs, double risk_free_rate = 0.08,
+                                                         const ColumnName& column = std::nullopt,
+                                                         double periods_per_year = 252);
 
 /// mean(e) over all excess returns / the sample deviation of the negative excess returns alone (about
 /// their own mean) x sqrt(periods_per_year); NaN below two returns, with fewer than two negative excess
 /// returns, or when those do not vary.
-[[nodiscard]] double sortino_ratio(const frame::DataFrame& df, double risk_free_rate = 0.08,
-                                   const ColumnName& column = std::nullopt, double periods_per_year = 252);
-[[nodiscard]] SymbolMap<double> sortino_ratio(const FrameMap& dfs, double risk_free_rate = 0.08,
-                                              const ColumnName& column = std::nullopt, double periods_per_year = 252);
+HALVANE_API [[nodiscard]] double sortino_ratio(const frame::DataFrame& df, double risk_free_rate = 0.08,
+                                               const ColumnName& column = std::nullopt, double periods_per_year = 252);
+HALVANE_API [[nodiscard]] SymbolMap<double> sortino_ratio(const FrameMap& dfs, double risk_free_rate = 0.08,
+                                                          const ColumnName& column = std::nullopt,
+                                                          double periods_per_year = 252);
 
 /// (W - M) / M per return, W the wealth (running product of 1 + r) and M its running peak, which starts
 /// at the initial wealth 1; 0 at a peak, negative below one. Labelled and named like the returns.
-[[nodiscard]] frame::Series drawdown(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<frame::Series> drawdown(const FrameMap& dfs, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] frame::Series drawdown(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<frame::Series> drawdown(const FrameMap& dfs,
+                                                            const ColumnName& column = std::nullopt);
 
 /// The deepest drawdown, a fraction at most 0 (-0.1 for a 10 % fall); NaN without a drawdown value.
-[[nodiscard]] double max_drawdown(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<double> max_drawdown(const FrameMap& dfs, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] double max_drawdown(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<double> max_drawdown(const FrameMap& dfs, const ColumnName& column = std::nullopt);
 
 /// Per return, the number of consecutive rows up to it whose drawdown is below 0 (0.0 at a peak and
 /// where the drawdown is missing); floating-point counts, no name.
-[[nodiscard]] frame::Series drawdown_duration(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<frame::Series> drawdown_duration(const FrameMap& dfs, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] frame::Series drawdown_duration(const frame::DataFrame& df,
+                                                          const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<frame::Series> drawdown_duration(const FrameMap& dfs,
+                                                                     const ColumnName& column = std::nullopt);
 
 /// Total return / |maximum drawdown|; NaN without a drawdown or without returns.
-[[nodiscard]] double recovery_factor(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<double> recovery_factor(const FrameMap& dfs, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] double recovery_factor(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<double> recovery_factor(const FrameMap& dfs,
+                                                            const ColumnName& column = std::nullopt);
 
 /// Annualised return over 252 periods / |maximum drawdown|; NaN below two returns or without a
 /// drawdown.
-[[nodiscard]] double calmar_ratio(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<double> calmar_ratio(const FrameMap& dfs, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] double calmar_ratio(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<double> calmar_ratio(const FrameMap& dfs, const ColumnName& column = std::nullopt);
 
 /// Mean active return (stock - benchmark, over the row labels both returns have) / its sample
 /// deviation (the tracking error); NaN below two shared labels or for a tracking error of 0.
-[[nodiscard]] double information_ratio(const frame::DataFrame& df_stock, const frame::DataFrame& df_benchmark,
-                                       const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] double information_ratio(const frame::DataFrame& df_stock,
+                                                   const frame::DataFrame& df_benchmark,
+                                                   const ColumnName& column = std::nullopt);
 
 /// (mean stock return over the shared labels - risk_free_rate / periods_per_year) / stats::beta; NaN
 /// below two shared labels or for a beta of 0 or NaN.
-[[nodiscard]] double treynor_ratio(const frame::DataFrame& df_stock, const frame::DataFrame& df_market,
-                                   double risk_free_rate = 0.08, const ColumnName& column = std::nullopt,
-                                   double periods_per_year = 252);
+HALVANE_API [[nodiscard]] double treynor_ratio(const frame::DataFrame& df_stock, const frame::DataFrame& df_market,
+                                               double risk_free_rate = 0.08, const ColumnName& column = std::nullopt,
+                                               double periods_per_year = 252);
 
 /// Mean stock return over the shared labels - (q + beta x (mean market return - q)),
 /// q = risk_free_rate / periods_per_year; NaN below two shared labels or for a NaN beta.
-[[nodiscard]] double jensen_alpha(const frame::DataFrame& df_stock, const frame::DataFrame& df_market,
-                                  double risk_free_rate = 0.08, const ColumnName& column = std::nullopt,
-                                  double periods_per_year = 252);
+HALVANE_API [[nodiscard]] double jensen_alpha(const frame::DataFrame& df_stock, const frame::DataFrame& df_market,
+                                              double risk_free_rate = 0.08, const ColumnName& column = std::nullopt,
+                                              double periods_per_year = 252);
 
 /// Share of the returns strictly above 0; NaN without a present return.
-[[nodiscard]] double win_rate(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<double> win_rate(const FrameMap& dfs, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] double win_rate(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<double> win_rate(const FrameMap& dfs, const ColumnName& column = std::nullopt);
 
 /// Mean gain / |mean loss| over the returns above and below 0 (returns of 0 in neither); NaN without a
 /// gain or without a loss.
-[[nodiscard]] double profit_loss_ratio(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<double> profit_loss_ratio(const FrameMap& dfs, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] double profit_loss_ratio(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<double> profit_loss_ratio(const FrameMap& dfs,
+                                                              const ColumnName& column = std::nullopt);
 
 /// Ten measures, in this order: "total_return", "annualized_return", "annualized_volatility",
 /// "sharpe_ratio", "sortino_ratio", "calmar_ratio", "max_drawdown", "win_rate", "profit_loss_ratio",
 /// "recovery_factor"; each as its function gives it (NaN kept, nothing rounded), with 252 periods a
 /// year and `risk_free_rate` for the two ratios. A table without rows gives ten NaN values.
-[[nodiscard]] frame::Value::Map performance_summary(const frame::DataFrame& df, double risk_free_rate = 0.08,
-                                                    const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<frame::Value::Map> performance_summary(const FrameMap& dfs, double risk_free_rate = 0.08,
-                                                               const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] frame::Value::Map performance_summary(const frame::DataFrame& df,
+                                                                double risk_free_rate = 0.08,
+                                                                const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<frame::Value::Map> performance_summary(const FrameMap& dfs,
+                                                                           double risk_free_rate = 0.08,
+                                                                           const ColumnName& column = std::nullopt);
 
 }  // namespace halvane::analysis::performance

@@ -20,6 +20,7 @@
 
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/series.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string>
@@ -56,57 +57,59 @@ namespace detail {
 /// row i; missing results are dropped. When that leaves nothing of a table with rows, the undropped
 /// returns come back (all NaN: one for a one-row table, one per row when no price is present).
 /// TypeError when the price column holds neither numbers nor truth values.
-[[nodiscard]] frame::Series returns(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<frame::Series> returns(const FrameMap& dfs, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] frame::Series returns(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<frame::Series> returns(const FrameMap& dfs,
+                                                           const ColumnName& column = std::nullopt);
 
 /// Trailing sample standard deviation of the returns over `window` returns, per period (not
 /// annualised), labelled like the returns. Positions without a complete window are NaN (all of them
 /// for a window of 1).
-[[nodiscard]] frame::Series volatility(const frame::DataFrame& df, int window = 30,
-                                       const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<frame::Series> volatility(const FrameMap& dfs, int window = 30,
-                                                  const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] frame::Series volatility(const frame::DataFrame& df, int window = 30,
+                                                   const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<frame::Series> volatility(const FrameMap& dfs, int window = 30,
+                                                              const ColumnName& column = std::nullopt);
 
 /// Pearson correlation of the two tables' returns over the row labels both have (each table's price
 /// column detected on its own when `column` is not given); NaN below two shared labels or for a
 /// constant side.
-[[nodiscard]] double correlation(const frame::DataFrame& df1, const frame::DataFrame& df2,
-                                 const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] double correlation(const frame::DataFrame& df1, const frame::DataFrame& df2,
+                                             const ColumnName& column = std::nullopt);
 
 /// Square table of the pairwise return correlations, rows and columns labelled with the map's keys in
 /// its order; each entry over the labels both return series have. ValueError "Need at least 2 stocks to
 /// calculate correlation matrix" for fewer than two tables.
-[[nodiscard]] frame::DataFrame correlation_matrix(const FrameMap& df_dict, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] frame::DataFrame correlation_matrix(const FrameMap& df_dict,
+                                                              const ColumnName& column = std::nullopt);
 
 /// Sample covariance of the stock's and the market's returns over their shared labels divided by the
 /// sample variance of the market's: a stock identical to the market has beta 1. NaN below two shared
 /// labels, when a shared return is missing, or when the market's returns do not vary.
-[[nodiscard]] double beta(const frame::DataFrame& df_stock, const frame::DataFrame& df_market,
-                          const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] double beta(const frame::DataFrame& df_stock, const frame::DataFrame& df_market,
+                                      const ColumnName& column = std::nullopt);
 
 /// Bias-corrected sample skewness (G1) of the returns; NaN below 3 returns, 0 when they do not vary.
-[[nodiscard]] double skewness(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<double> skewness(const FrameMap& dfs, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] double skewness(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<double> skewness(const FrameMap& dfs, const ColumnName& column = std::nullopt);
 
 /// Bias-corrected sample excess kurtosis (G2) of the returns; NaN below 4 returns, 0 when they do not
 /// vary.
-[[nodiscard]] double kurtosis(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<double> kurtosis(const FrameMap& dfs, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] double kurtosis(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<double> kurtosis(const FrameMap& dfs, const ColumnName& column = std::nullopt);
 
 /// Historical value at risk: the returns' percentile at `confidence_level` (0.05 = the 5th), linear
 /// interpolation; a return, so negative at the usual levels. NaN below 10 returns or when a return is
 /// missing. ValueError for a level outside [0, 1].
-[[nodiscard]] double var(const frame::DataFrame& df, double confidence_level = 0.05,
-                         const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<double> var(const FrameMap& dfs, double confidence_level = 0.05,
-                                    const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] double var(const frame::DataFrame& df, double confidence_level = 0.05,
+                                     const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<double> var(const FrameMap& dfs, double confidence_level = 0.05,
+                                                const ColumnName& column = std::nullopt);
 
 /// Conditional value at risk: the mean of the returns at or below the value at risk; NaN below 10
 /// returns or when the value at risk is NaN. ValueError for a level outside [0, 1].
-[[nodiscard]] double cvar(const frame::DataFrame& df, double confidence_level = 0.05,
-                          const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<double> cvar(const FrameMap& dfs, double confidence_level = 0.05,
-                                     const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] double cvar(const frame::DataFrame& df, double confidence_level = 0.05,
+                                      const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<double> cvar(const FrameMap& dfs, double confidence_level = 0.05,
+                                                 const ColumnName& column = std::nullopt);
 
 /// Pearson correlation of the returns with themselves `lag` rows earlier (a negative lag pairs with
 /// later rows), over the pairs present on both sides. ValueError first for a lag of either sign beyond
@@ -114,8 +117,9 @@ namespace detail {
 /// included ("lag must be between -2 and 2 for 3 returns, got 3"; one return or none allows lag 0
 /// only, so a one-row table with the default lag raises). Within that range, NaN for fewer than lag + 2
 /// returns, fewer than two pairs or a constant side.
-[[nodiscard]] double autocorrelation(const frame::DataFrame& df, int lag = 1, const ColumnName& column = std::nullopt);
-[[nodiscard]] SymbolMap<double> autocorrelation(const FrameMap& dfs, int lag = 1,
-                                                const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] double autocorrelation(const frame::DataFrame& df, int lag = 1,
+                                                 const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] SymbolMap<double> autocorrelation(const FrameMap& dfs, int lag = 1,
+                                                            const ColumnName& column = std::nullopt);
 
 }  // namespace halvane::analysis::stats

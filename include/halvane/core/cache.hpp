@@ -15,6 +15,7 @@
 // other as it was.
 
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <memory>
 #include <mutex>
@@ -34,7 +35,7 @@ namespace halvane::core::cache {
 
 /// A stored object of any type, shared with whoever stored it and with every reader. Empty stands for
 /// "no value" (None): storing an empty value and reading it back looks exactly like a miss.
-class CachedValue {
+class HALVANE_API CachedValue {
 public:
     CachedValue() = default;
     template <class T>
@@ -73,7 +74,7 @@ struct KeyHash {
 /// never goes stale. There is no size limit and no sweep: a stale entry stays until its key is read,
 /// deleted, replaced or cleared. Every operation is whole under the cache's locks; the clock is read
 /// before a lock is taken, and no value is ever copied.
-class TTLCache {
+class HALVANE_API TTLCache {
 public:
     TTLCache() = default;
     TTLCache(const TTLCache&) = delete;
@@ -125,18 +126,19 @@ namespace detail {
 TTLCache& GLOBAL_CACHE();
 }  // namespace detail
 
-CachedValue cache_get(std::string_view key);
+HALVANE_API CachedValue cache_get(std::string_view key);
 template <class T>
 std::shared_ptr<const T> cache_get(std::string_view key) {
-    return detail::GLOBAL_CACHE().get<T>(key);
+    return cache_get(key).template as<T>();
 }
-CachedValue cache_set(std::string key, CachedValue value, std::optional<double> ttl_seconds);
+HALVANE_API CachedValue cache_set(std::string key, CachedValue value, std::optional<double> ttl_seconds);
 template <class T>
 std::shared_ptr<const T> cache_set(std::string key, std::shared_ptr<const T> value, std::optional<double> ttl_seconds) {
-    return detail::GLOBAL_CACHE().set<T>(std::move(key), std::move(value), ttl_seconds);
+    cache_set(std::move(key), CachedValue(value), ttl_seconds);
+    return value;
 }
-void cache_delete(std::string_view key);
-void cache_clear();
+HALVANE_API void cache_delete(std::string_view key);
+HALVANE_API void cache_clear();
 
 /// "Singleton cache for Halvane data to prevent redundant API calls."
 ///
@@ -147,7 +149,7 @@ void cache_clear();
 /// the library logger: "Cache hit for {key}", "Cache expired for {key}, removing", "Cached data for
 /// {key}" at debug level and "Cache cleared" at info level. Every operation is whole under the
 /// instance's lock; no lock is held while a line is logged.
-class HalvaneCache {
+class HALVANE_API HalvaneCache {
 public:
     /// The one instance; every call yields the same object with its contents.
     static HalvaneCache& instance();
@@ -190,18 +192,18 @@ using TablePtr = std::shared_ptr<const frame::DataFrame>;
 // The four slots of the dataset cache: "quote_board", "clearroster", "faultroster" and
 // "combined_listings". Each read is get of its key (the stored table, or empty when absent or older
 // than 300 s); each write is set of its key with the table itself, not a copy.
-TablePtr get_cached_quote_board();
-void set_cached_quote_board(TablePtr data);
-TablePtr get_cached_clearroster();
-void set_cached_clearroster(TablePtr data);
-TablePtr get_cached_faultroster();
-void set_cached_faultroster(TablePtr data);
-TablePtr get_cached_combined_listings();
-void set_cached_combined_listings(TablePtr data);
+HALVANE_API TablePtr get_cached_quote_board();
+HALVANE_API void set_cached_quote_board(TablePtr data);
+HALVANE_API TablePtr get_cached_clearroster();
+HALVANE_API void set_cached_clearroster(TablePtr data);
+HALVANE_API TablePtr get_cached_faultroster();
+HALVANE_API void set_cached_faultroster(TablePtr data);
+HALVANE_API TablePtr get_cached_combined_listings();
+HALVANE_API void set_cached_combined_listings(TablePtr data);
 
 /// Empties the dataset cache; the TTL response cache is not touched.
-void clear_halvane_cache();
+HALVANE_API void clear_halvane_cache();
 /// HalvaneCache::instance().get_stats().
-Json get_cache_stats();
+HALVANE_API Json get_cache_stats();
 
 }  // namespace halvane::core::cache

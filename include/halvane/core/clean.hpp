@@ -5,6 +5,7 @@
 
 #include "halvane/frame/series.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string_view>
@@ -23,12 +24,12 @@ inline constexpr std::string_view MEMBERSHIP_TOKENS[] = {"nan", "None", "NaN", "
 /// `default_value`; with `as_int` the result is int64 (fractions cut toward zero), else float64.
 /// Same index and name as the input. No series gives an empty one (int64 or float64 by `as_int`).
 /// A default that is no number fails: ValueError (float) or the integer cast's error.
-[[nodiscard]] frame::Series clean_numeric_series(const std::optional<frame::Series>& series, bool is_percent = false,
-                                                 bool as_int = false,
-                                                 const frame::Value& default_value = frame::Value(0));
+HALVANE_API [[nodiscard]] frame::Series clean_numeric_series(const std::optional<frame::Series>& series,
+                                                             bool is_percent = false, bool as_int = false,
+                                                             const frame::Value& default_value = frame::Value(0));
 
 /// Each value's text form with the tokens of MEMBERSHIP_TOKENS and every missing value replaced by
 /// the empty text: a text series without missing values. No series gives an empty object series.
-[[nodiscard]] frame::Series clean_indices_series(const std::optional<frame::Series>& series);
+HALVANE_API [[nodiscard]] frame::Series clean_indices_series(const std::optional<frame::Series>& series);
 
 }  // namespace halvane::core::clean

@@ -14,6 +14,7 @@
 // characters count as word characters at a word boundary.
 
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string>
@@ -23,7 +24,7 @@
 namespace halvane::core::codepick {
 
 /// What one cell yields: the upper-case code ("" when none was found) and its status tags.
-struct SymbolCell {
+struct HALVANE_API SymbolCell {
     std::string symbol;
     std::vector<std::string> tags;
     bool operator==(const SymbolCell&) const = default;
@@ -31,20 +32,20 @@ struct SymbolCell {
 
 /// The code and tags of one cell; a value that is not an element (or a document) gives the empty
 /// result.
-[[nodiscard]] SymbolCell parse_symbol_from_td(const html::Node& td_element);
-[[nodiscard]] SymbolCell parse_symbol_from_td(const std::optional<html::Node>& td_element);
-[[nodiscard]] SymbolCell parse_symbol_from_td(const html::Document& document);
+HALVANE_API [[nodiscard]] SymbolCell parse_symbol_from_td(const html::Node& td_element);
+HALVANE_API [[nodiscard]] SymbolCell parse_symbol_from_td(const std::optional<html::Node>& td_element);
+HALVANE_API [[nodiscard]] SymbolCell parse_symbol_from_td(const html::Document& document);
 
 /// The cell results of the first cell of every row of a table but the first (the header), for the
 /// rows that yield a code. The table is the first match of `table_selector` (a CSS selector, see
 /// html/selector.hpp; an unsupported one throws html::SelectorError) or, without one, the first
 /// "table" below `soup`. No table gives an empty list.
-[[nodiscard]] std::vector<SymbolCell> parse_symbols_from_table(
+HALVANE_API [[nodiscard]] std::vector<SymbolCell> parse_symbols_from_table(
     const html::Node& soup, std::optional<std::string_view> table_selector = std::nullopt);
-[[nodiscard]] std::vector<SymbolCell> parse_symbols_from_table(
+HALVANE_API [[nodiscard]] std::vector<SymbolCell> parse_symbols_from_table(
     const html::Document& soup, std::optional<std::string_view> table_selector = std::nullopt);
 
 /// The upper-case code of a company-page address ("/company/abc" or an absolute one), or none.
-[[nodiscard]] std::optional<std::string> extract_symbol_from_href(std::string_view href);
+HALVANE_API [[nodiscard]] std::optional<std::string> extract_symbol_from_href(std::string_view href);
 
 }  // namespace halvane::core::codepick

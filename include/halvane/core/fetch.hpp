@@ -7,6 +7,7 @@
 
 #include "halvane/core/fetchers.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string_view>
@@ -15,10 +16,10 @@ namespace halvane::core::fetch {
 
 /// The page as a document tree, or none when the page is empty (a page of blanks only is not empty)
 /// or anything on the way fails.
-std::optional<html::Document> get_html(std::string_view url);
+HALVANE_API std::optional<html::Document> get_html(std::string_view url);
 
 /// The decoded JSON value as fetch_json gives it (an empty array stays an empty array), or an empty
 /// pointer on any failure and for a body of null.
-fetchers::JsonPtr get_json(std::string_view url);
+HALVANE_API fetchers::JsonPtr get_json(std::string_view url);
 
 }  // namespace halvane::core::fetch

@@ -14,7 +14,9 @@
 //      connecting and each wait for data, while the session's deadline bounds the whole transfer
 //      (net::deadline_for: the set net::transfer_deadline(), else the larger of 60 s and 12 × timeout);
 //   4. raises OrlithHTTPError "HTTP {status_code} for {url}" for a status of 400 or more;
-//   5. takes the body as text or decodes it as JSON;
+//   5. takes the body's text, releasing the response's raw bytes first, and returns it or decodes it
+//      as JSON: what a call holds while it decodes is the text (at most net::max_body_bytes()) and
+//      what is made of it;
 //   6. with a ttl above 0, stores the result under the key for ttl seconds.
 // Nothing is stored after a failure, nothing is retried and nothing is logged.
 //
@@ -38,6 +40,7 @@
 // back as a miss.
 
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -67,13 +70,13 @@ using FormValue = std::variant<std::string, std::int64_t>;
 using FormData = std::vector<std::pair<std::string, FormValue>>;
 
 /// GET of url; the body as text.
-TextPtr fetch_html(std::string_view url, double timeout = 5.0, std::optional<double> ttl = std::nullopt);
+HALVANE_API TextPtr fetch_html(std::string_view url, double timeout = 5.0, std::optional<double> ttl = std::nullopt);
 /// GET of url; the body decoded as JSON.
-JsonPtr fetch_json(std::string_view url, double timeout = 5.0, std::optional<double> ttl = std::nullopt);
+HALVANE_API JsonPtr fetch_json(std::string_view url, double timeout = 5.0, std::optional<double> ttl = std::nullopt);
 /// Form-encoded POST of data (fields percent-encoded, in their order) to url; the body decoded as JSON
 /// when kind is exactly "json", the body as text for any other kind.
-Payload fetch_post(std::string_view url, const FormData& data, double timeout = 5.0,
-                   std::optional<double> ttl = std::nullopt, std::string_view kind = "text");
+HALVANE_API Payload fetch_post(std::string_view url, const FormData& data, double timeout = 5.0,
+                               std::optional<double> ttl = std::nullopt, std::string_view kind = "text");
 
 namespace detail {
 

@@ -8,6 +8,7 @@
 
 #include "halvane/core/fetchers.hpp"
 #include "halvane/frame/dataframe.hpp"
+#include "halvane/version.hpp"
 
 #include <memory>
 #include <optional>
@@ -27,14 +28,15 @@ using fetchers::Payload;
 using fetchers::TextPtr;
 
 /// GET: the decoded JSON when kind is exactly "json" (the default), else the page text.
-[[deprecated("use core::fetchers::fetch_json or fetch_html")]]
-Payload get(std::string_view url, std::string_view kind = "json", double timeout = 20.0,
-            std::optional<double> ttl = std::nullopt);
+HALVANE_API [[deprecated("use core::fetchers::fetch_json or fetch_html")]] Payload get(
+    std::string_view url, std::string_view kind = "json", double timeout = 20.0,
+    std::optional<double> ttl = std::nullopt);
 
 /// fetch_post with each argument handed on by name; kind comes before timeout and ttl here.
-[[deprecated("use core::fetchers::fetch_post")]]
-Payload post(std::string_view url, const FormData& data, std::string_view kind = "text", double timeout = 20.0,
-             std::optional<double> ttl = std::nullopt);
+HALVANE_API [[deprecated("use core::fetchers::fetch_post")]] Payload post(std::string_view url, const FormData& data,
+                                                                          std::string_view kind = "text",
+                                                                          double timeout = 20.0,
+                                                                          std::optional<double> ttl = std::nullopt);
 
 /// What fetch_data gives: the decoded JSON, or the tables of a page that is not JSON.
 using DataResult = std::variant<JsonPtr, std::vector<frame::DataFrame>>;
@@ -43,14 +45,14 @@ using DataResult = std::variant<JsonPtr, std::vector<frame::DataFrame>>;
 /// text and every table of that page, in page order. A page without any table raises ValueError
 /// "No tables found". An error status or a transport failure of the JSON fetch raises at once, without
 /// the second fetch. Both fetches take timeout and ttl.
-[[deprecated("use core::fetchers::fetch_json or fetch_html")]]
-DataResult fetch_data(std::string_view url, double timeout = 10.0, std::optional<double> ttl = std::nullopt);
+HALVANE_API [[deprecated("use core::fetchers::fetch_json or fetch_html")]] DataResult fetch_data(
+    std::string_view url, double timeout = 10.0, std::optional<double> ttl = std::nullopt);
 
 /// The older interface's own session, built on first call and then the same: at most 3 retries with a
 /// backoff factor of 1.0 on the statuses 429, 500, 502, 503 and 504, for GET and POST only, the last
 /// response returned when retries run out; pools for 5 hosts of 5 connections; its own eleven headers
 /// ("Accept-Encoding" "gzip, deflate, br", "Connection" "keep-alive").
-std::shared_ptr<net::Session> _session();
+HALVANE_API std::shared_ptr<net::Session> _session();
 
 namespace detail {
 /// The headers of _session(), in the order they are set.

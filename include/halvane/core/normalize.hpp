@@ -4,6 +4,7 @@
 
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string>
@@ -66,11 +67,11 @@ using DefaultValues = std::vector<std::pair<std::string, frame::Value>>;
 
 /// The defaults of ensure_no_nulls: "volume" 0 (an integer) and 0.0 for "change", "change_pct",
 /// "current_price", "last_close", "open", "high" and "low". "close" has none.
-[[nodiscard]] DefaultValues default_fill_values();
+HALVANE_API [[nodiscard]] DefaultValues default_fill_values();
 
 /// The table with every column whose label is a caption of FIELD_NAME_MAPPING renamed to its name.
 /// `inplace` only drops the protective copy; the caller's table is never changed either way.
-[[nodiscard]] frame::DataFrame normalize_field_names(const frame::DataFrame& df, bool inplace = false);
+HALVANE_API [[nodiscard]] frame::DataFrame normalize_field_names(const frame::DataFrame& df, bool inplace = false);
 
 /// A copy in which each text (or mixed) column whose every value reads as a number or is missing
 /// holds those numbers. Each value is read after every "," is removed, typographic minus signs are
@@ -80,12 +81,12 @@ using DefaultValues = std::vector<std::pair<std::string, frame::Value>>;
 /// converted too. Columns with any other value that is no number (names, symbols, sectors), and
 /// columns without rows, are left as they are. With `fill_na` a converted column's missing values
 /// become 0. Columns of other types (numbers, truth values, date-times) are never touched.
-[[nodiscard]] frame::DataFrame normalize_numeric_values(const frame::DataFrame& df, bool fill_na = true);
+HALVANE_API [[nodiscard]] frame::DataFrame normalize_numeric_values(const frame::DataFrame& df, bool fill_na = true);
 
 /// A copy with the missing values of the named columns filled with their defaults (default_fill_values()
 /// when none are given; a given map replaces it whole). Names that are not columns are passed over;
 /// every column carrying a name is filled.
-[[nodiscard]] frame::DataFrame ensure_no_nulls(const frame::DataFrame& df,
-                                               const std::optional<DefaultValues>& default_values = std::nullopt);
+HALVANE_API [[nodiscard]] frame::DataFrame ensure_no_nulls(
+    const frame::DataFrame& df, const std::optional<DefaultValues>& default_values = std::nullopt);
 
 }  // namespace halvane::core::normalize

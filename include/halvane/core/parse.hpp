@@ -11,6 +11,7 @@
 
 #include "halvane/frame/value.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -24,23 +25,23 @@ namespace halvane::core::parse {
 using Number = std::variant<std::int64_t, double>;
 
 /// The text with every run of Unicode white space (U+00A0 included) made one blank, ends trimmed.
-[[nodiscard]] std::string clean_text(std::string_view text);
+HALVANE_API [[nodiscard]] std::string clean_text(std::string_view text);
 
 /// The number the text writes (see the grammar above), or no value.
-[[nodiscard]] std::optional<Number> parse_number(std::string_view text);
+HALVANE_API [[nodiscard]] std::optional<Number> parse_number(std::string_view text);
 
 /// A percentage in percent units: the number left after one trailing "%" (blanks around allowed) is
 /// removed, the sign optional ("3.50%" -> 3.5, "1.25" -> 1.25, "-0.8 %" -> -0.8); else no value.
-[[nodiscard]] std::optional<Number> parse_percentage(std::string_view text);
+HALVANE_API [[nodiscard]] std::optional<Number> parse_percentage(std::string_view text);
 
 /// A read number as a table cell: Int or Float, None for no value.
-[[nodiscard]] frame::Value to_value(const std::optional<Number>& number);
+HALVANE_API [[nodiscard]] frame::Value to_value(const std::optional<Number>& number);
 
 /// Label -> value of the ".stats_item"s of the page's first "div.stats" block, in document order
 /// (".stats_label" and ".stats_value" of each item, their texts through clean_text; items with a
 /// missing or empty label or value are skipped; a repeated label keeps its first place and takes the
 /// later value). A value with "%" is read as a percentage, one holding a digit as a number, and a
 /// text that does not read (or holds no digit) is kept as the text. Empty when there is no block.
-[[nodiscard]] frame::Value::Map extract_stats_items(const html::Document& soup);
+HALVANE_API [[nodiscard]] frame::Value::Map extract_stats_items(const html::Document& soup);
 
 }  // namespace halvane::core::parse

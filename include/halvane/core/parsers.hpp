@@ -29,9 +29,10 @@
 // "symbol_codes", a JSON array with one {"symbol": code, "tags": [tags...], "digest": n} per row, in
 // the reader's row order: the code and tags as codepick::parse_symbol_from_td reads the row's symbol
 // cell, and a 64-bit digest of the row's cells as read (the same cells give the same number in every
-// process). The array pairs with the rows by position: row operations copy attrs unchanged, so pair
-// them before selecting or sorting. The library's own board lookups (the ticker, the charts) find each
-// row's entry by its label and digest, so they stay right after a reorder.
+// process; every missing cell is one value, and an integer and the same float agree). The array pairs
+// with the rows by position: row operations copy attrs unchanged, so pair them before selecting or
+// sorting. The library's own lookups (the ticker, the charts, the order book) find each row's entry
+// by its label and digest, so they stay right after a sort, a selection or a row repeated.
 //
 // Constituents page of an index (the layout the portal serves at get_index_url(code)):
 //   the page's first <table> (nested ones included when looking for it); its first row holds the
@@ -66,8 +67,9 @@
 // captions is left out. parse_bidladder_html gives BID_PRICE, BID_VOLUME, ASK_PRICE, ASK_VOLUME and
 // SPREAD (= ASK_PRICE - BID_PRICE) over the index "SYMBOL", labelled by the board's rule ("ABC" tagged XD
 // is "ABCXD"); prices float64, volumes int64 (float64 when one is missing or fractional); numbers as
-// on the board ("1,234.50", "-" missing, typographic minus signs read as "-"). Without the table: the
-// columns and no rows.
+// on the board ("1,234.50", "-" missing, typographic minus signs read as "-"). Its attrs hold the same
+// record as the board's, "symbol_codes": one {"symbol", "tags", "digest"} per row, the digest of the
+// row's five cells. Without the table: the columns, no rows and an empty record.
 //
 // Sector-summary page (SECTOR_SUMMARY_URL): table 0 is the summary, with a header row of
 //   "Sector Code", "Sector Name", "Advance", "Decline", "Unchange", "Turnover", "Market Cap. (B)"
@@ -120,6 +122,7 @@
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -134,11 +137,12 @@ namespace halvane::core::parsers {
 inline constexpr std::string_view QUOTE_BOARD_COLUMNS[] = {"Sector", "Listed In", "LCP", "Open", "High",
                                                            "Low", "Current", "Change", "Change %", "Volume"};
 inline constexpr std::string_view QUOTE_BOARD_INDEX = "Symbol";
-/// The attrs key of the board's recorded codes and tags (see the top of this header).
+/// The attrs key of the recorded codes and tags of the board and the order book (see the top of this
+/// header).
 inline constexpr std::string_view QUOTE_BOARD_CODES = "symbol_codes";
 
 /// The quote board of the page text (see the top of this header).
-[[nodiscard]] frame::DataFrame parse_quote_board_html(std::string_view text);
+HALVANE_API [[nodiscard]] frame::DataFrame parse_quote_board_html(std::string_view text);
 
 /// Columns of the constituents table, in order, and the name of its index.
 inline constexpr std::string_view BENCHROSTER_COLUMNS[] = {"NAME",    "LCP",       "CURRENT",  "CHANGE",
@@ -149,14 +153,14 @@ inline constexpr std::string_view BENCHROSTER_INDEX = "SYMBOL";
 /// The constituents of the page text (see the top of this header). A page without a table, or whose
 /// table has no constituent rows, gives BENCHROSTER_COLUMNS over an empty "SYMBOL" index. Nothing is
 /// logged; errors (a doubled caption pair, captions that are no texts) are thrown.
-[[nodiscard]] frame::DataFrame parse_benchroster_html(std::string_view text);
+HALVANE_API [[nodiscard]] frame::DataFrame parse_benchroster_html(std::string_view text);
 /// Output columns of the order book, in order, and the name of its index.
 inline constexpr std::string_view BIDLADDER_COLUMNS[] = {"BID_PRICE", "BID_VOLUME", "ASK_PRICE", "ASK_VOLUME",
                                                          "SPREAD"};
 inline constexpr std::string_view BIDLADDER_INDEX = "SYMBOL";
 
 /// The order book of the page text (see the top of this header).
-[[nodiscard]] frame::DataFrame parse_bidladder_html(std::string_view text);
+HALVANE_API [[nodiscard]] frame::DataFrame parse_bidladder_html(std::string_view text);
 
 /// Summary headers (stripped, upper case) and the names they take.
 inline constexpr std::pair<std::string_view, std::string_view> SECTOR_SUMMARY_COLUMNS[] = {
@@ -166,7 +170,7 @@ inline constexpr std::pair<std::string_view, std::string_view> SECTOR_SUMMARY_CO
 };
 
 /// The sector summary of the page text, every cell a text (see the top of this header).
-[[nodiscard]] frame::DataFrame parse_sector_summary_html(std::string_view text);
+HALVANE_API [[nodiscard]] frame::DataFrame parse_sector_summary_html(std::string_view text);
 
 /// The performer lists by key, in the order of PERFORMER_KEYS.
 using PerformerTables = std::vector<std::pair<std::string, frame::DataFrame>>;
@@ -175,19 +179,19 @@ inline constexpr std::string_view PERFORMER_KEYS[] = {"top_active", "top_advance
 inline constexpr std::string_view PERFORMER_JSON_LISTS[] = {"active", "advancers", "decliners"};
 
 /// The three performer tables of the page text (see the top of this header).
-[[nodiscard]] PerformerTables parse_performers_html(std::string_view text);
+HALVANE_API [[nodiscard]] PerformerTables parse_performers_html(std::string_view text);
 /// The three performer tables of a decoded JSON body (see the top of this header).
-[[nodiscard]] PerformerTables parse_performers_json(const Json& data);
+HALVANE_API [[nodiscard]] PerformerTables parse_performers_json(const Json& data);
 
 /// The intraday series: columns "TIMESTAMP" (date-times in the exchange's time zone, a setting of
 /// endpoints/constants), "PRICE", "VOLUME" over a position index; in the column form every input
 /// column is kept, the three added as missing when absent. None when `data` is not an object or has
 /// no "data" member; an empty "data" gives the three columns without rows.
-[[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const Json& data);
+HALVANE_API [[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const Json& data);
 /// The same from the series' JSON text: the table of its decoded value (rows of numbers are read
 /// straight from the text, without building the value). ValueError "Invalid JSON series: ..." for a
 /// text that is not JSON.
-[[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const std::string& text);
+HALVANE_API [[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_intraday_json(const std::string& text);
 
 /// The end-of-day series: index "DATE" (naive date-times, UTC wall-clock of the portal's times) and
 /// the columns "CLOSE", "VOLUME", "OPEN" (the row form carries no high or low). In the column form
@@ -195,9 +199,9 @@ inline constexpr std::string_view PERFORMER_JSON_LISTS[] = {"active", "advancers
 /// (epoch numbers, unit rule as above) becomes the index, and every other input column is kept.
 /// None when `data` is not an object or has no "data" member; an empty "data" gives the three
 /// columns without rows.
-[[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_eod_json(const Json& data);
+HALVANE_API [[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_eod_json(const Json& data);
 /// The same from the series' JSON text (see the intraday reader's text form).
-[[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_eod_json(const std::string& text);
+HALVANE_API [[nodiscard]] std::optional<frame::DataFrame> parse_pricetrail_eod_json(const std::string& text);
 
 namespace detail {
 

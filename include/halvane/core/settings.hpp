@@ -5,6 +5,8 @@
 // Referer, the intraday reader's zone); endpoints/constants offers the same names beside the other page
 // addresses. Safe to read and change from any thread.
 
+#include "halvane/version.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -15,22 +17,22 @@ inline constexpr std::string_view DEFAULT_QUOTE_SITE_BASE_URL = "https://quotes.
 inline constexpr std::string_view DEFAULT_EXCHANGE_TIMEZONE = "Asia/Dubai";
 
 /// The portal's scheme and host, no trailing slash.
-std::string portal_base_url();
+HALVANE_API std::string portal_base_url();
 /// Sets the portal's base address; a trailing "/" is dropped.
-void set_portal_base_url(std::string_view url);
+HALVANE_API void set_portal_base_url(std::string_view url);
 
 /// The outside quote web site's scheme and host, no trailing slash (the dividend pages).
-std::string quote_site_base_url();
-void set_quote_site_base_url(std::string_view url);
+HALVANE_API std::string quote_site_base_url();
+HALVANE_API void set_quote_site_base_url(std::string_view url);
 
 /// The exchange's local time zone, a name of the time-zone database.
-std::string exchange_timezone();
-void set_exchange_timezone(std::string_view zone);
+HALVANE_API std::string exchange_timezone();
+HALVANE_API void set_exchange_timezone(std::string_view zone);
 
 /// Restores the three settings to their defaults.
-void reset_settings();
+HALVANE_API void reset_settings();
 
 /// The indices overview page, built from the portal's base address when asked for.
-std::string INDICES_OVERVIEW_URL();
+HALVANE_API std::string INDICES_OVERVIEW_URL();
 
 }  // namespace halvane::core::settings

@@ -6,6 +6,7 @@
 
 #include "halvane/format/tables.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <functional>
 #include <string>
@@ -25,11 +26,11 @@ inline constexpr std::size_t kMaxSymbolLength = 12;
 /// then accepted only when it is a letter or digit followed by at most 11 characters of A-Z, 0-9,
 /// "-" and ".", so no address segment can be "." or "..". Anything else raises
 /// ValueError("Invalid symbol: " + symbol as given). Index codes ("BRV100") pass like symbols.
-std::string validate_symbol(std::string_view symbol);
+HALVANE_API std::string validate_symbol(std::string_view symbol);
 
 /// The symbol without one trailing status tag "XD", "XR" or "NC" ("ABCXD" -> "ABC"), the form that
 /// board labels are compared in once their own tag is removed. Expects a stripped, upper-case symbol.
-std::string normalize_symbol(std::string_view symbol);
+HALVANE_API std::string normalize_symbol(std::string_view symbol);
 
 /// Days covered by each period, in the order the periods are offered.
 inline constexpr std::pair<std::string_view, int> kPeriodDays[] = {
@@ -40,7 +41,7 @@ inline constexpr std::pair<std::string_view, int> kPeriodDays[] = {
 /// library clock, to the microsecond) and start lies the period's whole number of days before it, so
 /// both compare with the naive UTC date index of the end-of-day series. ValueError
 /// "Invalid period: <period>" for anything but the eight periods of kPeriodDays.
-std::pair<frame::Timestamp, frame::Timestamp> format_period(std::string_view period);
+HALVANE_API std::pair<frame::Timestamp, frame::Timestamp> format_period(std::string_view period);
 
 /// Index code -> code, in the portal's order (an ordered map: callers use the keys only).
 using IndexCodes = std::vector<std::pair<std::string, std::string>>;
@@ -51,17 +52,17 @@ using IndexCodes = std::vector<std::pair<std::string, std::string>>;
 /// the overview endpoint reads next, so both cost one request. Its codes are those of the rows the
 /// overview reader accepts (core/parsers), in page order, a repeated code once; a page without such
 /// rows gives none. It logs nothing; transport errors reach the caller.
-IndexCodes get_orlith_benchglance_codes();
+HALVANE_API IndexCodes get_orlith_benchglance_codes();
 
 /// Replaces the source of the live codes (for an application with its own list, or a test); an empty
 /// function restores the overview page. Safe from any thread; a call in progress keeps the source it
 /// started with.
-void set_benchglance_codes_source(std::function<IndexCodes()> source);
+HALVANE_API void set_benchglance_codes_source(std::function<IndexCodes()> source);
 /// Restores the overview page as the source.
-void reset_benchglance_codes_source();
+HALVANE_API void reset_benchglance_codes_source();
 
 /// The value rounded to `decimals` places, halves to even on the binary value times 10^decimals
 /// (1.7895 -> 1.79; 0.125 -> 0.12). NaN and infinities pass unchanged.
-double round_numeric_values(double value, int decimals = 2);
+HALVANE_API double round_numeric_values(double value, int decimals = 2);
 
 }  // namespace halvane::core::utils

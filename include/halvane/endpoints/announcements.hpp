@@ -20,6 +20,7 @@
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string_view>
@@ -34,7 +35,7 @@ inline constexpr std::string_view SECTIONS[] = {"Financial Results", "Board Meet
 /// (both levels leading) when `format` is exactly "json". When the page lists no announcement: the
 /// empty table (those four columns, no rows, a one-level index "SYMBOL") for `format` exactly
 /// "dataframe", an empty JSON array for any other value.
-std::optional<Output> get_announcements(std::string_view symbol, std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_announcements(std::string_view symbol, std::string_view format = "dataframe");
 
 namespace detail {
 

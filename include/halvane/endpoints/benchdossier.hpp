@@ -34,6 +34,7 @@
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -67,13 +68,14 @@ inline constexpr std::string_view DEFAULT_COMPARISON_INDICES[] = {"BRV100", "HLM
 /// data-name ("No data found for index: <code>"), reading the panel fails ("No data extracted for index
 /// <code>"), the panel gives no metric ("Failed to create DataFrame for index <code>"), or anything
 /// else fails ("Error fetching detailed index snapshot for <code>: <error>").
-std::optional<Output> get_benchdossier(std::string_view index_name = "BRV100", std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_benchdossier(std::string_view index_name = "BRV100",
+                                                   std::string_view format = "dataframe");
 
 /// The snapshots of DETAILED_INDICES one after the other, joined: indexed by ("INDEX", "METRIC") with
 /// "VALUE", "LOW", "HIGH", "CURRENT"; an index without a snapshot is left out. No value when none was
 /// retrieved ("No detailed index data retrieved") or on any error ("Error fetching detailed snapshot
 /// for all indices: <error>"). Every call fetches the home page five times.
-std::optional<Output> get_all_benchglance_detailed(std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_all_benchglance_detailed(std::string_view format = "dataframe");
 
 /// One row per index of `indices` (DEFAULT_COMPARISON_INDICES when none; an empty list stays empty)
 /// that has a snapshot, in that order and as given (a repeated code gives two rows), indexed by
@@ -81,8 +83,8 @@ std::optional<Output> get_all_benchglance_detailed(std::string_view format = "da
 /// where an index lacks the metric. A metric labelled "INDEX" takes the code. No value when no snapshot
 /// was retrieved ("No comparison data retrieved") or on any error ("Error creating index comparison:
 /// <error>").
-std::optional<Output> get_index_comparison(const std::optional<std::vector<std::string>>& indices = std::nullopt,
-                                           std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_index_comparison(
+    const std::optional<std::vector<std::string>>& indices = std::nullopt, std::string_view format = "dataframe");
 
 namespace detail {
 

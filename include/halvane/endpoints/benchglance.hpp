@@ -28,6 +28,7 @@
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string_view>
@@ -37,19 +38,20 @@ namespace halvane::endpoints::benchglance {
 /// The overview of the live indices. No value when the page is empty ("Failed to fetch benchglance
 /// data"), yields no row ("No benchglance data parsed", after the reader's own line) or anything
 /// fails ("Error fetching benchglance data: <error>"). No live row gives a table without rows.
-std::optional<Output> get_benchglance(std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_benchglance(std::string_view format = "dataframe");
 
 /// The overview row of `index_name` upper-cased (a page code in mixed case cannot be reached), as a
 /// one-row table still indexed by "INDEX"; the first row when the page repeats the code. No value when
 /// the overview has none (only the overview's own lines), when the code is not in it ("Index
 /// <index_name as given> not found in snapshot"), or on any error ("Error fetching index overview
 /// for <index_name>: <error>").
-std::optional<Output> get_index_overview(std::string_view index_name, std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_index_overview(std::string_view index_name,
+                                                     std::string_view format = "dataframe");
 
 /// The home page's panels. No value when the page is empty ("Failed to fetch homepage"), no panel is
 /// accepted ("No homepage indices data extracted") or anything fails ("Error fetching homepage
 /// benchglance: <error>").
-std::optional<Output> get_homepage_benchglance(std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_homepage_benchglance(std::string_view format = "dataframe");
 
 namespace detail {
 

@@ -11,6 +11,7 @@
 // Failures are logged on the library logger (the module removes no sink) and give no value.
 
 #include "halvane/endpoints/output.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string_view>
@@ -19,8 +20,8 @@ namespace halvane::endpoints::benchroster {
 
 /// The cache life of a page this module stores, in seconds; default 60. Read at every call; with 0 or
 /// less the cache is neither read nor written. Safe to read and change from any thread.
-int BENCHROSTER_TTL();
-void set_benchroster_ttl(int seconds);
+HALVANE_API int BENCHROSTER_TTL();
+HALVANE_API void set_benchroster_ttl(int seconds);
 
 /// The constituents of `index_code`: the table for `format` exactly "dataframe", otherwise its JSON
 /// records led by "SYMBOL". With `force_refresh` the page is fetched whatever the cache holds, and a
@@ -29,7 +30,7 @@ void set_benchroster_ttl(int seconds);
 /// ("Error getting constituents for <code>: Invalid index code: <code>", nothing sent), the fetch or
 /// the reading fails ("Error getting constituents for <code>: <error>") or the page has no
 /// constituents ("Failed to parse constituents for <code>").
-std::optional<Output> get_benchroster(std::string_view index_code, std::string_view format = "dataframe",
-                                      bool force_refresh = false);
+HALVANE_API std::optional<Output> get_benchroster(std::string_view index_code, std::string_view format = "dataframe",
+                                                  bool force_refresh = false);
 
 }  // namespace halvane::endpoints::benchroster

@@ -11,6 +11,7 @@
 
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string_view>
@@ -18,20 +19,24 @@
 namespace halvane::endpoints::bidladder {
 
 /// The order book (index SYMBOL as the page labels it, "ABCXD" for a tagged code; BID_PRICE,
-/// BID_VOLUME, ASK_PRICE, ASK_VOLUME, SPREAD), beautified; with a symbol (not empty) only the rows
-/// whose label equals the symbol upper-cased (not stripped, no tag removed: "abc" finds "ABC", "ABC"
-/// does not find "ABCXD"). JSON records (SYMBOL leading) for the format "json" exactly. No value when
-/// the page has no rows, no row matches, or on any failure, after one log line.
-std::optional<Output> get_orderbook(std::optional<std::string_view> symbol = std::nullopt,
-                                    std::string_view format = "dataframe");
+/// BID_VOLUME, ASK_PRICE, ASK_VOLUME, SPREAD), beautified; with a symbol (not empty) only the rows of
+/// the symbol upper-cased (not stripped, no tag removed), picked by the codes the reader recorded
+/// (attrs "symbol_codes", see core/parsers.hpp): the rows labelled so as their own code, else the
+/// rows recorded with that code, tagged or not, else the rows the page labels so. "abc" finds "ABC"
+/// and "ABC" tagged XD (labelled "ABCXD"), never a listed "ABCNC"; "ABCNC" finds the listed "ABCNC",
+/// not "ABC" tagged NC beside it; "ABCXD" finds "ABC" tagged XD. The rows keep their own entries of
+/// the record. JSON records (SYMBOL leading) for the format "json" exactly. No value when the page has
+/// no rows, no row matches, or on any failure, after one log line.
+HALVANE_API std::optional<Output> get_orderbook(std::optional<std::string_view> symbol = std::nullopt,
+                                                std::string_view format = "dataframe");
 
 /// get_orderbook(symbol, format).
-std::optional<Output> get_symbol_orderbook(std::string_view symbol, std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_symbol_orderbook(std::string_view symbol, std::string_view format = "dataframe");
 
 /// The traded symbols: "Symbol" (the code of each row's first cell), "Name" (the link's "data-title",
 /// else the second cell's text, else ""), "Tag" (the cell's status tags joined with ","), all texts,
 /// over the position of each row among the page's rows (rows without a code leave gaps). Never
 /// fails: any error gives the three columns without rows, after an error line.
-frame::DataFrame get_symbols();
+HALVANE_API frame::DataFrame get_symbols();
 
 }  // namespace halvane::endpoints::bidladder

@@ -16,6 +16,7 @@
 
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/plot/figure.hpp"
+#include "halvane/version.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -33,16 +34,16 @@ using FigurePtr = std::shared_ptr<plot::Figure>;
 /// for a period, `quote_board` the quote board; no value (or a table without rows) means no data. A
 /// member left empty stands for the default: pricetrail::get_history and quote_board::get_quote_board,
 /// their tables taken out of the Output.
-struct DataSource {
+struct HALVANE_API DataSource {
     std::function<std::optional<frame::DataFrame>(std::string_view symbol, std::string_view period)> history{};
     std::function<std::optional<frame::DataFrame>()> quote_board{};
 };
 
 /// Replaces the data source of every chart (thread-safe; each chart call reads it once, at its start).
 /// `set_data_source({})` restores the defaults.
-void set_data_source(DataSource source);
+HALVANE_API void set_data_source(DataSource source);
 /// The data source in use, the defaults filled in.
-DataSource data_source();
+HALVANE_API DataSource data_source();
 
 /// Image resolution of a saved price chart, in dots per inch.
 inline constexpr double kSaveDpi = 300;
@@ -50,9 +51,9 @@ inline constexpr double kSaveDpi = 300;
 /// The end-of-day table of `symbol` for `period` with "SMA_20", "SMA_50", "EMA_12", "EMA_26" and
 /// "RSI" added (see detail::_add_technical_indicators). No value when there is no data (nothing is
 /// logged) or on any error ("Error getting chart data for <symbol>: <error>").
-std::optional<frame::DataFrame> get_chart_data(std::string_view symbol, std::string_view period = "1y");
+HALVANE_API std::optional<frame::DataFrame> get_chart_data(std::string_view symbol, std::string_view period = "1y");
 
-struct PriceChartOptions {
+struct HALVANE_API PriceChartOptions {
     std::string period = "1y";
     /// "candlestick", "line" or "ohlc", exactly.
     std::string chart_type = "candlestick";
@@ -70,20 +71,20 @@ struct PriceChartOptions {
 /// volume panels, which are labelled with the rows' dates under the period's date rule; the line
 /// chart is drawn over the dates themselves. A series without "HIGH"/"LOW" gets them from its open and
 /// close (and a missing "OPEN" from the close).
-FigurePtr create_price_chart(std::string_view symbol, const PriceChartOptions& options = {});
+HALVANE_API FigurePtr create_price_chart(std::string_view symbol, const PriceChartOptions& options = {});
 
 /// Close with its 20- and 50-row averages, volume bars and the RSI with its 70 / 30 levels, in three
 /// panels (3 : 1 : 1) over the rows' dates.
-FigurePtr create_technical_analysis_chart(std::string_view symbol, std::string_view period = "1y",
-                                          plot::FigSize figsize = {14, 10});
+HALVANE_API FigurePtr create_technical_analysis_chart(std::string_view symbol, std::string_view period = "1y",
+                                                      plot::FigSize figsize = {14, 10});
 
 /// The Pearson correlation of the two symbols' daily returns over a trailing window of `window` rows,
 /// on their common dates.
-FigurePtr create_rolling_correlation_chart(std::string_view symbol1, std::string_view symbol2,
-                                           std::string_view period = "1y", std::int64_t window = 30,
-                                           plot::FigSize figsize = {12, 8});
+HALVANE_API FigurePtr create_rolling_correlation_chart(std::string_view symbol1, std::string_view symbol2,
+                                                       std::string_view period = "1y", std::int64_t window = 30,
+                                                       plot::FigSize figsize = {12, 8});
 
-struct MultiSymbolChartOptions {
+struct HALVANE_API MultiSymbolChartOptions {
     std::string period = "1y";
     /// "line" or "area"; any other value draws no series.
     std::string chart_type = "line";
@@ -96,33 +97,37 @@ struct MultiSymbolChartOptions {
 
 /// The closes of several symbols on one axes, one Set3 colour per list entry (skipped entries keep
 /// their colour slot).
-FigurePtr create_multi_symbol_chart(const std::vector<std::string>& symbols, const MultiSymbolChartOptions& options = {});
+HALVANE_API FigurePtr create_multi_symbol_chart(const std::vector<std::string>& symbols,
+                                                const MultiSymbolChartOptions& options = {});
 
 /// The default indices of the comparison chart and of the index correlation heat map.
 inline const std::vector<std::string> kComparisonIndices = {"BRV100", "BRV30", "HLM30"};
 inline const std::vector<std::string> kCorrelationIndices = {"BRV100", "BRV30", "HLM30", "ALLCAP"};
 
 /// Indices rebased to 100, one Set1 colour per list entry; no value takes kComparisonIndices.
-FigurePtr create_index_comparison_chart(const std::optional<std::vector<std::string>>& indices = std::nullopt,
-                                        std::string_view period = "1y", plot::FigSize figsize = {12, 8});
+HALVANE_API FigurePtr create_index_comparison_chart(
+    const std::optional<std::vector<std::string>>& indices = std::nullopt, std::string_view period = "1y",
+    plot::FigSize figsize = {12, 8});
 
 /// The correlation matrix of the symbols' daily returns, each pair over the dates both have, as an
 /// annotated heat map whose size, cell texts and lines follow the number of symbols with data.
-FigurePtr create_correlation_heatmap(const std::vector<std::string>& symbols, std::string_view period = "1y",
-                                     plot::FigSize figsize = {12, 10});
+HALVANE_API FigurePtr create_correlation_heatmap(const std::vector<std::string>& symbols,
+                                                 std::string_view period = "1y", plot::FigSize figsize = {12, 10});
 
 /// The same for indices, every cell labelled, the figure size unchanged; no value takes
 /// kCorrelationIndices.
-FigurePtr create_index_correlation_heatmap(const std::optional<std::vector<std::string>>& indices = std::nullopt,
-                                           std::string_view period = "1y", plot::FigSize figsize = {10, 8});
+HALVANE_API FigurePtr create_index_correlation_heatmap(
+    const std::optional<std::vector<std::string>>& indices = std::nullopt, std::string_view period = "1y",
+    plot::FigSize figsize = {10, 8});
 
 /// Mean "Change %" and total "Volume" per "Sector" of the quote board, best sector first. `period`
 /// only names the chart.
-FigurePtr create_sector_performance_chart(std::string_view period = "1y", plot::FigSize figsize = {14, 10});
+HALVANE_API FigurePtr create_sector_performance_chart(std::string_view period = "1y", plot::FigSize figsize = {14, 10});
 
 /// The correlation of the ten largest sectors of the quote board (by symbol count; sectors under three
 /// symbols left out), each the mean daily return of its three most traded symbols.
-FigurePtr create_sector_correlation_heatmap(std::string_view period = "1y", plot::FigSize figsize = {14, 12});
+HALVANE_API FigurePtr create_sector_correlation_heatmap(std::string_view period = "1y",
+                                                        plot::FigSize figsize = {14, 12});
 
 namespace detail {
 

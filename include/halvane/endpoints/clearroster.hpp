@@ -27,6 +27,7 @@
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string>
@@ -41,28 +42,29 @@ namespace halvane::endpoints::clearroster {
 /// "tbl", no thead or tbody child, no row, captions and widest row of different counts), cleaning
 /// stops early, there is no "Symbol" caption, or the JSON cannot be written; nothing is stored then
 /// (a table whose JSON fails stays stored).
-std::optional<Output> get_clearroster(std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_clearroster(std::string_view format = "dataframe");
 
 /// Rows whose SECTOR matches `sector`: equal to the normalised upper-cased `sector` (stripped, full
 /// case folding), or holding a match of it or of `sector` itself as patterns (Perl syntax, ignoring
 /// case, searched anywhere). No value when none matches, when a pattern is invalid or a search passes
 /// 1,000,000 steps, or when the listing cannot be had. The empty text matches every row.
-std::optional<Output> get_symbols_by_sector(std::string_view sector, std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_symbols_by_sector(std::string_view sector, std::string_view format = "dataframe");
 
 /// Rows whose INDEX_MEMBERSHIPS holds `index_name` stripped and upper-cased. When no row does, the
 /// live constituents of that code (indices::get_index, "dataframe"): a table with the constituent
 /// columns instead of the listing's, when it has rows. No value otherwise (the empty text included),
 /// and when the listing cannot be had (then nothing live is asked).
-std::optional<Output> get_symbols_by_index(std::string_view index_name, std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_symbols_by_index(std::string_view index_name,
+                                                       std::string_view format = "dataframe");
 
 /// Rows whose MARKET_CAP_CATEGORY is "Large Cap"; no value when there are none.
-std::optional<Output> get_large_cap_stocks(std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_large_cap_stocks(std::string_view format = "dataframe");
 
 /// One row per SECTOR label: COMPANIES_COUNT (rows with a NAME), TOTAL_SHARES, AVG_SHARES,
 /// TOTAL_FREE_FLOAT, AVG_FREE_FLOAT, AVG_FREE_FLOAT_PCT (missing values skipped, rounded to 2
 /// decimals) and MARKET_CAP_DISTRIBUTION (class -> rows, largest count first, ties in order of first
 /// appearance); largest COMPANIES_COUNT first, equal counts by label.
-std::optional<Output> get_sector_summary_from_listings(std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_sector_summary_from_listings(std::string_view format = "dataframe");
 
 namespace detail {
 

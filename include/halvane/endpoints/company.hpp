@@ -18,6 +18,7 @@
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/value.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string>
@@ -33,11 +34,11 @@ using QuoteBatch = std::vector<std::pair<std::string, std::optional<Output>>>;
 /// The quote table: one row over the index "SYMBOL" (the validated symbol, or a "SYMBOL" value a page
 /// source yields), the record's other keys as columns in the record's order, beautified; the JSON
 /// records ("SYMBOL" leading) when `format` is exactly "json".
-std::optional<Output> get_quote(std::string_view symbol, std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_quote(std::string_view symbol, std::string_view format = "dataframe");
 
 /// get_quote for each symbol, one after the other. A symbol given twice is fetched twice and keeps
 /// its first place with the later result.
-QuoteBatch get_quote_batch(const std::vector<std::string>& symbols, std::string_view format = "dataframe");
+HALVANE_API QuoteBatch get_quote_batch(const std::vector<std::string>& symbols, std::string_view format = "dataframe");
 
 namespace detail {
 

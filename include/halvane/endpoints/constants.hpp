@@ -4,6 +4,7 @@
 // change from any thread.
 
 #include "halvane/core/settings.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
 #include <string>
@@ -24,10 +25,10 @@ using core::settings::set_portal_base_url;
 using core::settings::set_quote_site_base_url;
 
 // Page addresses.
-std::string QUOTE_BOARD_URL();
-std::string BIDLADDER_URL();
-std::string SECTOR_SUMMARY_URL();
-std::string PERFORMERS_URL();
+HALVANE_API std::string QUOTE_BOARD_URL();
+HALVANE_API std::string BIDLADDER_URL();
+HALVANE_API std::string SECTOR_SUMMARY_URL();
+HALVANE_API std::string PERFORMERS_URL();
 using core::settings::INDICES_OVERVIEW_URL;
 
 /// Longest index code accepted by get_index_url.
@@ -36,10 +37,10 @@ inline constexpr std::size_t kMaxIndexCodeLength = 16;
 /// The constituents page of one index code, taken as given (letter case kept) and percent-encoded as a
 /// path segment. Only 1 to 16 ASCII letters and digits make a code, so outside text never shapes the
 /// path; anything else raises ValueError("Invalid index code: " + code), before any request.
-std::string get_index_url(std::string_view code);
+HALVANE_API std::string get_index_url(std::string_view code);
 /// The intraday JSON series of a symbol (the symbol percent-encoded as a path segment).
-std::string get_pricetrail_intraday_url(std::string_view symbol);
+HALVANE_API std::string get_pricetrail_intraday_url(std::string_view symbol);
 /// The end-of-day JSON series of a symbol.
-std::string get_pricetrail_eod_url(std::string_view symbol);
+HALVANE_API std::string get_pricetrail_eod_url(std::string_view symbol);
 
 }  // namespace halvane::endpoints::constants

@@ -22,6 +22,7 @@
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string_view>
@@ -30,11 +31,11 @@ namespace halvane::endpoints::dividends {
 
 /// The one-row summary: a column per label found, in the order of detail::labels. For `format`
 /// exactly "json" the plain records (the position index left out).
-std::optional<Output> get_dividend_info(std::string_view symbol, std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_dividend_info(std::string_view symbol, std::string_view format = "dataframe");
 
 /// The payment history in page order, columns from detail::headers. For `format` exactly "json" the
 /// plain records (the position index left out).
-std::optional<Output> get_dividend_history(std::string_view symbol, std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_dividend_history(std::string_view symbol, std::string_view format = "dataframe");
 
 namespace detail {
 

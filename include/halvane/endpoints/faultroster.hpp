@@ -24,6 +24,7 @@
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string>
@@ -36,7 +37,7 @@ namespace halvane::endpoints::faultroster {
 /// The non-compliant listing: from the cache while fresh, else loaded and stored. No value on the
 /// failures of clearroster's get_clearroster (debug line "Error loading faultroster: <error>"; error
 /// line "Error converting DataFrame to JSON: <error>" when the JSON cannot be written).
-std::optional<Output> get_faultroster(std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_faultroster(std::string_view format = "dataframe");
 
 /// The combined table (see the top of this header). Logs "Fetching combined listings data (Compliant
 /// + Non-Compliant)", then on a hit "Using cached combined listings data", else after the build
@@ -45,14 +46,14 @@ std::optional<Output> get_faultroster(std::string_view format = "dataframe");
 /// data" or "Failed to get faultroster data", when a listing cannot be had or has no rows; after
 /// "Error converting DataFrame to JSON: <error>" when the JSON cannot be written; after the debug line
 /// "Error in get_all_listings_combined: <error>" on any other failure.
-std::optional<Output> get_all_listings_combined(std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_all_listings_combined(std::string_view format = "dataframe");
 
 /// One row per COMPLIANCE_STATUS of the combined table, in label order, with the seven columns of
 /// clearroster's get_sector_summary_from_listings. Logs "Creating compliance summary" and "Created
 /// compliance summary for <rows> compliance statuses"; no value after "Failed to get combined listings
 /// data" when the combined table cannot be had or has no rows, or after the debug line "Error in
 /// get_compliance_summary: <error>".
-std::optional<Output> get_compliance_summary(std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_compliance_summary(std::string_view format = "dataframe");
 
 /// The non-compliant rows whose NON_COMPLIANCE text holds a match of `reason`, a pattern (Perl syntax,
 /// ignoring case, searched anywhere: "5.11.1.(a)" does not match the text "5.11.1.(a)"); a missing
@@ -61,7 +62,8 @@ std::optional<Output> get_compliance_summary(std::string_view format = "datafram
 /// when no row matches (silently), after "Failed to get faultroster data", or after "Error filtering
 /// non-compliant companies by reason <reason>: <error>" (an invalid pattern, a search past 1,000,000
 /// steps, no NON_COMPLIANCE column, a failed JSON conversion).
-std::optional<Output> get_non_compliant_by_reason(std::string_view reason, std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_non_compliant_by_reason(std::string_view reason,
+                                                              std::string_view format = "dataframe");
 
 namespace detail {
 

@@ -19,6 +19,7 @@
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string_view>
@@ -28,7 +29,7 @@ namespace halvane::endpoints::firmbasics {
 /// The fundamentals table: "VALUE" texts (never converted) over ("SYMBOL", "CATEGORY", "METRIC") in
 /// page-section order; index keys may repeat. The JSON records (the three levels leading) when
 /// `format` is exactly "json".
-std::optional<Output> get_firmbasics(std::string_view symbol, std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_firmbasics(std::string_view symbol, std::string_view format = "dataframe");
 
 namespace detail {
 

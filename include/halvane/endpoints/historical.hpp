@@ -9,6 +9,7 @@
 // time); the rows are not cut to the start and end dates.
 
 #include "halvane/frame/dataframe.hpp"
+#include "halvane/version.hpp"
 
 #include <array>
 #include <chrono>
@@ -32,7 +33,7 @@ using Date = std::chrono::year_month_day;
 /// form "%Y-%m-%d" (the whole text, a real calendar date).
 using DateArg = std::variant<Date, std::chrono::system_clock::time_point, std::string>;
 
-struct HistoricalOptions {
+struct HALVANE_API HistoricalOptions {
     /// None: 30 days before the end date.
     std::optional<DateArg> start_date = std::nullopt;
     /// None: today's date in the machine's local time.
@@ -47,11 +48,12 @@ struct HistoricalOptions {
 /// "CLOSE", "VOLUME". An empty table (no rows, no columns) when the month list is empty; throws
 /// OrlithNotFoundError("No historical data found for {symbol}") when no month yields rows, and
 /// ValueError for date text that is not "%Y-%m-%d". The symbol is used as given.
-frame::DataFrame get_historical_data(std::string_view symbol, const HistoricalOptions& options = {});
+HALVANE_API frame::DataFrame get_historical_data(std::string_view symbol, const HistoricalOptions& options = {});
 
 /// The histories of several symbols, one after another, stacked under the index ("Symbol", "TIME")
 /// and sorted by it. A failing symbol is left out after a warning; one summary warning names them all.
-frame::DataFrame get_multiple_symbols(const std::vector<std::string>& symbols, const HistoricalOptions& options = {});
+HALVANE_API frame::DataFrame get_multiple_symbols(const std::vector<std::string>& symbols,
+                                                  const HistoricalOptions& options = {});
 
 namespace detail {
 

@@ -12,6 +12,7 @@
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string>
@@ -26,14 +27,15 @@ namespace halvane::endpoints::indices {
 /// code is not live (warning "Index <code> not in Orlith benchglance.", nothing fetched), when the
 /// page has no constituents (warning "No index data parsed for <code>"), or on any error (error
 /// "Error fetching benchroster data for <code>: <error>").
-std::optional<Output> get_index(std::string_view index_name = "BRV100", std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_index(std::string_view index_name = "BRV100",
+                                            std::string_view format = "dataframe");
 
 /// Live code -> what get_index gave for it, in the live order.
 using IndexResults = std::vector<std::pair<std::string, std::optional<Output>>>;
 
 /// get_index of every live code with `format`, one after the other. Empty when no code is live, or
 /// when the live codes cannot be had (error "Error fetching list of indices: <error>").
-IndexResults get_all_indices(std::string_view format = "dataframe");
+HALVANE_API IndexResults get_all_indices(std::string_view format = "dataframe");
 
 namespace detail {
 

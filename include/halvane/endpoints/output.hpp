@@ -6,6 +6,7 @@
 #include "halvane/core/cache.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 // The full JSON header: an Output holds a JSON value.
 #include <nlohmann/json.hpp>
@@ -15,7 +16,7 @@
 
 namespace halvane::endpoints {
 
-class Output {
+class HALVANE_API Output {
 public:
     explicit Output(frame::DataFrame table) : value_(std::move(table)) {}
     explicit Output(Json json) : value_(std::move(json)) {}
@@ -40,6 +41,6 @@ private:
 };
 
 /// The table's print, or the JSON indented by two spaces.
-std::ostream& operator<<(std::ostream& os, const Output& output);
+HALVANE_API std::ostream& operator<<(std::ostream& os, const Output& output);
 
 }  // namespace halvane::endpoints

@@ -12,6 +12,7 @@
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string_view>
@@ -31,13 +32,14 @@ inline constexpr std::pair<std::string_view, std::string_view> CATEGORY_MAP[] = 
 
 /// One list. A category outside VALID_CATEGORIES sends no request and gives no value after the line
 /// "Invalid category X: Invalid category: X. Use one of: ['active', 'advancers', 'decliners']".
-std::optional<Output> get_performers(std::string_view category = "active", std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_performers(std::string_view category = "active",
+                                                 std::string_view format = "dataframe");
 /// get_performers("advancers", format).
-std::optional<Output> get_top_gainers(std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_top_gainers(std::string_view format = "dataframe");
 /// get_performers("decliners", format).
-std::optional<Output> get_top_losers(std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_top_losers(std::string_view format = "dataframe");
 /// get_performers("active", format).
-std::optional<Output> get_most_active(std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_most_active(std::string_view format = "dataframe");
 
 namespace detail {
 

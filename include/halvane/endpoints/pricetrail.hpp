@@ -7,6 +7,7 @@
 
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string_view>
@@ -15,15 +16,15 @@ namespace halvane::endpoints::pricetrail {
 
 /// The intraday series ("TIMESTAMP" in the exchange's time zone, "PRICE", "VOLUME"), beautified; JSON
 /// records when `format` is exactly "json". `show_progress` has no effect.
-std::optional<Output> get_intraday(std::string_view symbol, std::string_view format = "dataframe",
-                                   bool show_progress = false);
+HALVANE_API std::optional<Output> get_intraday(std::string_view symbol, std::string_view format = "dataframe",
+                                               bool show_progress = false);
 
 /// The end-of-day series over its date index, cut to the window of `period` ("1d", "5d", "1mo",
 /// "3mo", "6mo", "1y", "2y", "5y"), beautified. When the window holds no rows, the rows of the same
 /// length of time ending at the last date on record are taken, and failing that the last rows; when
 /// the window cannot be applied the series comes back uncut. `show_progress` has no effect.
-std::optional<Output> get_history(std::string_view symbol, std::string_view period = "1y",
-                                  std::string_view format = "dataframe", bool show_progress = false);
+HALVANE_API std::optional<Output> get_history(std::string_view symbol, std::string_view period = "1y",
+                                              std::string_view format = "dataframe", bool show_progress = false);
 
 namespace detail {
 /// Cuts an end-of-day table to the window of `period` in place: a "DATE" column becomes the index

@@ -7,6 +7,7 @@
 
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string_view>
@@ -15,11 +16,11 @@ namespace halvane::endpoints::quote_board {
 
 /// The whole board; JSON records (the symbol as the leading field "Symbol") when `format` is exactly
 /// "json". No value when the board is missing, empty or cannot be read.
-std::optional<Output> get_quote_board(std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_quote_board(std::string_view format = "dataframe");
 
 /// The board rows whose symbol equals `symbol` upper-cased (not stripped, no tag removed: "abcxd" finds
 /// "ABCXD", "ABC" does not). No value when no row matches.
-std::optional<Output> get_symbol_quote(std::string_view symbol, std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_symbol_quote(std::string_view symbol, std::string_view format = "dataframe");
 
 namespace detail {
 /// A JSON form of the board: {"data": [{"SYMBOL": ..., "CURRENT": ..., ...}, ...]}; every member of a

@@ -20,6 +20,7 @@
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string_view>
@@ -29,7 +30,7 @@ namespace halvane::endpoints::reports {
 /// The reports table: "PERIOD_ENDED", "POSTING_DATE" (texts) and "PDF_LINK" (an address or None) over
 /// ("SYMBOL", "REPORT_TYPE"), in page order; the JSON records (both levels leading) when `format` is
 /// exactly "json".
-std::optional<Output> get_reports(std::string_view symbol, std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_reports(std::string_view symbol, std::string_view format = "dataframe");
 
 namespace detail {
 

@@ -14,6 +14,7 @@
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -29,13 +30,14 @@ namespace halvane::endpoints::sectors {
 /// The summary of all sectors (index SECTOR_CODE; SECTOR_NAME, ADVANCES, DECLINES, UNCHANGED,
 /// TURNOVER, MARKET_CAP as the page writes them, texts); with a sector code (not empty) that sector's
 /// member companies instead, logged with the summary's words.
-std::optional<Output> get_sector_summary(std::optional<std::string_view> sector_code = std::nullopt,
-                                         std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_sector_summary(std::optional<std::string_view> sector_code = std::nullopt,
+                                                     std::string_view format = "dataframe");
 
 /// The member companies of one sector (index SYMBOL; the page's columns, COMPANY_NAME, TAG when a
 /// member carries status tags; LCP, OPEN, HIGH, LOW, CURRENT, CHANGE, %CHANGE, VOLUME as numbers).
 /// An empty code sends no request and gives no value.
-std::optional<Output> get_sector_constituents(std::string_view sector_code, std::string_view format = "dataframe");
+HALVANE_API std::optional<Output> get_sector_constituents(std::string_view sector_code,
+                                                          std::string_view format = "dataframe");
 
 namespace detail {
 

@@ -18,6 +18,7 @@
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string_view>
@@ -33,7 +34,7 @@ using Snapshot = std::variant<frame::DataFrame, frame::Value::Map>;
 /// default "dict", "json" too) the map. Tabs stand in page order of their first panel with an entry,
 /// labels in page order of their first item; a repeated label takes the later value, a repeated tab
 /// with entries replaces the earlier tab's whole map in its place.
-std::optional<Snapshot> get_snapshot(std::string_view symbol, std::string_view format = "dict");
+HALVANE_API std::optional<Snapshot> get_snapshot(std::string_view symbol, std::string_view format = "dict");
 
 namespace detail {
 

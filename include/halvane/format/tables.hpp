@@ -26,6 +26,7 @@
 
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string>
@@ -65,24 +66,24 @@ inline constexpr std::string_view PERCENTAGE_DISPLAY_COLUMNS[] = {"%CHANGE", "WE
 inline constexpr std::string_view VOLUME_DISPLAY_COLUMNS[] = {"VOLUME"};
 
 /// The table in the house form (see the top of this header). Only the truth of `symbol` counts.
-[[nodiscard]] frame::DataFrame beautify_dataframe(const frame::DataFrame& df,
-                                                  const std::optional<std::string>& symbol = std::nullopt);
+HALVANE_API [[nodiscard]] frame::DataFrame beautify_dataframe(const frame::DataFrame& df,
+                                                              const std::optional<std::string>& symbol = std::nullopt);
 
 /// "{:,.2f}": 1234.5 -> "1,234.50", -0.001 -> "-0.00", exact binary value rounded with ties to even;
 /// "nan", "inf", "-inf" for non-finite numbers.
-[[nodiscard]] std::string format_currency(const frame::Value& value);
+HALVANE_API [[nodiscard]] std::string format_currency(const frame::Value& value);
 
 /// "{:.2f}%" of a value already in percent units: 5.1234 -> "5.12%", NaN -> "nan%".
-[[nodiscard]] std::string format_percentage(const frame::Value& value);
+HALVANE_API [[nodiscard]] std::string format_percentage(const frame::Value& value);
 
 /// A share count cut toward zero to an integer, then shortened: from 1e9 "{:.1f}B", from 1e6 "M",
 /// from 1e3 "K" (the unit chosen before rounding: 999999 -> "1000.0K"), else the plain integer
 /// (negative counts never take a unit). NaN comes back as the value's text; infinities give "inf" and
 /// "-inf".
-[[nodiscard]] std::string format_volume(const frame::Value& value);
+HALVANE_API [[nodiscard]] std::string format_volume(const frame::Value& value);
 
 /// A copy of the table for display: the currency, percentage and volume columns turned into texts by
 /// the formatters above; every other column kept. An empty table comes back unchanged.
-[[nodiscard]] frame::DataFrame format_dataframe_display(const frame::DataFrame& df);
+HALVANE_API [[nodiscard]] frame::DataFrame format_dataframe_display(const frame::DataFrame& df);
 
 }  // namespace halvane::format::tables

@@ -18,6 +18,7 @@
 
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <optional>
 #include <string>
@@ -28,35 +29,35 @@ namespace halvane::format::wirekit {
 /// The date-time text form of records and index keys.
 inline constexpr std::string_view DATETIME_FORMAT = "%Y-%m-%d %H:%M:%S";
 
-[[nodiscard]] Json to_json(const frame::DataFrame& df, std::string_view orient = "records");
+HALVANE_API [[nodiscard]] Json to_json(const frame::DataFrame& df, std::string_view orient = "records");
 
 /// to_json as text, written from the columns (frame::to_json_text) without building the value:
 /// `indent` spaces per level with one element per line (": " after keys; a negative indent counts as
 /// 0); with no indent one line with ", " and ": " separators. Non-ASCII characters are written as
 /// themselves; floats in the shortest spelling of their rounded value.
 /// Any failure is logged as "Error converting DataFrame to JSON string: <error>" and gives "{}".
-[[nodiscard]] std::string to_json_string(const frame::DataFrame& df, std::string_view orient = "records",
-                                         std::optional<int> indent = 2);
+HALVANE_API [[nodiscard]] std::string to_json_string(const frame::DataFrame& df, std::string_view orient = "records",
+                                                     std::optional<int> indent = 2);
 
 /// The API envelope {"status": "success", "data": records, "count": rows, "timestamp": now,
 /// "metadata": the table's attrs}, or, when the conversion fails, the error envelope
 /// {"status": "error", "message": <error>, "data": [], "count": 0, "timestamp": now} after the line
 /// "Error formatting DataFrame for API: <error>". The timestamp is the local date and time without
 /// zone, "YYYY-MM-DDTHH:MM:SS" followed by ".ffffff" unless the microseconds are 0.
-[[nodiscard]] Json format_json_for_api(const frame::DataFrame& df);
+HALVANE_API [[nodiscard]] Json format_json_for_api(const frame::DataFrame& df);
 
 /// A JSON-like value cleaned for writing: maps and lists rebuilt with their elements cleaned (keys and
 /// order kept), every missing value (None, NaN, NA, NaT) None, a timestamp its ISO 8601 text
 /// ("YYYY-MM-DDTHH:MM:SS", then the fraction of a second when it is not 0 and the zone offset when the
 /// value has a zone); anything else, infinity included, unchanged.
-[[nodiscard]] frame::Value clean_json_data(const frame::Value& data);
+HALVANE_API [[nodiscard]] frame::Value clean_json_data(const frame::Value& data);
 
 /// The endpoints' "json" result (see the top of this header).
-[[nodiscard]] Json records_with_index(const frame::DataFrame& df);
+HALVANE_API [[nodiscard]] Json records_with_index(const frame::DataFrame& df);
 
 /// records_with_index without the catch: a writer failure is thrown as a std::runtime_error carrying
 /// the writer's text (never a ValueError, so no "Invalid ..." branch of an endpoint takes it), and
 /// nothing is logged. Endpoints call this form inside their own guard, before their success line.
-[[nodiscard]] Json records_with_index_or_throw(const frame::DataFrame& df);
+HALVANE_API [[nodiscard]] Json records_with_index_or_throw(const frame::DataFrame& df);
 
 }  // namespace halvane::format::wirekit

@@ -13,6 +13,8 @@
 //
 // Public functions that take a std::vector copy it into a Buffer; their Buffer overloads move it in.
 
+#include "halvane/version.hpp"
+
 #include <concepts>
 #include <cstddef>
 #include <new>
@@ -21,17 +23,18 @@
 
 namespace halvane::frame {
 
+/// `bytes` of storage aligned to `align` (a 2 MiB-aligned huge-page block from 4 MiB on): the
+/// storage of every LargeAlloc.
+HALVANE_API [[nodiscard]] void* large_allocate(std::size_t bytes, std::size_t align);
+/// Gives back a block of large_allocate with the same size and alignment.
+HALVANE_API void large_deallocate(void* p, std::size_t bytes, std::size_t align) noexcept;
+
 namespace detail {
 
 /// Blocks from this size on are huge-page blocks.
 inline constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
 /// The huge-page size they are aligned to and rounded up to.
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-/// `bytes` of storage aligned to `align` (a 2 MiB-aligned huge-page block from kLargeBlock on).
-[[nodiscard]] void* large_allocate(std::size_t bytes, std::size_t align);
-/// Gives back a block of large_allocate with the same size and alignment.
-void large_deallocate(void* p, std::size_t bytes, std::size_t align) noexcept;
 
 /// Advises the whole huge pages inside [p, p + bytes) to the kernel as large_allocate advises its own
 /// blocks, for a large block allocated elsewhere (a reserved text) before its pages are first touched.
@@ -56,9 +59,9 @@ public:
 
     [[nodiscard]] T* allocate(std::size_t n) {
         if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
-        return static_cast<T*>(detail::large_allocate(n * sizeof(T), alignof(T)));
+        return static_cast<T*>(large_allocate(n * sizeof(T), alignof(T)));
     }
-    void deallocate(T* p, std::size_t n) noexcept { detail::large_deallocate(p, n * sizeof(T), alignof(T)); }
+    void deallocate(T* p, std::size_t n) noexcept { large_deallocate(p, n * sizeof(T), alignof(T)); }
 
     /// Default-initialisation for elements made without a value (see the top of this header); every
     /// other construction is the standard one.

@@ -20,16 +20,29 @@
 
 #include "halvane/frame/buffer.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace halvane::frame {
+
+/// A std::vector of cells of any reference kind: the parameter type of the factories that take cells
+/// beside a std::initializer_list overload. As a template it never takes a braced list, so every
+/// compiler reads `{Value::List{a, b}}` as one cell holding a list, not as the list's cells (a braced
+/// list whose one element has the parameter's own type copies that element where a plain
+/// std::vector parameter competes).
+template <class V>
+concept CellVector = std::same_as<std::remove_cvref_t<V>, std::vector<Value>>;
 
 enum class Dtype { Float64, Int64, NullableInt64, Bool, Text, Datetime, Object };
 
@@ -56,7 +69,7 @@ template <class T, class V>
 }
 }  // namespace detail
 
-class Column {
+class HALVANE_API Column {
 public:
     /// An empty Object column.
     Column();
@@ -70,7 +83,12 @@ public:
     [[nodiscard]] static Column text(std::vector<std::string> values, const std::vector<TextCell>& state = {});
     /// Nanoseconds since the epoch (kNaT for NaT); `zone` empty for naive values.
     [[nodiscard]] static Column datetime(const std::vector<std::int64_t>& ns, std::string zone = {});
-    [[nodiscard]] static Column object(std::vector<Value> values);
+    /// Braces list the cells: object({Value::List{a, b}}) is one cell holding a list.
+    [[nodiscard]] static Column object(std::initializer_list<Value> values) { return object_of(std::vector<Value>(values)); }
+    template <CellVector V>
+    [[nodiscard]] static Column object(V&& values) {
+        return object_of(std::vector<Value>(std::forward<V>(values)));
+    }
 
     // The same with the storage itself moved in.
     template <BufferOf<double> B>
@@ -101,8 +119,14 @@ public:
     [[nodiscard]] static Column object(B&& values) {
         return Column(detail::ObjData{detail::storage_of<Value>(std::forward<B>(values))});
     }
-    /// Infers the type from the cells (see the table above).
-    [[nodiscard]] static Column from_values(std::vector<Value> values);
+    /// Infers the type from the cells (see the table above); braces list the cells, as for object().
+    [[nodiscard]] static Column from_values(std::initializer_list<Value> values) {
+        return from_cells(std::vector<Value>(values));
+    }
+    template <CellVector V>
+    [[nodiscard]] static Column from_values(V&& values) {
+        return from_cells(std::vector<Value>(std::forward<V>(values)));
+    }
     /// `n` copies of one cell, typed as from_values would type them.
     [[nodiscard]] static Column full(const Value& value, std::size_t n);
     /// `n` missing cells of the type that holds missing values like `like`: NaN for numbers and truth
@@ -160,6 +184,8 @@ public:
 
 private:
     explicit Column(detail::ColumnData d) : data_(std::move(d)) {}
+    static Column object_of(std::vector<Value> values);
+    static Column from_cells(std::vector<Value> values);
     static Column nullable_int64_of(Buffer<std::int64_t> values, Buffer<std::uint8_t> valid);
     static Column boolean_of(Buffer<std::uint8_t> values);
     static Column text_of(Buffer<std::string> values, Buffer<TextCell> state);
@@ -167,6 +193,6 @@ private:
 };
 
 /// The dtype name of a Dtype ("float64", ...); Datetime gives "datetime64[ns]".
-[[nodiscard]] std::string_view dtype_name(Dtype t);
+HALVANE_API [[nodiscard]] std::string_view dtype_name(Dtype t);
 
 }  // namespace halvane::frame

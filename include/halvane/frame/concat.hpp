@@ -3,6 +3,7 @@
 
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/index.hpp"
+#include "halvane/version.hpp"
 
 #include <initializer_list>
 #include <optional>
@@ -11,7 +12,7 @@
 
 namespace halvane::frame {
 
-struct ConcatOptions {
+struct HALVANE_API ConcatOptions {
     /// Renumber the rows 0..n-1 instead of keeping the tables' indexes (default: keep).
     bool ignore_index = false;
     /// One key per table: the keys become a new outer index level (empty: no new level). The number of
@@ -29,12 +30,14 @@ struct ConcatOptions {
 /// only valid with uniquely valued Index objects". The indexes are joined level by level (their names
 /// kept where every table agrees); tables without rows and columns add nothing. No table at all is
 /// ValueError "No objects to concatenate". attrs come from the first table.
-[[nodiscard]] DataFrame concat(const std::vector<const DataFrame*>& frames, const ConcatOptions& options = {});
+HALVANE_API [[nodiscard]] DataFrame concat(const std::vector<const DataFrame*>& frames,
+                                           const ConcatOptions& options = {});
 /// concat({&a, &b}) without copies.
-[[nodiscard]] DataFrame concat(std::initializer_list<const DataFrame*> frames, const ConcatOptions& options = {});
-[[nodiscard]] DataFrame concat(const std::vector<DataFrame>& frames, const ConcatOptions& options = {});
+HALVANE_API [[nodiscard]] DataFrame concat(std::initializer_list<const DataFrame*> frames,
+                                           const ConcatOptions& options = {});
+HALVANE_API [[nodiscard]] DataFrame concat(const std::vector<DataFrame>& frames, const ConcatOptions& options = {});
 
 /// Series one after another (the indexes joined; the name kept when every series has it).
-[[nodiscard]] Series concat(const std::vector<Series>& parts, bool ignore_index = false);
+HALVANE_API [[nodiscard]] Series concat(const std::vector<Series>& parts, bool ignore_index = false);
 
 }  // namespace halvane::frame

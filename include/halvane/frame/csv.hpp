@@ -2,12 +2,13 @@
 // The CSV writer of tables.
 
 #include "halvane/frame/dataframe.hpp"
+#include "halvane/version.hpp"
 
 #include <string>
 
 namespace halvane::frame {
 
-struct CsvOptions {
+struct HALVANE_API CsvOptions {
     char sep = ',';              // field separator
     std::string na_rep = "";     // text of a missing cell
     bool header = true;          // write the header row
@@ -27,11 +28,11 @@ struct CsvOptions {
 /// "02:30:00.000"), or is written "YYYY-MM-DD" when its times are all midnight; an aware one writes
 /// each value on its own (".ffffff" or ".fffffffff" only where that value has a fraction) with its
 /// "+HH:MM"; lists and maps in their printed form (['A', 'B']).
-[[nodiscard]] std::string to_csv_text(const DataFrame& df, const CsvOptions& options = {});
+HALVANE_API [[nodiscard]] std::string to_csv_text(const DataFrame& df, const CsvOptions& options = {});
 
 /// Writes to_csv_text to `path`, replacing the file. The text goes to a temporary file beside it first
 /// and is renamed into place, so a failure never leaves a half-written file. std::system_error naming
 /// the path when the file cannot be written.
-void to_csv(const DataFrame& df, const std::string& path, const CsvOptions& options = {});
+HALVANE_API void to_csv(const DataFrame& df, const std::string& path, const CsvOptions& options = {});
 
 }  // namespace halvane::frame

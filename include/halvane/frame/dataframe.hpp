@@ -14,6 +14,7 @@
 #include "halvane/frame/index.hpp"
 #include "halvane/frame/series.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,7 @@ using ValueColumns = std::vector<std::pair<std::string, std::vector<Value>>>;
 
 /// One column label or several: set_index("SYMBOL"), set_index({"SYMBOL", "TAB", "METRIC"}),
 /// drop(labels_vector).
-class Labels {
+class HALVANE_API Labels {
 public:
     Labels(const char* one) : v_{std::string(one)} {}
     Labels(std::string_view one) : v_{std::string(one)} {}
@@ -51,7 +52,7 @@ private:
     std::vector<std::string> v_;
 };
 
-class DataFrame {
+class HALVANE_API DataFrame {
 public:
     /// The empty table: no rows, no columns, an unnamed position index.
     DataFrame();
@@ -94,7 +95,10 @@ public:
     [[nodiscard]] bool contains(std::string_view label) const noexcept;
     /// How many columns carry `label`.
     [[nodiscard]] std::size_t count(std::string_view label) const noexcept;
-    /// Position of the one column `label`; KeyError ('X') when absent, ValueError when repeated.
+    /// Position of the one column `label`; ValueError when repeated, KeyError when absent, naming the
+    /// label and the columns there are: "'Close'. Available columns: ['CLOSE', 'VOLUME', 'OPEN']" (the
+    /// first 40 labels, each cut after 60 characters, then "..." and the count). Every KeyError of a
+    /// column lookup below ends with the same list.
     [[nodiscard]] std::size_t position(std::string_view label) const;
     /// The one column `label` (errors as position()).
     [[nodiscard]] const Column& column(std::string_view label) const;
@@ -109,7 +113,7 @@ public:
     /// Every column carrying `label`, as a table (several with duplicates); KeyError when none.
     [[nodiscard]] DataFrame get(std::string_view label) const;
     /// The columns named, in the order given (a repeated label brings all its columns); KeyError
-    /// "['X', 'Y'] not in index" naming every absent label.
+    /// "['X', 'Y'] not in index. Available columns: [...]" naming every absent label.
     [[nodiscard]] DataFrame select(const Labels& labels) const;
 
     /// Adds the column at the end, or overwrites the one column of that label in its place. ValueError
@@ -127,7 +131,8 @@ public:
     /// there, or when `pos` is beyond the end.
     void insert(std::size_t pos, std::string_view label, Column values);
     void insert(std::size_t pos, std::string_view label, const Value& scalar);
-    /// Removes every column of each label; KeyError "['X'] not found in axis" for absent ones.
+    /// Removes every column of each label; KeyError "['X'] not found in axis. Available columns: [...]"
+    /// for absent ones.
     void drop(const Labels& labels);
     /// Renames by map (unmapped labels stay; columns are never merged, so two labels renamed alike give
     /// two columns of that label) or by a function over labels.
@@ -141,7 +146,8 @@ public:
     /// Replaces the row index; ValueError when the length differs (unless the table has no columns).
     void set_row_index(Index index);
     /// The column(s) become the row index and leave the columns; the old index is dropped, or kept as
-    /// the outer levels with `append`. KeyError for an absent label, ValueError for a repeated one.
+    /// the outer levels with `append`. KeyError "None of ['X'] are in the columns. Available columns:
+    /// [...]" for an absent label, ValueError for a repeated one.
     [[nodiscard]] DataFrame set_index(const Labels& labels, bool append = false) const;
     /// The index levels come back as leading columns, in level order, under their names ("index" for
     /// an unnamed one-level index, or "level_0" when "index" is taken; "level_<i>" for unnamed levels of
@@ -155,10 +161,13 @@ public:
 
     // ---- rows ----
     /// All rows whose label equals `label` (for a multi-level index, rows whose first level equals it,
-    /// with that level dropped). KeyError when no row has it.
+    /// with that level dropped). KeyError when no row has it, naming the label and the index's distinct
+    /// labels (the first level's for a multi-level index) in order of first appearance: "'ABX'.
+    /// Available labels: ['ABC', 'XYZ']"; the first 40 of those in the first 10,000 rows, "..." when
+    /// there may be more.
     [[nodiscard]] DataFrame loc(const Value& label) const;
     /// Rows of the labels given, in that order, every row of a repeated label; KeyError naming the
-    /// labels that no row has.
+    /// labels that no row has and the labels there are ("['ABX'] not in index. Available labels: [...]").
     [[nodiscard]] DataFrame loc(const std::vector<Value>& labels) const;
     /// Rows whose mask byte is non-zero; ValueError when the mask length differs.
     [[nodiscard]] DataFrame filter(std::span<const std::uint8_t> mask) const;
@@ -209,9 +218,16 @@ private:
 /// numbers as NaN, "Int64" missing as <NA>, NaT, None. Tables over 60 rows show the first and last 5
 /// rows around "..." and end with "[<rows> rows x <columns> columns]". A table without rows or columns
 /// prints "Empty DataFrame", its columns and its index.
-std::ostream& operator<<(std::ostream& os, const DataFrame& df);
+HALVANE_API std::ostream& operator<<(std::ostream& os, const DataFrame& df);
 
 /// The text form of a list of labels for messages: ['A', 'B'].
-[[nodiscard]] std::string labels_repr(const std::vector<std::string>& labels);
+HALVANE_API [[nodiscard]] std::string labels_repr(const std::vector<std::string>& labels);
 
 }  // namespace halvane::frame
+
+/// fmt::format("{}", df): the text of the printer above (compiled in the library, as the cell
+/// formatters of value.hpp are).
+template <>
+struct HALVANE_API fmt::formatter<halvane::frame::DataFrame> : fmt::formatter<fmt::string_view> {
+    fmt::format_context::iterator format(const halvane::frame::DataFrame& df, fmt::format_context& ctx) const;
+};

@@ -20,6 +20,7 @@
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/index.hpp"
 #include "halvane/frame/series.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -32,13 +33,13 @@ namespace halvane::frame {
 enum class Agg { Count, Sum, Mean, First, Size };
 
 /// One result column: `how` applied to `column`, labelled `name` (the column's label when empty).
-struct NamedAgg {
+struct HALVANE_API NamedAgg {
     std::string column;
     Agg how;
     std::string name = {};
 };
 
-class GroupBy {
+class HALVANE_API GroupBy {
 public:
     /// KeyError for an absent key column, ValueError for a repeated one or for no keys.
     GroupBy(const DataFrame& df, const Labels& keys);
@@ -72,11 +73,11 @@ private:
     std::shared_ptr<Order> order_;
 };
 
-[[nodiscard]] GroupBy groupby(const DataFrame& df, const Labels& keys);
-[[nodiscard]] GroupBy groupby(DataFrame&& df, const Labels& keys);
+HALVANE_API [[nodiscard]] GroupBy groupby(const DataFrame& df, const Labels& keys);
+HALVANE_API [[nodiscard]] GroupBy groupby(DataFrame&& df, const Labels& keys);
 
 /// Rows per distinct value, largest count first (ties in order of first appearance), missing values
 /// left out: an int64 series named "count" indexed by the values (the index named after the series).
-[[nodiscard]] Series value_counts(const Series& s);
+HALVANE_API [[nodiscard]] Series value_counts(const Series& s);
 
 }  // namespace halvane::frame

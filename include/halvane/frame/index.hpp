@@ -7,12 +7,16 @@
 
 #include "halvane/frame/column.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
+#include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace halvane::frame {
@@ -23,7 +27,7 @@ namespace detail {
 struct IndexData;
 }
 
-class Index {
+class HALVANE_API Index {
 public:
     /// The empty position index.
     Index();
@@ -33,8 +37,14 @@ public:
     explicit Index(Column level, Name name = std::nullopt);
     /// A multi-level index; every level has the same length. ValueError otherwise.
     Index(std::vector<Column> levels, std::vector<Name> names);
-    /// A one-level index inferred from cells.
-    [[nodiscard]] static Index from_values(std::vector<Value> labels, Name name = std::nullopt);
+    /// A one-level index inferred from cells (braces list the cells, as for Column::from_values).
+    [[nodiscard]] static Index from_values(std::initializer_list<Value> labels, Name name = std::nullopt) {
+        return Index(Column::from_values(labels), std::move(name));
+    }
+    template <CellVector V>
+    [[nodiscard]] static Index from_values(V&& labels, Name name = std::nullopt) {
+        return Index(Column::from_values(std::forward<V>(labels)), std::move(name));
+    }
 
     [[nodiscard]] std::size_t size() const noexcept;
     [[nodiscard]] std::size_t nlevels() const noexcept;
@@ -48,7 +58,8 @@ public:
     [[nodiscard]] const Name& name() const noexcept;
     /// The level's cells; for the position index a materialised int64 column (built once, shared).
     [[nodiscard]] const Column& level(std::size_t i = 0) const;
-    /// The position of the level named `name`; KeyError when none has it.
+    /// The position of the level named `name`; KeyError when none has it ("Level X not found.
+    /// Available levels: ['SYMBOL', None]").
     [[nodiscard]] std::size_t level_number(std::string_view name) const;
 
     /// The label of a row: the cell of a one-level index, the list of level cells otherwise.
@@ -90,8 +101,27 @@ private:
     std::shared_ptr<const detail::IndexData> d_;
 };
 
+/// The index as the common data-frame library prints one: the position index as
+/// "RangeIndex(start=0, stop=3, step=1)"; a one-level index as "Index(['ABC', 'XYZ'], dtype='object',
+/// name='SYMBOL')" (date-times as "DatetimeIndex(['2025-01-02', ...], dtype='datetime64[ns]',
+/// freq=None)", dates alone when the level is naive and at midnight); a multi-level one with a label
+/// per line, each level right-aligned:
+///     MultiIndex([('ABC', 1),
+///                 ('XY',  2)],
+///                names=['SYMBOL', 'N'])
+/// Labels wrap at 80 characters; past 100 labels the first and last ten stand around "..." and
+/// "length=<n>" follows. Also fmt::format("{}", index).
+HALVANE_API std::ostream& operator<<(std::ostream& os, const Index& index);
+
 /// Order of two cells for sorting: numbers by value, texts by code points, timestamps by instant,
 /// truth values as numbers; -1, 0 or 1. Missing cells compare equal to each other; callers place them.
-[[nodiscard]] int compare_cells(const Value& a, const Value& b);
+HALVANE_API [[nodiscard]] int compare_cells(const Value& a, const Value& b);
 
 }  // namespace halvane::frame
+
+/// fmt::format("{}", index): the text of the printer above (compiled in the library, as the cell
+/// formatters of value.hpp are).
+template <>
+struct HALVANE_API fmt::formatter<halvane::frame::Index> : fmt::formatter<fmt::string_view> {
+    fmt::format_context::iterator format(const halvane::frame::Index& index, fmt::format_context& ctx) const;
+};

@@ -1,9 +1,12 @@
 #pragma once
 // The JSON writers of tables: to_json builds the value, to_json_text writes the text straight from
-// the columns (no value in between), with the same layouts, cells and errors.
+// the columns (no value in between), with the same layouts, cells and errors. Both give the digits
+// of round-to-nearest whatever floating-point rounding mode the caller has set: each call rounds to
+// nearest and gives the caller's mode back when it returns.
 
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <string_view>
 
@@ -19,7 +22,7 @@ enum class JsonLayout {
     Indented,
 };
 
-struct JsonOptions {
+struct HALVANE_API JsonOptions {
     /// "epoch" (the default): date-times as integer milliseconds since the epoch; "iso": ISO 8601
     /// texts with milliseconds ("2025-01-05T09:30:05.250", aware values in UTC with "Z"). The "table"
     /// layout always writes ISO texts.
@@ -50,19 +53,20 @@ struct JsonOptions {
 /// `date_format` (epoch milliseconds as text, or ISO), multi-level labels as ('a', 'b').
 /// Repeated labels where the layout needs unique ones are ValueError ("DataFrame columns must be unique
 /// for orient='records'."), and any other orient is ValueError "Invalid value 'x' for option 'orient'".
-[[nodiscard]] Json to_json(const DataFrame& df, std::string_view orient = "records", const JsonOptions& options = {});
+HALVANE_API [[nodiscard]] Json to_json(const DataFrame& df, std::string_view orient = "records",
+                                       const JsonOptions& options = {});
 
 /// to_json as text, written from the columns in one pass: the text of the value to_json gives,
 /// laid out as the JSON library's dump lays it out (Compact: dump(); Indented: dump(indent)), with
 /// each float written in the shortest form of its rounded value ("0.0770620869", not a longer
 /// spelling of the same double). Texts keep their characters; bytes that are not UTF-8 become U+FFFD.
 /// The same ValueErrors as to_json.
-[[nodiscard]] std::string to_json_text(const DataFrame& df, std::string_view orient = "records",
-                                       const JsonOptions& options = {});
+HALVANE_API [[nodiscard]] std::string to_json_text(const DataFrame& df, std::string_view orient = "records",
+                                                   const JsonOptions& options = {});
 
 /// One float as the writer writes it: rounded to `double_precision` decimals (exact decimal rounding,
 /// ties to even), magnitudes from 1e16 up and below 1e-10 as they are. ValueError for a negative
 /// precision.
-[[nodiscard]] double json_float(double value, int double_precision = 10);
+HALVANE_API [[nodiscard]] double json_float(double value, int double_precision = 10);
 
 }  // namespace halvane::frame

@@ -14,7 +14,7 @@
 //       two or more:     label tuples written "('Level 1', 'Level 2')" (attrs "column_labels": "tuples",
 //                        "column_levels": the level texts of each column); an empty level becomes
 //                        "Unnamed: <i>_level_<j>".
-//     The Parts' readers treat only "text" labels as text: labels_are_text() tells them apart.
+//     The library's page readers treat only "text" labels as text: labels_are_text() tells them apart.
 //   - Body: the other rows in document order, `tfoot` rows last. Rows without any cell are dropped.
 //   - Cell text: the cell's plain text with every run of white space made one blank, stripped.
 //   - colspan and rowspan repeat the cell's text over the places it covers (values that are not
@@ -41,21 +41,23 @@
 
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/html/document.hpp"
+#include "halvane/version.hpp"
 
 #include <string_view>
 #include <vector>
 
 namespace halvane::frame {
 
-struct ReadHtmlOptions {
+struct HALVANE_API ReadHtmlOptions {
     bool keep_text = false;
 };
 
-[[nodiscard]] std::vector<DataFrame> read_html(std::string_view markup, const ReadHtmlOptions& options = {});
+HALVANE_API [[nodiscard]] std::vector<DataFrame> read_html(std::string_view markup,
+                                                           const ReadHtmlOptions& options = {});
 /// The tables of an element of a parsed page (the element itself when it is a table).
-[[nodiscard]] std::vector<DataFrame> read_html(const html::Node& node, const ReadHtmlOptions& options = {});
+HALVANE_API [[nodiscard]] std::vector<DataFrame> read_html(const html::Node& node, const ReadHtmlOptions& options = {});
 
 /// Whether a table's column labels are texts (one header row) rather than positions or tuples.
-[[nodiscard]] bool labels_are_text(const DataFrame& table);
+HALVANE_API [[nodiscard]] bool labels_are_text(const DataFrame& table);
 
 }  // namespace halvane::frame

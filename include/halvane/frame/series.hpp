@@ -10,18 +10,21 @@
 #include "halvane/frame/column.hpp"
 #include "halvane/frame/index.hpp"
 #include "halvane/frame/value.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace halvane::frame {
 
-class Series {
+class HALVANE_API Series {
 public:
     /// An empty float64 series over an empty index.
     Series();
@@ -34,8 +37,15 @@ public:
     /// Over the position index.
     explicit Series(Column values, Name name = std::nullopt);
     explicit Series(const std::vector<double>& values, Name name = std::nullopt);
-    /// Cells with an inferred type (see Column::from_values), over the position index.
-    [[nodiscard]] static Series from_values(std::vector<Value> values, Name name = std::nullopt);
+    /// Cells with an inferred type (see Column::from_values), over the position index; braces list
+    /// the cells.
+    [[nodiscard]] static Series from_values(std::initializer_list<Value> values, Name name = std::nullopt) {
+        return Series(Column::from_values(values), std::move(name));
+    }
+    template <CellVector V>
+    [[nodiscard]] static Series from_values(V&& values, Name name = std::nullopt) {
+        return Series(Column::from_values(std::forward<V>(values)), std::move(name));
+    }
 
     [[nodiscard]] std::size_t size() const noexcept { return values_.size(); }
     [[nodiscard]] bool empty() const noexcept { return values_.size() == 0; }
@@ -54,7 +64,8 @@ public:
 
     /// The cell at a position; IndexError outside.
     [[nodiscard]] Value iat(std::size_t i) const;
-    /// The cells whose label equals `label` (a one-level index), as a series.
+    /// The cells whose label equals `label` (a one-level index), as a series; KeyError when none has
+    /// it, naming the label and the labels there are (as DataFrame::loc).
     [[nodiscard]] Series loc(const Value& label) const;
     [[nodiscard]] Series iloc(std::span<const std::size_t> rows) const;
     /// The first / last n rows (fewer when the series is shorter); a negative n leaves out |n| rows
@@ -80,6 +91,13 @@ private:
 };
 
 /// An aligned text print: one line per row, the index on the left, then "Name: <name>, dtype: <dtype>".
-std::ostream& operator<<(std::ostream& os, const Series& s);
+HALVANE_API std::ostream& operator<<(std::ostream& os, const Series& s);
 
 }  // namespace halvane::frame
+
+/// fmt::format("{}", s): the text of the printer above (compiled in the library, as the cell
+/// formatters of value.hpp are).
+template <>
+struct HALVANE_API fmt::formatter<halvane::frame::Series> : fmt::formatter<fmt::string_view> {
+    fmt::format_context::iterator format(const halvane::frame::Series& s, fmt::format_context& ctx) const;
+};

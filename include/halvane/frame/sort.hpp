@@ -7,6 +7,7 @@
 
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/series.hpp"
+#include "halvane/version.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -15,16 +16,17 @@ namespace halvane::frame {
 
 /// KeyError for an absent column, ValueError for a repeated one; TypeError when an object column holds
 /// cells that do not compare.
-[[nodiscard]] DataFrame sort_values(const DataFrame& df, const Labels& by, bool ascending = true);
+HALVANE_API [[nodiscard]] DataFrame sort_values(const DataFrame& df, const Labels& by, bool ascending = true);
 /// One direction per column (ValueError when the counts differ).
-[[nodiscard]] DataFrame sort_values(const DataFrame& df, const Labels& by, const std::vector<bool>& ascending);
-[[nodiscard]] Series sort_values(const Series& s, bool ascending = true);
+HALVANE_API [[nodiscard]] DataFrame sort_values(const DataFrame& df, const Labels& by,
+                                                const std::vector<bool>& ascending);
+HALVANE_API [[nodiscard]] Series sort_values(const Series& s, bool ascending = true);
 
 /// The n rows with the largest (smallest) values, in that order; fewer when fewer rows qualify; none
 /// for n <= 0.
-[[nodiscard]] DataFrame nlargest(const DataFrame& df, std::int64_t n, const Labels& columns);
-[[nodiscard]] DataFrame nsmallest(const DataFrame& df, std::int64_t n, const Labels& columns);
-[[nodiscard]] Series nlargest(const Series& s, std::int64_t n);
-[[nodiscard]] Series nsmallest(const Series& s, std::int64_t n);
+HALVANE_API [[nodiscard]] DataFrame nlargest(const DataFrame& df, std::int64_t n, const Labels& columns);
+HALVANE_API [[nodiscard]] DataFrame nsmallest(const DataFrame& df, std::int64_t n, const Labels& columns);
+HALVANE_API [[nodiscard]] Series nlargest(const Series& s, std::int64_t n);
+HALVANE_API [[nodiscard]] Series nsmallest(const Series& s, std::int64_t n);
 
 }  // namespace halvane::frame

@@ -18,38 +18,39 @@
 
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/frame/series.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace halvane::frame {
 
-[[nodiscard]] std::size_t count(const Series& s);
-[[nodiscard]] double sum(const Series& s);
-[[nodiscard]] double prod(const Series& s);
-[[nodiscard]] double mean(const Series& s);
-[[nodiscard]] double min(const Series& s);
-[[nodiscard]] double max(const Series& s);
-[[nodiscard]] double median(const Series& s);
-[[nodiscard]] double var(const Series& s, std::size_t ddof = 1);
-[[nodiscard]] double std_dev(const Series& s, std::size_t ddof = 1);
-[[nodiscard]] double skew(const Series& s);
-[[nodiscard]] double kurt(const Series& s);
-[[nodiscard]] double quantile(const Series& s, double q, bool skip_missing = true);
+HALVANE_API [[nodiscard]] std::size_t count(const Series& s);
+HALVANE_API [[nodiscard]] double sum(const Series& s);
+HALVANE_API [[nodiscard]] double prod(const Series& s);
+HALVANE_API [[nodiscard]] double mean(const Series& s);
+HALVANE_API [[nodiscard]] double min(const Series& s);
+HALVANE_API [[nodiscard]] double max(const Series& s);
+HALVANE_API [[nodiscard]] double median(const Series& s);
+HALVANE_API [[nodiscard]] double var(const Series& s, std::size_t ddof = 1);
+HALVANE_API [[nodiscard]] double std_dev(const Series& s, std::size_t ddof = 1);
+HALVANE_API [[nodiscard]] double skew(const Series& s);
+HALVANE_API [[nodiscard]] double kurt(const Series& s);
+HALVANE_API [[nodiscard]] double quantile(const Series& s, double q, bool skip_missing = true);
 
-[[nodiscard]] double cov(const Series& a, const Series& b, std::size_t ddof = 1);
-[[nodiscard]] double corr(const Series& a, const Series& b);
+HALVANE_API [[nodiscard]] double cov(const Series& a, const Series& b, std::size_t ddof = 1);
+HALVANE_API [[nodiscard]] double corr(const Series& a, const Series& b);
 /// Correlation of the series with itself moved by `lag` rows (by position); a negative lag moves it
 /// the other way. Default 1.
-[[nodiscard]] double autocorr(const Series& s, std::int64_t lag = 1);
+HALVANE_API [[nodiscard]] double autocorr(const Series& s, std::int64_t lag = 1);
 
 /// The mean of each row over its present cells (NaN for a row with none), over the table's index.
 /// Numeric and truth-value columns only (TypeError naming another column).
-[[nodiscard]] Series row_mean(const DataFrame& df);
+HALVANE_API [[nodiscard]] Series row_mean(const DataFrame& df);
 
 /// Pearson correlations of every pair of columns (a column with itself included) over the rows where
 /// both are present: a square table whose row and column labels are the column labels, in order.
 /// Numeric and truth-value columns only (TypeError naming another column).
-[[nodiscard]] DataFrame corr(const DataFrame& df);
+HALVANE_API [[nodiscard]] DataFrame corr(const DataFrame& df);
 
 }  // namespace halvane::frame

@@ -6,6 +6,8 @@
 
 // A declaration of the JSON type suffices here; code that works with JSON values includes
 // <nlohmann/json.hpp> (or halvane/halvane.hpp).
+#include "halvane/version.hpp"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <fmt/core.h>
@@ -35,7 +37,7 @@ inline constexpr std::int64_t kNaT = std::numeric_limits<std::int64_t>::min();
 /// A point in time: nanoseconds since 1970-01-01 00:00:00 UTC. `zone` empty means a naive timestamp,
 /// whose nanoseconds count the wall-clock time as if it were UTC; otherwise an IANA zone name
 /// ("Asia/Tashkent", "UTC") and the nanoseconds are the UTC instant.
-struct Timestamp {
+struct HALVANE_API Timestamp {
     std::int64_t ns = kNaT;
     std::string zone;
 
@@ -44,12 +46,12 @@ struct Timestamp {
 };
 
 /// The missing marker of the nullable integer type "Int64"; prints as <NA>.
-struct NAType {
+struct HALVANE_API NAType {
     bool operator==(const NAType&) const = default;
 };
 inline constexpr NAType NA{};
 
-class Value {
+class HALVANE_API Value {
 public:
     enum class Kind { None, NA, Bool, Int, Float, Text, Timestamp, List, Map };
     using List = std::vector<Value>;
@@ -131,17 +133,24 @@ private:
     std::variant<std::monostate, NAType, bool, std::int64_t, double, std::string, Timestamp, List, Map> v_;
 };
 
+/// The comparison declared in Value, exported with the library.
+HALVANE_API bool operator==(const Value& a, const Value& b);
+
 /// Looks a key up in an ordered map cell; nullptr when absent.
-[[nodiscard]] const Value* find(const Value::Map& map, std::string_view key);
+HALVANE_API [[nodiscard]] const Value* find(const Value::Map& map, std::string_view key);
+/// The value of `key` in an ordered map cell (the first, should the key repeat); KeyError naming the
+/// key and the keys there are when absent: "'signal'. Available keys: ['symbol', 'primary_signal',
+/// ...]" (the first 40 keys, then "..." and the count).
+HALVANE_API [[nodiscard]] const Value& at(const Value::Map& map, std::string_view key);
 
 /// The cell as a table prints it in a column of its own (`std::cout << v`, `fmt::format("{}", v)`):
 /// floats with the decimals they need, at least 1 and at most 6 (1.0, 0.25, 3.141593), in exponent
 /// form from 1e16 and below 1e-6 (1.000000e+16), NaN, inf; timestamps as "YYYY-MM-DD" when naive
 /// and at midnight, otherwise as str() writes them; texts without quotes; None, <NA>, True/False,
 /// whole numbers, lists and maps as str() writes them. fmt's width and alignment apply ("{:>10}").
-std::ostream& operator<<(std::ostream& os, const Value& v);
+HALVANE_API std::ostream& operator<<(std::ostream& os, const Value& v);
 /// A timestamp as a table prints it in a column of its own (see the Value printer).
-std::ostream& operator<<(std::ostream& os, const Timestamp& t);
+HALVANE_API std::ostream& operator<<(std::ostream& os, const Timestamp& t);
 
 namespace detail {
 /// The text the printers above write.
@@ -150,18 +159,16 @@ std::string cell_text(const Value& v);
 
 }  // namespace halvane::frame
 
+// The formatters' `format` is compiled in the library: the one they hand the text to,
+// fmt::formatter<string_view>'s, is declared by <fmt/core.h> but defined only in <fmt/format.h>, so a
+// template here would leave a program that includes only this header with an undefined reference.
+// Width, fill and alignment apply ("{:>10}"), parsed by the inherited parse().
 template <>
-struct fmt::formatter<halvane::frame::Value> : fmt::formatter<fmt::string_view> {
-    template <typename FormatContext>
-    auto format(const halvane::frame::Value& v, FormatContext& ctx) const {
-        return fmt::formatter<fmt::string_view>::format(halvane::frame::detail::cell_text(v), ctx);
-    }
+struct HALVANE_API fmt::formatter<halvane::frame::Value> : fmt::formatter<fmt::string_view> {
+    fmt::format_context::iterator format(const halvane::frame::Value& v, fmt::format_context& ctx) const;
 };
 
 template <>
-struct fmt::formatter<halvane::frame::Timestamp> : fmt::formatter<halvane::frame::Value> {
-    template <typename FormatContext>
-    auto format(const halvane::frame::Timestamp& t, FormatContext& ctx) const {
-        return fmt::formatter<halvane::frame::Value>::format(halvane::frame::Value(t), ctx);
-    }
+struct HALVANE_API fmt::formatter<halvane::frame::Timestamp> : fmt::formatter<fmt::string_view> {
+    fmt::format_context::iterator format(const halvane::frame::Timestamp& t, fmt::format_context& ctx) const;
 };

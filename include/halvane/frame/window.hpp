@@ -20,6 +20,7 @@
 
 #include "halvane/frame/kernels.hpp"
 #include "halvane/frame/series.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,7 @@
 
 namespace halvane::frame {
 
-class Rolling {
+class HALVANE_API Rolling {
 public:
     Rolling(const Series& s, std::int64_t window, std::optional<std::int64_t> min_periods = std::nullopt);
     Rolling(Series&& s, std::int64_t window, std::optional<std::int64_t> min_periods = std::nullopt);
@@ -56,12 +57,12 @@ private:
     std::size_t min_periods_;
 };
 
-[[nodiscard]] Rolling rolling(const Series& s, std::int64_t window,
-                              std::optional<std::int64_t> min_periods = std::nullopt);
-[[nodiscard]] Rolling rolling(Series&& s, std::int64_t window,
-                              std::optional<std::int64_t> min_periods = std::nullopt);
+HALVANE_API [[nodiscard]] Rolling rolling(const Series& s, std::int64_t window,
+                                          std::optional<std::int64_t> min_periods = std::nullopt);
+HALVANE_API [[nodiscard]] Rolling rolling(Series&& s, std::int64_t window,
+                                          std::optional<std::int64_t> min_periods = std::nullopt);
 
-struct EwmOptions {
+struct HALVANE_API EwmOptions {
     std::optional<double> com = std::nullopt;
     std::optional<double> span = std::nullopt;
     std::optional<double> alpha = std::nullopt;
@@ -70,7 +71,7 @@ struct EwmOptions {
     std::int64_t min_periods = 0;
 };
 
-class Ewm {
+class HALVANE_API Ewm {
 public:
     /// ValueError for a bad or missing smoothing parameter or a negative min_periods.
     Ewm(const Series& s, const EwmOptions& options);
@@ -85,7 +86,7 @@ private:
     kernels::EwmParams params_;
 };
 
-[[nodiscard]] Ewm ewm(const Series& s, const EwmOptions& options);
-[[nodiscard]] Ewm ewm(Series&& s, const EwmOptions& options);
+HALVANE_API [[nodiscard]] Ewm ewm(const Series& s, const EwmOptions& options);
+HALVANE_API [[nodiscard]] Ewm ewm(Series&& s, const EwmOptions& options);
 
 }  // namespace halvane::frame

@@ -23,6 +23,21 @@
 //         section or article): `<p>a<div>b</div>c</p>` gives the p "a", the div, then the text "c";
 //       an open `li`, `td` or `th`, `tr` or `option` ends where the next one of its kind starts:
 //         `<li>a<li>b` gives two sibling items, not one inside the other;
+//       an open `dt` ends where a `dd` starts and a `dd` where a `dt` starts, but neither at one of
+//         its own kind: `<dt>a<dt>b` puts the second term inside the first;
+//       an open `a` ends where another `a` starts: `<a>x<a>y` gives two sibling links;
+//       an open `option` ends where an `optgroup` starts; an `optgroup` does not end at the next;
+//       an open `tbody` ends where the next `tbody` or a `tfoot` starts, a `thead` where a `tbody` or
+//         a `tfoot` starts, each with the rows and cells still open in it; a `thead` starting ends
+//         neither;
+//       an open `form` ends where another `form` starts, so a form is never inside a form written
+//         directly in it: `<form>a<form>b</form>c</form>` gives two sibling forms and the text "c"
+//         after them, the last end tag dropped;
+//       each of these ends the innermost open element, then the next one out while the new tag ends
+//         that one as well, and stops at the first it does not end: `<li><span>a<li>b` puts the
+//         second item inside the span, `<form><div><form>` nests the forms, `<p><b>a<div>` keeps the
+//         div inside the b. A `td` or `th` ends an `a`, `b`, `i`, `font`, `span` or `p` still open
+//         in the cell before it (an `em` or `strong` not);
 //       a CDATA section is no text of its own: its markup is read as elements and its delimiters as
 //         text (`<![CDATA[<b>x</b>]]>` gives the text "<![CDATA[", an element b, the text "]]>").
 // The Document owns its tree; a Node is a cheap handle, valid while its Document lives. A Document
@@ -37,9 +52,10 @@
 //                   nothing: `Bid <b>Price</b>` gives "BidPrice";
 //   spaced_text()   the same stripped pieces joined by one blank: "Bid Price";
 //   trimmed_text()  the plain text, then stripped at both ends: "Bid Price".
-// White space is Unicode white space (the no-break space included).
+// White space is Unicode white space as util::is_space tells it (the no-break space included).
 
 #include "halvane/html/selector.hpp"
+#include "halvane/version.hpp"
 
 #include <memory>
 #include <optional>
@@ -55,7 +71,7 @@ namespace halvane::html {
 
 /// One attribute test of find/find_all: present (any value, even empty) when `value` is empty,
 /// otherwise equal to it.
-struct AttrTest {
+struct HALVANE_API AttrTest {
     std::string name;
     std::optional<std::string> value = {};
 };
@@ -64,13 +80,13 @@ struct AttrTest {
 ///   names:      any of these tag names (case-insensitive); empty = any element
 ///   class_name: one whole token of the element's class list ("a" matches class="a b", not "ab")
 ///   attrs:      attribute tests
-struct Match {
+struct HALVANE_API Match {
     std::vector<std::string> names = {};
     std::optional<std::string> class_name = {};
     std::vector<AttrTest> attrs = {};
 };
 
-class Node {
+class HALVANE_API Node {
 public:
     [[nodiscard]] bool is_element() const;
     [[nodiscard]] bool is_document() const;
@@ -125,7 +141,7 @@ private:
     _xmlNode* node_;
 };
 
-class Document {
+class HALVANE_API Document {
 public:
     /// Parses page text (see the rules at the top of this header). Empty text gives an empty document.
     [[nodiscard]] static Document parse(std::string_view text);
@@ -162,12 +178,5 @@ private:
 };
 
 [[nodiscard]] inline Document parse(std::string_view text) { return Document::parse(text); }
-
-/// True for Unicode white space (the characters a text's strip removes).
-[[nodiscard]] bool is_space(char32_t c);
-/// The text without Unicode white space at either end.
-[[nodiscard]] std::string_view strip(std::string_view text);
-/// Every run of Unicode white space made one blank, then stripped at both ends.
-[[nodiscard]] std::string collapse_space(std::string_view text);
 
 }  // namespace halvane::html

@@ -16,6 +16,7 @@
 // ids and attribute values compare exactly. An empty value never matches `^=` or `*=`.
 
 #include "halvane/errors.hpp"
+#include "halvane/version.hpp"
 
 #include <cstdint>
 #include <string>
@@ -25,12 +26,12 @@
 namespace halvane::html {
 
 /// A selector outside the supported subset, or malformed.
-class SelectorError : public ValueError {
+class HALVANE_API SelectorError : public ValueError {
 public:
     explicit SelectorError(const std::string& message) : ValueError(message) {}
 };
 
-class Selector {
+class HALVANE_API Selector {
 public:
     struct Attribute {
         enum class Op { exists, equals, prefix, contains };

@@ -2,6 +2,8 @@
 // Colours of the figure model: CSS names and "#rrggbb" texts, and the ColorBrewer schemes the charts
 // sample. Every colour is built in, so a figure looks the same on every machine.
 
+#include "halvane/version.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +11,7 @@
 namespace halvane::plot {
 
 /// Red, green, blue and opacity, each in [0, 1].
-struct Rgba {
+struct HALVANE_API Rgba {
     double r = 0, g = 0, b = 0, a = 1;
     friend bool operator==(const Rgba&, const Rgba&) = default;
 };
@@ -17,7 +19,7 @@ struct Rgba {
 /// A colour as it was asked for ("green", "#FFA500", or empty when built from RGBA) and as RGBA.
 /// Names: black, white, green, red, blue, purple, orange, skyblue (CSS values); "#rrggbb" in either
 /// case. Anything else throws ValueError naming it.
-class Color {
+class HALVANE_API Color {
 public:
     Color() = default;  // black
     Color(std::string_view spec);  // NOLINT: implicit, so artists take "green"
@@ -37,7 +39,7 @@ private:
 /// A ColorBrewer scheme sampled at positions from 0 to 1. Qualitative schemes (Set1: 9 colours, Set3:
 /// 12) give colour min(floor(N x), N - 1); diverging ones (RdYlGn, RdYlBu: 11 anchors at k / 10) are
 /// linear between anchors. Positions are clamped to [0, 1]; NaN gives (0, 0, 0, 0).
-class Colormap {
+class HALVANE_API Colormap {
 public:
     /// "Set1", "Set3", "RdYlGn", "RdYlBu"; ValueError naming any other name.
     [[nodiscard]] static Colormap named(std::string_view name);
@@ -60,6 +62,6 @@ private:
 };
 
 /// Relative luminance (sRGB, 0 for black, 1 for white); opacity is not counted.
-[[nodiscard]] double relative_luminance(const Rgba& c);
+HALVANE_API [[nodiscard]] double relative_luminance(const Rgba& c);
 
 }  // namespace halvane::plot

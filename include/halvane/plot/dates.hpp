@@ -3,6 +3,8 @@
 // (noon of 2 January 1970 is 1.5). Tick rules place ticks at calendar instants; the label format
 // writes them.
 
+#include "halvane/version.hpp"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -12,16 +14,18 @@ namespace halvane::plot {
 /// At most this many ticks per axis; a rule that would give more takes a multiple of its interval.
 inline constexpr std::size_t kMaxTicks = 1000;
 
-/// The date value of a wall-clock date and time.
-[[nodiscard]] double date_value(int year, unsigned month, unsigned day, int hour = 0, int minute = 0,
-                                double second = 0);
+/// The date value of a wall-clock date and time. Every field is checked: a month outside 1..12, a
+/// day outside its month (29 February only in a leap year), an hour outside 0..23, a minute outside
+/// 0..59 or a second outside [0, 60) throws ValueError naming the field and the value given.
+HALVANE_API [[nodiscard]] double date_value(int year, unsigned month, unsigned day, int hour = 0, int minute = 0,
+                                            double second = 0);
 
 enum class DateUnit { Hour, Day, Week, Month, Year };
 
 /// A tick every `interval` units, counted from fixed origins, so ticks stay put when the range moves:
 /// hours and days from 1970-01-01 00:00, weeks (Mondays, 00:00) from Monday 1970-01-05, months (day 1)
 /// from January 1970, years (1 January) from 1970. An interval below 1 throws ValueError.
-class DateLocator {
+class HALVANE_API DateLocator {
 public:
     DateLocator(DateUnit unit, int interval = 1);
     [[nodiscard]] static DateLocator hours(int k) { return {DateUnit::Hour, k}; }
@@ -48,7 +52,7 @@ private:
 /// Writes a date value with a pattern of %Y (year), %m (month 01-12), %d (day 01-31), %H (hour 00-23),
 /// %M (minute 00-59), %b (Jan ... Dec, English whatever the locale) and %%. Any other directive
 /// throws ValueError when the formatter is made.
-class DateFormatter {
+class HALVANE_API DateFormatter {
 public:
     explicit DateFormatter(std::string pattern);
     [[nodiscard]] std::string operator()(double date) const;

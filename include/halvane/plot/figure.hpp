@@ -7,6 +7,7 @@
 
 #include "halvane/plot/color.hpp"
 #include "halvane/plot/dates.hpp"
+#include "halvane/version.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,7 @@ enum class AxisId { X, Y };
 // NaN coordinates stay in the model and are skipped when drawn (a line breaks there).
 
 /// A polyline through (x[i], y[i]).
-struct Line {
+struct HALVANE_API Line {
     std::vector<double> x{}, y{};
     Color color = "blue";
     double width = 1.5;
@@ -39,12 +40,12 @@ struct Line {
     std::optional<std::string> label{};  // legend text; no value keeps the line out of the legend
 };
 
-struct Segment {
+struct HALVANE_API Segment {
     double x0{}, y0{}, x1{}, y1{};
 };
 
 /// Two-point segments drawn in one style (wicks, ticks of OHLC bars).
-struct Segments {
+struct HALVANE_API Segments {
     std::vector<Segment> segments{};
     Color color = "black";
     double width = 1.5;
@@ -52,7 +53,7 @@ struct Segments {
 };
 
 /// The area between y1 and the constant y2 over x.
-struct Fill {
+struct HALVANE_API Fill {
     std::vector<double> x{}, y1{};
     double y2 = 0;
     Color color = "blue";
@@ -61,7 +62,7 @@ struct Fill {
 };
 
 /// Vertical bars from 0 to heights[i], centred on x[i].
-struct Bars {
+struct HALVANE_API Bars {
     std::vector<double> x{}, heights{};
     double width = 0.8;                // in x units: a row on a positional axis, a day on a date axis
     std::vector<Color> colors{"blue"};  // one colour for every bar, or one per bar
@@ -75,7 +76,7 @@ struct Bars {
 };
 
 /// A rectangle with its lower-left corner at (x, y); no edge unless one is given.
-struct Rectangle {
+struct HALVANE_API Rectangle {
     double x = 0, y = 0, width = 0, height = 0;
     Color face = "blue";
     std::optional<Color> edge{};
@@ -84,7 +85,7 @@ struct Rectangle {
 };
 
 /// A horizontal line across the whole axes at y.
-struct HLine {
+struct HALVANE_API HLine {
     double y = 0;
     Color color = "black";
     Dash dash = Dash::Solid;
@@ -94,7 +95,7 @@ struct HLine {
 };
 
 /// A text anchored at the data point (x, y).
-struct Text {
+struct HALVANE_API Text {
     double x = 0, y = 0;
     std::string text{};
     HAlign ha = HAlign::Left;
@@ -103,14 +104,14 @@ struct Text {
     Color color = "black";
 };
 
-struct ColorBar {
+struct HALVANE_API ColorBar {
     bool shown = true;
     double shrink = 1;  // fraction of its full length (the height of the cells)
 };
 
 /// What the cells of a heat map show: the value written with `format` (".2f": 1.00, -0.62), or the
 /// texts of `table` (one per cell, row-major) unchanged, an empty text leaving its cell blank.
-struct CellTexts {
+struct HALVANE_API CellTexts {
     std::string format{};
     std::vector<std::string> table{};
 };
@@ -119,7 +120,7 @@ struct CellTexts {
 /// [r, r + 1], ticks at the cell centres carrying the labels. The colour scale is symmetric about
 /// `center`: a = max |v - center| over the finite cells, position 0.5 + (v - center) / (2a) (0.5
 /// when a is 0). A NaN cell is left uncoloured and has no text.
-struct HeatMap {
+struct HALVANE_API HeatMap {
     std::size_t rows = 0, cols = 0;
     std::vector<double> values{};  // rows x cols, row-major
     std::vector<std::string> row_labels{}, col_labels{};
@@ -152,36 +153,36 @@ using Artist = std::variant<Line, Segments, Fill, Bars, Rectangle, HLine, Text, 
 
 // ---- axes -------------------------------------------------------------------------------------
 
-struct Title {
+struct HALVANE_API Title {
     std::string text{};
     double size = 12;
     Weight weight = Weight::Normal;
     double pad = 6;  // points between the axes and the title
 };
 
-struct AxisLabel {
+struct HALVANE_API AxisLabel {
     std::string text{};
     double size = 10;
 };
 
-struct GridStyle {
+struct HALVANE_API GridStyle {
     bool on = false;
     double alpha = 1;
 };
 
 /// x from x0 to x1, y from y0 to y1 (y0 > y1 on an axis that runs downwards, as a heat map's).
-struct Limits {
+struct HALVANE_API Limits {
     double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
     friend bool operator==(const Limits&, const Limits&) = default;
 };
 
-struct Tick {
+struct HALVANE_API Tick {
     double position{};
     std::string label{};
     friend bool operator==(const Tick&, const Tick&) = default;
 };
 
-struct TickLabelStyle {
+struct HALVANE_API TickLabelStyle {
     double rotation = 0;  // degrees, counter-clockwise
     HAlign ha = HAlign::Center;
     VAlign va = VAlign::Top;
@@ -189,14 +190,14 @@ struct TickLabelStyle {
 };
 
 /// A change of some of the tick-label style; fields without a value stay as they are.
-struct TickLabelChange {
+struct HALVANE_API TickLabelChange {
     std::optional<double> rotation{};
     std::optional<HAlign> ha{};
     std::optional<VAlign> va{};
     std::optional<double> size{};
 };
 
-struct FixedTicks {
+struct HALVANE_API FixedTicks {
     std::vector<double> positions{};
     std::vector<std::string> labels{};
     bool thinned = false;  // only every k-th label shows, k the smallest step at which they do not overlap
@@ -205,7 +206,7 @@ struct FixedTicks {
 /// Where a legend stands in its axes: a corner, or the middle of an edge.
 enum class LegendLoc { UpperRight, UpperLeft, LowerLeft, LowerRight, CenterRight, CenterLeft, LowerCenter, UpperCenter };
 
-struct LegendEntry {
+struct HALVANE_API LegendEntry {
     std::string label{};
     std::size_t artist{};  // its place in the axes' artist list
 };
@@ -216,7 +217,7 @@ enum class AxisValues { Unknown, Numbers, Dates };
 /// One axis of an axes: its tick rule and the style of its tick labels. Without fixed ticks or a
 /// date rule the ticks are automatic: 1, 2, 2.5 or 5 x 10^k apart, at most 4 to 9 of them by the
 /// axis length, every label written with the step's decimals (0.50, 0.75, 1.00).
-class Axis {
+class HALVANE_API Axis {
 public:
     /// Fixed ticks; they take the place of a date rule. ValueError when the sizes differ.
     void set_ticks(std::vector<double> positions, std::vector<std::string> labels);
@@ -257,7 +258,7 @@ class Figure;
 /// at 0; a horizontal line counts for y only; texts not at all); the view adds 5% of the span on
 /// each side, except past a bar base at the edge of the data and on a heat map, which fills its
 /// axes exactly. Fixed x or y limits take the place of that dimension of the view.
-class Axes {
+class HALVANE_API Axes {
 public:
     Axes(const Axes&) = delete;
     Axes& operator=(const Axes&) = delete;
@@ -331,17 +332,17 @@ private:
 // ---- figure -----------------------------------------------------------------------------------
 
 /// Width and height in inches.
-struct FigSize {
+struct HALVANE_API FigSize {
     double width{}, height{};
 };
 
 /// A rectangle in fractions of the figure, from its lower-left corner.
-struct Box {
+struct HALVANE_API Box {
     double left = 0, bottom = 0, right = 1, top = 1;
     friend bool operator==(const Box&, const Box&) = default;
 };
 
-struct Suptitle {
+struct HALVANE_API Suptitle {
     std::string text{};  // the empty text is a title too
     double size = 12;
     Weight weight = Weight::Normal;
@@ -349,7 +350,7 @@ struct Suptitle {
 
 enum class LayoutKind { None, Tight, TightRect };
 
-struct LayoutRequest {
+struct HALVANE_API LayoutRequest {
     LayoutKind kind = LayoutKind::None;
     Box rect{};  // the rectangle a TightRect layout fits into
 };
@@ -357,7 +358,7 @@ struct LayoutRequest {
 /// A figure with one column of axes. Figures are only handed out as shared pointers and hold no
 /// global state: there is no current figure, and two figures built at once never touch each other.
 /// Rendering only reads the figure, so threads may render figures (the same one too) at once.
-class Figure {
+class HALVANE_API Figure {
     struct Token {};
 
 public:

@@ -2,12 +2,14 @@
 // The one replaceable clock of the library. The caches read wall time from it and the throttle reads
 // monotonic time and sleeps through it, so tests move time instead of waiting.
 
+#include "halvane/version.hpp"
+
 #include <memory>
 #include <mutex>
 
 namespace halvane::util {
 
-class Clock {
+class HALVANE_API Clock {
 public:
     virtual ~Clock() = default;
     /// Wall-clock seconds since the Unix epoch, with a fractional part.
@@ -19,7 +21,7 @@ public:
 };
 
 /// The system's clocks and a real sleep.
-class SystemClock final : public Clock {
+class HALVANE_API SystemClock final : public Clock {
 public:
     double now() const override;
     double monotonic() const override;
@@ -28,7 +30,7 @@ public:
 
 /// A clock that stands still until moved; sleep moves it by the time slept, without waiting. Safe
 /// to use from several threads.
-class ManualClock final : public Clock {
+class HALVANE_API ManualClock final : public Clock {
 public:
     explicit ManualClock(double start = 1'700'000'000.0) : wall_(start), mono_(1000.0) {}
     double now() const override;
@@ -49,15 +51,15 @@ private:
 };
 
 /// The clock the library reads now.
-std::shared_ptr<Clock> clock();
+HALVANE_API std::shared_ptr<Clock> clock();
 /// Replaces the clock (nullptr restores the system clock). 
-void set_clock(std::shared_ptr<Clock> replacement);
+HALVANE_API void set_clock(std::shared_ptr<Clock> replacement);
 /// clock()->now() without taking a share of the clock: each thread keeps the current clock until it is
 /// replaced, so hot paths read the time from many threads without meeting on one reference count.
-double wall_now();
+HALVANE_API double wall_now();
 
 /// Installs a clock for the life of a scope, then restores the previous one.
-class ScopedClock {
+class HALVANE_API ScopedClock {
 public:
     explicit ScopedClock(std::shared_ptr<Clock> replacement);
     ~ScopedClock();

@@ -1,19 +1,46 @@
 #pragma once
 // Writing a whole file so that readers see the old content or the new one, never a part.
 
+#include "halvane/version.hpp"
+
 #include <string>
 #include <string_view>
 
 namespace halvane::util {
 
-/// Writes `bytes` to `path`, replacing the file. The bytes go to a temporary file in the target's
-/// directory, created new under a name nobody can guess (".<name>.<random>.tmp"; a name that exists,
-/// a planted symbolic link included, is never opened), synced to the disk and then renamed over the
-/// target, so a failure or a crash leaves the target as it was or wholly new, and a failure removes
-/// the temporary. A replaced file keeps its permission bits (and its owner where the process may
-/// set it); a new one gets the umask's default. std::system_error naming the path when the file
-/// cannot be written ("cannot write '<path>'") or put in place ("cannot replace '<path>'", for
-/// instance when the target is a directory).
-void write_file_atomically(const std::string& path, std::string_view bytes);
+/// Writes `bytes` to `path`. What happens depends on what stands at the path:
+///
+///   nothing           a new file, with the mode open(..., 0666) gives under the umask (0600 where
+///                     the umask cannot be read) and this process's owner;
+///   a regular file    replaced by a new file with the old one's permission bits and, where this
+///                     process may set it, its owner. A hard link is not written through: the path
+///                     gets the new file, the file's other names keep the old content;
+///   a symbolic link   to a regular file, or dangling: the link itself is replaced by a new file,
+///                     with a new file's mode and this process's owner; the file it pointed to is
+///                     neither written nor read;
+///   a FIFO, a device node, or a link to one: written into, as any writer would (no temporary, no
+///                     rename, nothing created; a FIFO waits for its reader). A FIFO whose reader
+///                     has gone gives an error (EPIPE), not SIGPIPE;
+///   one of this process's descriptors (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N):
+///                     the bytes are written to that descriptor, so "/dev/stdout" follows what
+///                     standard output is (a terminal, a pipe, a socket, a file it was sent to);
+///   a directory, or a link to one: refused ("cannot replace '<path>'", EISDIR).
+///
+/// Links are followed only where this process's user or root made them: a link anybody else
+/// planted, whatever it points at, is replaced by a new file like a link to a regular file.
+///
+/// A new file is written to a temporary in the target's directory, created new under a name nobody
+/// can guess, ".<name>.<11 random letters and digits>.tmp" (the name cut to its first 200 bytes; a
+/// name that exists, a planted symbolic link included, is never opened), readable and writable by its
+/// owner alone until it has the final owner and mode, which it gets before its first byte. It is
+/// synced to the disk and then renamed over the path, so a failure or a crash leaves the path as it
+/// was or wholly new, and a failure removes the temporary. A process that is killed (SIGKILL, a power
+/// cut) cannot remove its temporary: such a ".<name>.<random>.tmp" beside the target is an
+/// unfinished write that nothing will finish, safe to delete once no writer of the target runs.
+///
+/// std::system_error naming the path (control characters escaped) when the file cannot be written
+/// ("cannot write '<path>'": an empty path or one holding a NUL byte, EINVAL, a missing directory, a
+/// device that refuses the bytes, ...) or put in place ("cannot replace '<path>'").
+HALVANE_API void write_file_atomically(const std::string& path, std::string_view bytes);
 
 }  // namespace halvane::util

@@ -11,6 +11,10 @@
 // drawn a last time on close; on anything else (a log file, a pipe) one line is written on close.
 // Elapsed time, rate and the redraw limit read the monotonic time of the `util::clock()` current when
 // the bar is made. A bar that was not asked for (enabled false) writes nothing and reads no clock.
+// The description (it often names a symbol the caller gave) is escaped as log lines are
+// (util/log.hpp), so it cannot move the cursor, end the line or clear the screen.
+
+#include "halvane/version.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -24,7 +28,7 @@ namespace halvane::util {
 
 class Clock;
 
-class ProgressBar {
+class HALVANE_API ProgressBar {
 public:
     /// How the line reaches the stream. `automatic`: redrawn in place when the stream is standard
     /// error or standard output and that is a terminal, one line on close otherwise.

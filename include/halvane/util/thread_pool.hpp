@@ -1,6 +1,8 @@
 #pragma once
 // A fixed pool of worker threads with futures, and completion-order collection of results.
 
+#include "halvane/version.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -16,7 +18,7 @@
 
 namespace halvane::util {
 
-class ThreadPool {
+class HALVANE_API ThreadPool {
 public:
     /// Starts max_workers threads; fewer than 1 throws ValueError("max_workers must be greater than 0").
     explicit ThreadPool(int max_workers);
