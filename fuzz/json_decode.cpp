@@ -94,8 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "only a text of more than 1024 brackets is too deep");
             return 0;
         }
-        require(!want && what == "Invalid JSON response from http://127.0.0.1/fuzz: " + want_error,
-                "the decoder's error is the JSON library's");
+        // The library's error keeps the JSON library's text as every error keeps a text: escaped.
+        const std::string expected =
+            halvane::ValueError("Invalid JSON response from http://127.0.0.1/fuzz: " + want_error).what();
+        require(!want && what == expected, "the decoder's error is the JSON library's");
     }
     if (!want) return 0;
     compare_readers(body, *want, [](const auto& in) { return parsers::parse_pricetrail_intraday_json(in); });
