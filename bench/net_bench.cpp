@@ -75,6 +75,8 @@ void BM_DecodeText(benchmark::State& state, std::string_view piece, const char* 
 
 HALVANE_DECODE_BENCH(ascii, "a", "");
 HALVANE_DECODE_BENCH(all_ff, "\xFF", "");
+// Runs of ASCII between invalid bytes: the repair's walk past the first change.
+HALVANE_DECODE_BENCH(ascii_runs_ff, "abcdefghijklmnopqrstuvwxyz01234\xFF", "");
 HALVANE_DECODE_BENCH(latin1_e9, "\xE9", "ISO-8859-1");
 HALVANE_DECODE_BENCH(windows874_a1, "\xA1", "windows-874");
 HALVANE_DECODE_BENCH(shift_jis, "\x93\xFA\x96\x7B", "Shift_JIS");

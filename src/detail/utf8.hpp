@@ -58,22 +58,28 @@ inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
     return step.valid ? step.length : 0;
 }
 
-/// Offset of the first byte that repair would change (an invalid byte, or a NUL byte when those are
-/// replaced), or npos when there is none.
-inline std::size_t utf8_first_invalid(std::string_view s, NulBytes nul = NulBytes::keep) {
+/// Whether the eight bytes at s[i] are all there and all ASCII (and none of them NUL when those stop
+/// the walk): a word the walks below step over whole, as repair leaves it as it is. The choice is
+/// made once per walk, so that each walk's loop tests only what it needs.
+template <bool stop_at_nul>
+[[gnu::always_inline]] inline bool utf8_plain_word(std::string_view s, std::size_t i) {
     constexpr std::uint64_t high = 0x8080808080808080ULL;
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    const bool stop_at_nul = nul == NulBytes::replace;
+    if (i + 8 > s.size()) return false;
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & high) != 0) return false;
+    if constexpr (!stop_at_nul) return true;
+    return ((w - ones) & ~w & high) == 0;  // no zero byte
+}
+
+template <bool stop_at_nul>
+inline std::size_t utf8_first_invalid_in(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
-        // Eight ASCII bytes at a time (none of them NUL when those stop the scan).
-        if (i + 8 <= s.size()) {
-            std::uint64_t w;
-            std::memcpy(&w, s.data() + i, 8);
-            if ((w & high) == 0 && (!stop_at_nul || ((w - ones) & ~w & high) == 0)) {
-                i += 8;
-                continue;
-            }
+        if (utf8_plain_word<stop_at_nul>(s, i)) {
+            i += 8;
+            continue;
         }
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
@@ -88,24 +94,20 @@ inline std::size_t utf8_first_invalid(std::string_view s, NulBytes nul = NulByte
     return std::string_view::npos;
 }
 
-/// Walks the text from `from` (where a subpart to replace, or the end, begins) and calls keep(at, n)
-/// for each stretch that repair copies as it is and replace() for each subpart it makes U+FFFD, in
-/// order: the one walk behind measuring and repairing.
-template <class Keep, class Replace>
-inline void utf8_each_part(std::string_view s, std::size_t from, NulBytes nul, Keep&& keep, Replace&& replace) {
-    constexpr std::uint64_t high = 0x8080808080808080ULL;
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    const bool stop_at_nul = nul == NulBytes::replace;
+/// Offset of the first byte that repair would change (an invalid byte, or a NUL byte when those are
+/// replaced), or npos when there is none.
+inline std::size_t utf8_first_invalid(std::string_view s, NulBytes nul = NulBytes::keep) {
+    return nul == NulBytes::replace ? utf8_first_invalid_in<true>(s) : utf8_first_invalid_in<false>(s);
+}
+
+template <bool stop_at_nul, class Keep, class Replace>
+inline void utf8_each_part_in(std::string_view s, std::size_t from, Keep&& keep, Replace&& replace) {
     std::size_t run = from;  // start of the stretch being kept
     std::size_t i = from;
     while (i < s.size()) {
-        if (i + 8 <= s.size()) {
-            std::uint64_t w;
-            std::memcpy(&w, s.data() + i, 8);
-            if ((w & high) == 0 && (!stop_at_nul || ((w - ones) & ~w & high) == 0)) {
-                i += 8;
-                continue;
-            }
+        if (utf8_plain_word<stop_at_nul>(s, i)) {
+            i += 8;
+            continue;
         }
         const auto c = static_cast<unsigned char>(s[i]);
         std::size_t bad = 0;  // length of a subpart to replace at i
@@ -129,6 +131,17 @@ inline void utf8_each_part(std::string_view s, std::size_t from, NulBytes nul, K
         run = i;
     }
     if (s.size() > run) keep(run, s.size() - run);
+}
+
+/// Walks the text from `from` (where a subpart to replace, or the end, begins) and calls keep(at, n)
+/// for each stretch that repair copies as it is and replace() for each subpart it makes U+FFFD, in
+/// order: the one walk behind measuring and repairing.
+template <class Keep, class Replace>
+inline void utf8_each_part(std::string_view s, std::size_t from, NulBytes nul, Keep&& keep, Replace&& replace) {
+    if (nul == NulBytes::replace)
+        utf8_each_part_in<true>(s, from, keep, replace);
+    else
+        utf8_each_part_in<false>(s, from, keep, replace);
 }
 
 /// What repair makes of a text: the offset of the first byte it changes (npos: none, the text is

@@ -83,22 +83,10 @@ void all_own(xmlNode* root, Bound&& bound, Want&& want, std::vector<xmlNode*>& o
 /// the doctype and the raw text of script and style are not text).
 template <class Bound, class Piece>
 void for_each_own_piece(xmlNode* root, Bound&& bound, Piece&& piece) {
-    if (is_raw_text_element(root)) return;
-    walk(root, [&](xmlNode* n) {
-        switch (n->type) {
-            case XML_ELEMENT_NODE:
-                return is_raw_text_element(n) || bound(n) ? Step::skip : Step::descend;
-            case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE:
-                if (n->content != nullptr) piece(std::string_view(reinterpret_cast<const char*>(n->content)));
-                return Step::skip;
-            default:
-                return Step::skip;
-        }
-    });
+    for_each_piece_within(root, bound, piece, no_step, no_step);
 }
 
-/// The text forms of html::Node over root's own content.
+/// The text forms of html::Node over root's own content (with no_bound, over all of it).
 template <class Bound>
 std::string own_text(xmlNode* root, Bound&& bound) {
     std::string out;

@@ -78,16 +78,17 @@ inline bool is_raw_text_element(const xmlNode* n) { return is_element_named(n, "
 
 /// The text pieces below `root` in document order (text and CDATA nodes; comments, the doctype and
 /// the raw text of script and style are not text), each element entered before its pieces and left
-/// after them.
-template <class Piece, class Enter, class Leave>
-void for_each_piece(xmlNode* root, Piece&& piece, Enter&& enter, Leave&& leave) {
+/// after them. An element that bound(n) accepts is passed over with all it holds, neither entered nor
+/// left.
+template <class Bound, class Piece, class Enter, class Leave>
+void for_each_piece_within(xmlNode* root, Bound&& bound, Piece&& piece, Enter&& enter, Leave&& leave) {
     if (is_raw_text_element(root)) return;
     walk(
         root,
         [&](xmlNode* n) {
             switch (n->type) {
                 case XML_ELEMENT_NODE:
-                    if (is_raw_text_element(n)) return Step::skip;
+                    if (is_raw_text_element(n) || bound(n)) return Step::skip;
                     enter(n);
                     return Step::descend;
                 case XML_TEXT_NODE:
@@ -101,9 +102,18 @@ void for_each_piece(xmlNode* root, Piece&& piece, Enter&& enter, Leave&& leave) 
         leave);
 }
 
+/// A bound that holds no element, and an enter or leave step that does nothing.
+inline constexpr auto no_bound = [](const xmlNode*) { return false; };
+inline constexpr auto no_step = [](xmlNode*) {};
+
+template <class Piece, class Enter, class Leave>
+void for_each_piece(xmlNode* root, Piece&& piece, Enter&& enter, Leave&& leave) {
+    for_each_piece_within(root, no_bound, piece, enter, leave);
+}
+
 template <class Piece>
 void for_each_piece(xmlNode* root, Piece&& piece) {
-    for_each_piece(root, piece, [](xmlNode*) {}, [](xmlNode*) {});
+    for_each_piece_within(root, no_bound, piece, no_step, no_step);
 }
 
 }  // namespace halvane::html::detail

@@ -3,6 +3,7 @@
 #include "detail/utf8.hpp"
 #include "halvane/util/textforms.hpp"
 #include "html/detail_ascii.hpp"
+#include "html/detail_parts.hpp"
 #include "html/detail_scan.hpp"
 #include "html/detail_walk.hpp"
 
@@ -30,7 +31,6 @@ namespace {
 
 using detail::any_class_token;
 using detail::ascii_lower;
-using detail::for_each_piece;
 using detail::Step;
 using detail::walk;
 
@@ -1035,30 +1035,10 @@ std::optional<Node> Node::select_one(std::string_view selector) const {
 }
 std::optional<Node> Node::select_one(const Selector& selector) const { return first(run_select(node_, selector, 1)); }
 
-std::string Node::text() const {
-    std::string out;
-    for_each_piece(node_, [&](std::string_view piece) { out.append(piece); });
-    return out;
-}
-
-std::string Node::stripped_text() const {
-    std::string out;
-    for_each_piece(node_, [&](std::string_view piece) { out.append(util::strip(piece)); });
-    return out;
-}
-
-std::string Node::spaced_text() const {
-    std::string out;
-    for_each_piece(node_, [&](std::string_view piece) {
-        const std::string_view s = util::strip(piece);
-        if (s.empty()) return;
-        if (!out.empty()) out += ' ';
-        out.append(s);
-    });
-    return out;
-}
-
-std::string Node::trimmed_text() const { return std::string(util::strip(text())); }
+std::string Node::text() const { return detail::own_text(node_, detail::no_bound); }
+std::string Node::stripped_text() const { return detail::own_stripped_text(node_, detail::no_bound); }
+std::string Node::spaced_text() const { return detail::own_spaced_text(node_, detail::no_bound); }
+std::string Node::trimmed_text() const { return detail::own_trimmed_text(node_, detail::no_bound); }
 
 std::string Node::markup() const {
     xmlOutputBufferPtr buf = xmlAllocOutputBuffer(nullptr);

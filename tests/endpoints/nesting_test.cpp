@@ -31,6 +31,7 @@
 #include "halvane/frame/read_html.hpp"
 #include "halvane/html/document.hpp"
 #include "halvane/util/log.hpp"
+#include "support/capture_sink.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -222,29 +223,6 @@ const std::vector<Reader>& readers() {
     return all;
 }
 
-// The named loggers' own sinks, emptied for the scope: the readers' warnings would flood the output.
-class Quiet {
-public:
-    Quiet() {
-        for (const char* name : {"halvane.endpoints.company", "halvane.endpoints.snapshot", "halvane.endpoints.announcements",
-                                 "halvane.endpoints.reports", "halvane.endpoints.sectors", "halvane.endpoints.historical",
-                                 "halvane.endpoints.bidladder", "halvane.endpoints.indices", "halvane.endpoints.benchglance",
-                                 "halvane.endpoints.benchdossier", "halvane.endpoints.performers"}) {
-            auto sinks = halvane::util::sinks_of(*halvane::util::named_logger(name));
-            saved_.emplace_back(sinks, sinks->sinks());
-            sinks->set_sinks({});
-        }
-    }
-    ~Quiet() {
-        for (auto& [sinks, kept] : saved_) sinks->set_sinks(kept);
-    }
-    Quiet(const Quiet&) = delete;
-    Quiet& operator=(const Quiet&) = delete;
-
-private:
-    std::vector<std::pair<std::shared_ptr<spdlog::sinks::dist_sink_mt>, std::vector<spdlog::sink_ptr>>> saved_;
-};
-
 struct Run {
     bool finished = false;  // within the bound
     double seconds = 0;     // the reader's CPU time, or the bound where it was stopped
@@ -282,7 +260,7 @@ Run run_bounded(const Reader& reader, const Page& page, double bound) {
 // up on its first use is no part of its reading).
 void expect_linear_on(const std::string& text, const std::string& what, std::size_t depth, const std::string& small,
                       bool text_readers) {
-    const Quiet quiet;
+    const halvane::testing::QuietEndpoints quiet;
     {
         const auto doc = html::parse(small);
         for (const auto& reader : readers()) reader.read({doc, small});
@@ -371,7 +349,7 @@ TEST(NestedPages, DividendCardsAtEveryLevel) {
 }
 
 TEST(NestedParts, ARowOrTableInACellIsReadOnItsOwnNotWithTheCell) {
-    const Quiet quiet;
+    const halvane::testing::QuietEndpoints quiet;
     using halvane::frame::Value;
     // A figure beside a table nested in its label cell: the label cell's own text is the label, the
     // nested row is read once, with its own table.

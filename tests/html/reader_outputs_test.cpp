@@ -29,6 +29,7 @@
 #include "halvane/frame/read_html.hpp"
 #include "halvane/html/document.hpp"
 #include "halvane/util/log.hpp"
+#include "support/capture_sink.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -460,31 +461,9 @@ void dump(const std::optional<halvane::frame::Value::Map>& map, std::string& out
     out += '\n';
 }
 
-// The named loggers' own sinks, emptied for the scope: the readers' warnings would flood the output.
-class Quiet {
-public:
-    Quiet() {
-        for (const char* name : {"halvane.endpoints.company", "halvane.endpoints.snapshot", "halvane.endpoints.announcements",
-                                 "halvane.endpoints.reports", "halvane.endpoints.sectors", "halvane.endpoints.historical",
-                                 "halvane.endpoints.bidladder", "halvane.endpoints.indices", "halvane.endpoints.benchglance"}) {
-            auto sinks = halvane::util::sinks_of(*halvane::util::named_logger(name));
-            saved_.emplace_back(sinks, sinks->sinks());
-            sinks->set_sinks({});
-        }
-    }
-    ~Quiet() {
-        for (auto& [sinks, kept] : saved_) sinks->set_sinks(kept);
-    }
-    Quiet(const Quiet&) = delete;
-    Quiet& operator=(const Quiet&) = delete;
-
-private:
-    std::vector<std::pair<std::shared_ptr<spdlog::sinks::dist_sink_mt>, std::vector<spdlog::sink_ptr>>> saved_;
-};
-
 std::vector<Outputs> endpoint_outputs() {
     namespace ep = halvane::endpoints;
-    const Quiet quiet;
+    const halvane::testing::QuietEndpoints quiet;
     Picker p(20240603);
     std::vector<Outputs> out;
     for (int i = 0; i < 150; ++i) {

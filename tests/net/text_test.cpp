@@ -20,6 +20,7 @@ namespace {
 using halvane::net::RequestError;
 using halvane::net::Session;
 using halvane::testing::error_of;
+using halvane::testing::flood_body;
 using halvane::testing::HostileServer;
 using halvane::testing::response_head;
 using halvane::testing::ScopedBodyCap;
@@ -40,17 +41,9 @@ std::string join(std::initializer_list<std::string_view> pieces) {
 // A 200 of `count` bytes each `byte`, sent from one small buffer; framed by its length, or by the
 // connection's end (so the client's buffer grows as the bytes come).
 HostileServer::Script body_of(char byte, std::size_t count, const std::string& content_type, bool announced) {
-    return [=](const std::string&, HostileServer::Wire& wire) {
-        const auto framing = announced ? std::pair<std::string, std::string>{"Content-Length", std::to_string(count)}
-                                       : std::pair<std::string, std::string>{"Connection", "close"};
-        if (!wire.send(response_head({{"Content-Type", content_type}, framing}))) return;
-        const std::string chunk(std::size_t{64} << 10, byte);
-        for (std::size_t left = count; left > 0;) {
-            const std::size_t n = std::min(left, chunk.size());
-            if (!wire.send(std::string_view(chunk).substr(0, n))) return;
-            left -= n;
-        }
-    };
+    const auto framing = announced ? std::pair<std::string, std::string>{"Content-Length", std::to_string(count)}
+                                   : std::pair<std::string, std::string>{"Connection", "close"};
+    return flood_body(response_head({{"Content-Type", content_type}, framing}), count, byte);
 }
 
 // One byte of a charset, the UTF-8 it becomes, and the bytes of text per byte of body.

@@ -31,4 +31,19 @@ ScopedCapture::ScopedCapture(std::shared_ptr<spdlog::logger> logger)
 
 ScopedCapture::~ScopedCapture() { util::sinks_of(*logger_)->remove_sink(sink_); }
 
+QuietEndpoints::QuietEndpoints() {
+    for (const char* name : {"halvane.endpoints.company", "halvane.endpoints.snapshot", "halvane.endpoints.announcements",
+                             "halvane.endpoints.reports", "halvane.endpoints.sectors", "halvane.endpoints.historical",
+                             "halvane.endpoints.bidladder", "halvane.endpoints.indices", "halvane.endpoints.benchglance",
+                             "halvane.endpoints.benchdossier", "halvane.endpoints.performers"}) {
+        auto sinks = util::sinks_of(*util::named_logger(name));
+        saved_.emplace_back(sinks, sinks->sinks());
+        sinks->set_sinks({});
+    }
+}
+
+QuietEndpoints::~QuietEndpoints() {
+    for (auto& [sinks, kept] : saved_) sinks->set_sinks(kept);
+}
+
 }  // namespace halvane::testing

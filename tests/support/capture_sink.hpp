@@ -9,6 +9,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace halvane::testing {
@@ -64,6 +65,19 @@ public:
 private:
     std::shared_ptr<spdlog::logger> logger_;
     std::shared_ptr<CaptureSink> sink_;
+};
+
+/// The endpoint modules' named loggers without their own sinks for a scope: readers fed odd pages in
+/// bulk would flood the output with their warnings.
+class QuietEndpoints {
+public:
+    QuietEndpoints();
+    ~QuietEndpoints();
+    QuietEndpoints(const QuietEndpoints&) = delete;
+    QuietEndpoints& operator=(const QuietEndpoints&) = delete;
+
+private:
+    std::vector<std::pair<std::shared_ptr<spdlog::sinks::dist_sink_mt>, std::vector<spdlog::sink_ptr>>> saved_;
 };
 
 }  // namespace halvane::testing

@@ -162,10 +162,10 @@ HostileServer::Script drip_head(std::size_t lines, double interval) {
     };
 }
 
-HostileServer::Script flood_body(std::string head, std::size_t bytes) {
-    return [head = std::move(head), bytes](const std::string&, HostileServer::Wire& wire) {
+HostileServer::Script flood_body(std::string head, std::size_t bytes, char byte) {
+    return [head = std::move(head), bytes, byte](const std::string&, HostileServer::Wire& wire) {
         if (!wire.send(head)) return;
-        const std::string chunk(64u << 10, 'x');
+        const std::string chunk(64u << 10, byte);
         for (std::size_t left = bytes; left > 0;) {
             const std::size_t n = std::min(left, chunk.size());
             if (!wire.send(std::string_view(chunk).substr(0, n))) return;

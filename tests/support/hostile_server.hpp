@@ -61,8 +61,9 @@ std::string response_head(const std::vector<std::pair<std::string, std::string>>
 HostileServer::Script drip_body(std::string head, std::size_t bytes, double interval);
 /// Sends a status line, then one header line each `interval` seconds, up to `lines` of them.
 HostileServer::Script drip_head(std::size_t lines, double interval);
-/// Sends `head`, then `bytes` of 'x' as fast as the client takes them, then closes.
-HostileServer::Script flood_body(std::string head, std::size_t bytes);
+/// Sends `head`, then `bytes` copies of `byte` as fast as the client takes them (from one small buffer,
+/// so that the server holds none of the body), then closes.
+HostileServer::Script flood_body(std::string head, std::size_t bytes, char byte = 'x');
 /// Sends exactly these bytes, then closes.
 HostileServer::Script raw_reply(std::string bytes);
 

@@ -21,6 +21,7 @@
 namespace fetchers = halvane::core::fetchers;
 using halvane::OrlithHTTPError;
 using halvane::testing::error_of;
+using halvane::testing::flood_body;
 using halvane::testing::HostileServer;
 using halvane::testing::response_head;
 using halvane::testing::ScopedBodyCap;
@@ -34,15 +35,7 @@ constexpr std::size_t kRequestCost = 8 * kMiB;
 
 // Every request answered with `count` bytes each `byte`, framed by the connection's end.
 HostileServer::Script body_of(char byte, std::size_t count, const std::string& content_type) {
-    return [=](const std::string&, HostileServer::Wire& wire) {
-        if (!wire.send(response_head({{"Content-Type", content_type}, {"Connection", "close"}}))) return;
-        const std::string chunk(64 * 1024, byte);
-        for (std::size_t left = count; left > 0;) {
-            const std::size_t n = std::min(left, chunk.size());
-            if (!wire.send(std::string_view(chunk).substr(0, n))) return;
-            left -= n;
-        }
-    };
+    return flood_body(response_head({{"Content-Type", content_type}, {"Connection", "close"}}), count, byte);
 }
 
 struct Charset {
