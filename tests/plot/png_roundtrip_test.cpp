@@ -33,25 +33,16 @@ void append_rgb(std::vector<std::uint8_t>& out, const std::uint32_t* words, int 
                                static_cast<std::uint8_t>(words[x])});
 }
 
-/// The image as the renderer hands it to the encoder (cairo's 0x00RRGGBB words), as R, G, B bytes.
-Image drawn(const Figure& fig, double dpi, bool tight) {
-    const detail::RasterJob job(fig, dpi, tight, "test");
-    Image img{job.width(), job.height(), {}};
-    job.draw([&](const std::uint32_t* pixels, std::size_t stride, int rows) {
-        for (int r = 0; r < rows; ++r) append_rgb(img.rgb, pixels + static_cast<std::size_t>(r) * stride, img.width);
-    });
-    return img;
-}
-
-/// The image as drawn without leaving out what lies outside each band.
-Image drawn_whole(const Figure& fig, double dpi, bool tight) {
+/// The image as the renderer hands it to the encoder (cairo's 0x00RRGGBB words), as R, G, B bytes;
+/// without `cull`, drawn without leaving out what lies outside each band.
+Image drawn(const Figure& fig, double dpi, bool tight, bool cull = true) {
     const detail::RasterJob job(fig, dpi, tight, "test");
     Image img{job.width(), job.height(), {}};
     job.draw(
         [&](const std::uint32_t* pixels, std::size_t stride, int rows) {
             for (int r = 0; r < rows; ++r) append_rgb(img.rgb, pixels + static_cast<std::size_t>(r) * stride, img.width);
         },
-        false);
+        cull);
     return img;
 }
 
@@ -119,7 +110,7 @@ TEST(PngRoundTrip, ChartsComeBackPixelForPixel) {
         const Image want = drawn(*c.fig, c.dpi, c.tight);
         EXPECT_EQ(first_difference(want, decoded(c.fig->render_png(c.dpi, c.tight))), "");
         // Leaving out what lies outside a band changes no pixel.
-        EXPECT_EQ(first_difference(drawn_whole(*c.fig, c.dpi, c.tight), want), "");
+        EXPECT_EQ(first_difference(drawn(*c.fig, c.dpi, c.tight, false), want), "");
     }
 }
 
