@@ -186,14 +186,8 @@ TEST(PngRoundTrip, ThreadsDrawAndEncodeTheSameFile) {
     const auto fig = plots::heatmap_figure(30);
     const detail::RasterJob job(*fig, 150, false, "test");
     ASSERT_GT(job.bands(), 2);
-    const auto with = [&](int threads) {
-        std::vector<detail::RasterJob::Canvas> canvases(static_cast<std::size_t>(threads));
-        return detail::encode_png({job.width(), job.height(), 150, job.band_rows()},
-                                  [&](int worker, int band) { return job.draw_band(canvases[static_cast<std::size_t>(worker)], band); },
-                                  "test", threads);
-    };
-    const std::string one = with(1);
-    EXPECT_EQ(with(3), one);
+    const std::string one = job.png(1);
+    EXPECT_EQ(job.png(3), one);
     EXPECT_EQ(fig->render_png(150), one);
 }
 
