@@ -267,7 +267,7 @@ std::string encode_png(const PngLayout& layout, const BandSource& source, const 
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(bands));
     std::exception_ptr setup;  // a thread that could not set up leaves its bands to the others
     std::mutex setup_mutex;
-    std::atomic<int> next{0}, done{0};
+    std::atomic<int> next{0};
     std::atomic<bool> stop{false};
     const auto work = [&](int worker) {
         std::optional<BandEncoder> encoder;
@@ -288,7 +288,6 @@ std::string encode_png(const PngLayout& layout, const BandSource& source, const 
                     throw Error(subject + ": band " + std::to_string(b) + " came with " + std::to_string(rows.rows) +
                                 " rows, not " + std::to_string(want));
                 pieces[static_cast<std::size_t>(b)] = encoder->encode(rows, b + 1 == bands);
-                ++done;
             } catch (...) {
                 failures[static_cast<std::size_t>(b)] = std::current_exception();
                 stop = true;
@@ -307,7 +306,7 @@ std::string encode_png(const PngLayout& layout, const BandSource& source, const 
     }
     for (const auto& f : failures)
         if (f) std::rethrow_exception(f);
-    if (done != bands) std::rethrow_exception(setup);  // no thread could set up
+    if (next < bands) std::rethrow_exception(setup);  // bands left untaken: no thread could set up
     return assemble(layout, pieces);
 }
 
