@@ -160,14 +160,9 @@ void write_reference_inputs(const std::filesystem::path& dir) {
         matrix += '\n';
         texts += '\n';
     }
-    std::string labels;
-    for (const auto& l : heat->col_labels) {
-        if (!labels.empty()) labels += ',';
-        labels += l;
-    }
     halvane::util::write_file_atomically((dir / "heat_matrix.csv").string(), matrix);
     halvane::util::write_file_atomically((dir / "heat_texts.csv").string(), texts);
-    halvane::util::write_file_atomically((dir / "heat_labels.csv").string(), labels + "\n");
+    halvane::util::write_file_atomically((dir / "heat_labels.csv").string(), fmt::format("{}\n", fmt::join(heat->col_labels, ",")));
 }
 
 void BM_ReferenceInputs(benchmark::State& state, std::string dir) {
