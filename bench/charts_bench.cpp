@@ -18,6 +18,7 @@
 #include "halvane/frame/ops.hpp"
 #include "halvane/frame/stats.hpp"
 #include "halvane/util/clock.hpp"
+#include "halvane/util/files.hpp"
 #include "plot/sample_figures.hpp"
 #include "render_support.hpp"
 #include "support/fixture_server.hpp"
@@ -28,7 +29,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 namespace {
@@ -126,12 +126,6 @@ void save_heat_chart(benchmark::State& state) {
 
 // ---- the reference's inputs --------------------------------------------------------------------
 
-void write_text(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
-}
-
 // Numbers with 17 significant digits: the reference reads back the same doubles.
 std::string digits(double v) { return fmt::format("{:.17g}", v); }
 
@@ -151,7 +145,7 @@ void write_reference_inputs(const std::filesystem::path& dir) {
         }
         csv += '\n';
     }
-    write_text(dir / "ohlcv.csv", csv);
+    halvane::util::write_file_atomically((dir / "ohlcv.csv").string(), csv);
     // The heat map's cells, texts and labels as the chart computed them.
     const auto fig = heat_chart();
     const plot::HeatMap* heat = fig ? fig->axes(0).heatmap() : nullptr;
@@ -166,14 +160,9 @@ void write_reference_inputs(const std::filesystem::path& dir) {
         matrix += '\n';
         texts += '\n';
     }
-    std::string labels;
-    for (const auto& l : heat->col_labels) {
-        if (!labels.empty()) labels += ',';
-        labels += l;
-    }
-    write_text(dir / "heat_matrix.csv", matrix);
-    write_text(dir / "heat_texts.csv", texts);
-    write_text(dir / "heat_labels.csv", labels + "\n");
+    halvane::util::write_file_atomically((dir / "heat_matrix.csv").string(), matrix);
+    halvane::util::write_file_atomically((dir / "heat_texts.csv").string(), texts);
+    halvane::util::write_file_atomically((dir / "heat_labels.csv").string(), fmt::format("{}\n", fmt::join(heat->col_labels, ",")));
 }
 
 void BM_ReferenceInputs(benchmark::State& state, std::string dir) {

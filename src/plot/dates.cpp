@@ -82,7 +82,7 @@ double date_value(int year, unsigned month, unsigned day, int hour, int minute, 
     if (minute < 0 || minute > 59) throw ValueError(fmt::format("date_value: minute must be in 0..59, got {}", minute));
     if (!(second >= 0 && second < 60))
         throw ValueError(fmt::format("date_value: second must be in [0, 60), got {}", second));
-    return static_cast<double>(halvane::detail::days_from_civil(year, month, day)) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+    return static_cast<double>(first + (day - 1)) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
 }
 
 DateLocator::DateLocator(DateUnit unit, int interval) : unit_(unit), interval_(interval) {

@@ -65,15 +65,21 @@ enum Filter : std::uint8_t { kSub = 1, kUp = 2 };
 constexpr std::size_t kPlainShare = 25;
 constexpr int kPlainRows = 8;
 
-// The "up" filter of one row: R, G, B differences to the row above, and how many pixels changed.
-std::uint32_t up_row(const std::uint32_t* cur, const std::uint32_t* prev, int width, std::uint8_t* out) {
+// One row filtered: the R, G, B bytes of `difference(x)` for each pixel, and how many pixels changed.
+template <class Difference>
+inline std::uint32_t filter_row(int width, std::uint8_t* out, Difference difference) {
     std::uint32_t n = 0;
     pack_rgb(width, out, [&](int x) {
-        const std::uint32_t d = byte_difference(cur[x], prev[x]);
+        const std::uint32_t d = difference(x);
         n += (d & 0xffffffu) != 0;
         return d;
     });
     return n;
+}
+
+// The "up" filter of one row: R, G, B differences to the row above, and how many pixels changed.
+std::uint32_t up_row(const std::uint32_t* cur, const std::uint32_t* prev, int width, std::uint8_t* out) {
+    return filter_row(width, out, [&](int x) { return byte_difference(cur[x], prev[x]); });
 }
 
 #if defined(__x86_64__)
@@ -120,14 +126,8 @@ void filter_band(const BandRows& band, int width, std::uint8_t* out, std::vector
     const std::size_t row_bytes = 1 + 3 * static_cast<std::size_t>(width);
     changed.assign(static_cast<std::size_t>(band.rows), 0);
     const std::uint32_t* cur = band.pixels;
-    std::uint32_t n = 0;
     out[0] = kSub;
-    pack_rgb(width, out + 1, [&](int x) {
-        const std::uint32_t d = byte_difference(cur[x], x ? cur[x - 1] : 0);
-        n += (d & 0xffffffu) != 0;
-        return d;
-    });
-    changed[0] = n;
+    changed[0] = filter_row(width, out + 1, [&](int x) { return byte_difference(cur[x], x ? cur[x - 1] : 0); });
     const UpRow up = up_filter();
     for (int r = 1; r < band.rows; ++r) {
         const std::uint32_t* prev = cur;
@@ -267,7 +267,7 @@ std::string encode_png(const PngLayout& layout, const BandSource& source, const 
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(bands));
     std::exception_ptr setup;  // a thread that could not set up leaves its bands to the others
     std::mutex setup_mutex;
-    std::atomic<int> next{0}, done{0};
+    std::atomic<int> next{0};
     std::atomic<bool> stop{false};
     const auto work = [&](int worker) {
         std::optional<BandEncoder> encoder;
@@ -288,7 +288,6 @@ std::string encode_png(const PngLayout& layout, const BandSource& source, const 
                     throw Error(subject + ": band " + std::to_string(b) + " came with " + std::to_string(rows.rows) +
                                 " rows, not " + std::to_string(want));
                 pieces[static_cast<std::size_t>(b)] = encoder->encode(rows, b + 1 == bands);
-                ++done;
             } catch (...) {
                 failures[static_cast<std::size_t>(b)] = std::current_exception();
                 stop = true;
@@ -307,7 +306,7 @@ std::string encode_png(const PngLayout& layout, const BandSource& source, const 
     }
     for (const auto& f : failures)
         if (f) std::rethrow_exception(f);
-    if (done != bands) std::rethrow_exception(setup);  // no thread could set up
+    if (next < bands) std::rethrow_exception(setup);  // bands left untaken: no thread could set up
     return assemble(layout, pieces);
 }
 

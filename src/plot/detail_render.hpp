@@ -62,6 +62,10 @@ public:
     /// Draws the image top to bottom on this thread, handing every band to `sink`.
     void draw(const BandSink& sink, bool cull = true) const;
 
+    /// Draws and encodes the image: the PNG bytes, bands drawn and encoded on `threads` threads
+    /// (0: encode_threads()), each into a canvas of its own.
+    std::string png(int threads = 0) const;
+
 private:
     Scene scene_;
     Rect region_;  // the part of the figure the image shows, in points

@@ -743,13 +743,16 @@ void RasterJob::draw(const BandSink& sink, bool cull) const {
     }
 }
 
+std::string RasterJob::png(int threads) const {
+    if (threads <= 0) threads = encode_threads(bands());
+    std::vector<Canvas> canvases(static_cast<std::size_t>(threads));
+    return encode_png({width_, height_, dpi_, band_rows_},
+                      [&](int worker, int band) { return draw_band(canvases[static_cast<std::size_t>(worker)], band); },
+                      subject_, threads);
+}
+
 std::string render(const Figure& figure, double dpi, bool bbox_tight, const std::string& subject) {
-    const RasterJob job(figure, dpi, bbox_tight, subject);
-    const int threads = encode_threads(job.bands());
-    std::vector<RasterJob::Canvas> canvases(static_cast<std::size_t>(threads));
-    return encode_png({job.width(), job.height(), dpi, job.band_rows()},
-                      [&](int worker, int band) { return job.draw_band(canvases[static_cast<std::size_t>(worker)], band); },
-                      subject, threads);
+    return RasterJob(figure, dpi, bbox_tight, subject).png();
 }
 
 }  // namespace halvane::plot::detail

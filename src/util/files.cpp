@@ -99,19 +99,10 @@ enum class Route {
 
 struct Plan {
     Route route = Route::create;
-    struct stat st {};   // replace_file: the file's; in_place: the node's
-    std::string target;  // in_place: the node's path, links resolved
-    int descriptor = -1; // own_descriptor
+    struct stat st {};     // replace_file: the file's; in_place: the node's
+    std::string target{};  // in_place: the node's path, links resolved
+    int descriptor = -1;   // own_descriptor
 };
-
-Plan make_plan(Route route, const struct stat& st = {}, std::string target = {}, int descriptor = -1) {
-    Plan p;
-    p.route = route;
-    p.st = st;
-    p.target = std::move(target);
-    p.descriptor = descriptor;
-    return p;
-}
 
 constexpr int kMaxLinks = 40;  // as the kernel follows at most
 
@@ -159,26 +150,26 @@ bool trusted(const struct stat& link) { return link.st_uid == 0 || link.st_uid =
 Plan plan_for(const std::string& path) {
     // A descriptor link names the descriptor whether or not it is open: a closed standard output is
     // an error of the write, never a name to put a new file at.
-    if (const auto fd = own_descriptor(path)) return make_plan(Route::own_descriptor, {}, {}, *fd);
+    if (const auto fd = own_descriptor(path)) return Plan{.route = Route::own_descriptor, .descriptor = *fd};
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return make_plan(Route::create);  // any error shows when creating
-    if (S_ISREG(st.st_mode)) return make_plan(Route::replace_file, st);
-    if (S_ISDIR(st.st_mode)) return make_plan(Route::directory);
-    if (!S_ISLNK(st.st_mode)) return make_plan(Route::in_place, st, path);
+    if (::lstat(path.c_str(), &st) != 0) return Plan{.route = Route::create};  // any error shows when creating
+    if (S_ISREG(st.st_mode)) return Plan{.route = Route::replace_file, .st = st};
+    if (S_ISDIR(st.st_mode)) return Plan{.route = Route::directory};
+    if (!S_ISLNK(st.st_mode)) return Plan{.route = Route::in_place, .st = st, .target = path};
     std::string hop = path;
     for (int n = 0; n < kMaxLinks; ++n) {
         // `hop` is a link and `st` what lstat says of it.
-        if (!trusted(st)) return make_plan(Route::replace_link);
+        if (!trusted(st)) return Plan{.route = Route::replace_link};
         const auto text = read_link(hop);
-        if (!text || text->empty()) return make_plan(Route::replace_link);
+        if (!text || text->empty()) return Plan{.route = Route::replace_link};
         hop = (*text)[0] == '/' ? *text : split_path(hop).first + *text;
-        if (const auto fd = own_descriptor(hop)) return make_plan(Route::own_descriptor, {}, {}, *fd);
-        if (::lstat(hop.c_str(), &st) != 0) return make_plan(Route::replace_link);
-        if (S_ISREG(st.st_mode)) return make_plan(Route::replace_link);
-        if (S_ISDIR(st.st_mode)) return make_plan(Route::directory);
-        if (!S_ISLNK(st.st_mode)) return make_plan(Route::in_place, st, hop);
+        if (const auto fd = own_descriptor(hop)) return Plan{.route = Route::own_descriptor, .descriptor = *fd};
+        if (::lstat(hop.c_str(), &st) != 0) return Plan{.route = Route::replace_link};
+        if (S_ISREG(st.st_mode)) return Plan{.route = Route::replace_link};
+        if (S_ISDIR(st.st_mode)) return Plan{.route = Route::directory};
+        if (!S_ISLNK(st.st_mode)) return Plan{.route = Route::in_place, .st = st, .target = hop};
     }
-    return make_plan(Route::link_loop);
+    return Plan{.route = Route::link_loop};
 }
 
 bool write_all(int fd, std::string_view bytes) {

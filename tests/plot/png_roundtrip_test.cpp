@@ -33,25 +33,16 @@ void append_rgb(std::vector<std::uint8_t>& out, const std::uint32_t* words, int 
                                static_cast<std::uint8_t>(words[x])});
 }
 
-/// The image as the renderer hands it to the encoder (cairo's 0x00RRGGBB words), as R, G, B bytes.
-Image drawn(const Figure& fig, double dpi, bool tight) {
-    const detail::RasterJob job(fig, dpi, tight, "test");
-    Image img{job.width(), job.height(), {}};
-    job.draw([&](const std::uint32_t* pixels, std::size_t stride, int rows) {
-        for (int r = 0; r < rows; ++r) append_rgb(img.rgb, pixels + static_cast<std::size_t>(r) * stride, img.width);
-    });
-    return img;
-}
-
-/// The image as drawn without leaving out what lies outside each band.
-Image drawn_whole(const Figure& fig, double dpi, bool tight) {
+/// The image as the renderer hands it to the encoder (cairo's 0x00RRGGBB words), as R, G, B bytes;
+/// without `cull`, drawn without leaving out what lies outside each band.
+Image drawn(const Figure& fig, double dpi, bool tight, bool cull = true) {
     const detail::RasterJob job(fig, dpi, tight, "test");
     Image img{job.width(), job.height(), {}};
     job.draw(
         [&](const std::uint32_t* pixels, std::size_t stride, int rows) {
             for (int r = 0; r < rows; ++r) append_rgb(img.rgb, pixels + static_cast<std::size_t>(r) * stride, img.width);
         },
-        false);
+        cull);
     return img;
 }
 
@@ -119,7 +110,7 @@ TEST(PngRoundTrip, ChartsComeBackPixelForPixel) {
         const Image want = drawn(*c.fig, c.dpi, c.tight);
         EXPECT_EQ(first_difference(want, decoded(c.fig->render_png(c.dpi, c.tight))), "");
         // Leaving out what lies outside a band changes no pixel.
-        EXPECT_EQ(first_difference(drawn_whole(*c.fig, c.dpi, c.tight), want), "");
+        EXPECT_EQ(first_difference(drawn(*c.fig, c.dpi, c.tight, false), want), "");
     }
 }
 
@@ -195,14 +186,8 @@ TEST(PngRoundTrip, ThreadsDrawAndEncodeTheSameFile) {
     const auto fig = plots::heatmap_figure(30);
     const detail::RasterJob job(*fig, 150, false, "test");
     ASSERT_GT(job.bands(), 2);
-    const auto with = [&](int threads) {
-        std::vector<detail::RasterJob::Canvas> canvases(static_cast<std::size_t>(threads));
-        return detail::encode_png({job.width(), job.height(), 150, job.band_rows()},
-                                  [&](int worker, int band) { return job.draw_band(canvases[static_cast<std::size_t>(worker)], band); },
-                                  "test", threads);
-    };
-    const std::string one = with(1);
-    EXPECT_EQ(with(3), one);
+    const std::string one = job.png(1);
+    EXPECT_EQ(job.png(3), one);
     EXPECT_EQ(fig->render_png(150), one);
 }
 
