@@ -18,19 +18,14 @@ double nan_mean(Values x) noexcept {
 
 namespace {
 
-/// Values scaled by a power of two and summed with the rounding error of each step gathered apart
-/// (Neumaier); the scale keeps every partial sum finite.
+/// Values scaled by a power of two and summed with the rounding error of each step gathered apart;
+/// the scale keeps every partial sum finite.
 struct ScaledSum {
     double scale;
     double sum = 0.0;
     double comp = 0.0;
     void add(const double* x, std::size_t n) noexcept {
-        for (std::size_t i = 0; i < n; ++i) {
-            const double v = x[i] * scale;
-            const double t = sum + v;
-            comp += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
-            sum = t;
-        }
+        for (std::size_t i = 0; i < n; ++i) compensated_add(sum, comp, x[i] * scale);
     }
     double total() const noexcept { return sum + comp; }
 };

@@ -251,7 +251,6 @@ public:
             next_.assign(w + 1, 0.0);
         }
     }
-    std::size_t window() const noexcept { return w_; }
     /// Rows of the next block: w, fewer for the last.
     std::size_t next_block() const noexcept { return rows_ - seen_ < w_ ? rows_ - seen_ : w_; }
     /// Room for the next block's values: the two halves of a buffer in turn, so that the block before

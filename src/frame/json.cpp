@@ -32,7 +32,13 @@ struct Ctx {
 };
 
 // json_float under the rounding mode in force: the writers pin round-to-nearest once per call.
-double rounded_float(double d, int precision);
+double rounded_float(double d, int precision) {
+    if (!std::isfinite(d)) return d;
+    char scratch[detail::kJsonFloatChars];
+    double rounded = d;
+    detail::write_json_float(scratch, d, precision, &rounded);
+    return rounded;
+}
 
 Json timestamp_json(std::int64_t ns, const std::string& zone, const Ctx& ctx) {
     if (ns == kNaT) return nullptr;
@@ -589,18 +595,6 @@ char* detail::write_json_string(char* p, std::string_view s) {
     *p++ = '"';
     return p;
 }
-
-namespace {
-
-double rounded_float(double d, int precision) {
-    if (!std::isfinite(d)) return d;
-    char scratch[detail::kJsonFloatChars];
-    double rounded = d;
-    detail::write_json_float(scratch, d, precision, &rounded);
-    return rounded;
-}
-
-}  // namespace
 
 double json_float(double d, int precision) {
     const halvane::detail::RoundToNearest nearest;

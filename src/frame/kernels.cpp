@@ -70,14 +70,9 @@ struct WindowMoments {
 
 struct ScaledSum {
     double scale;
-    double sum = 0.0, comp = 0.0;
-    void add(double v) noexcept {  // Neumaier
-        v *= scale;
-        const double t = sum + v;
-        comp += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
-        sum = t;
-    }
-    double total() const noexcept { return sum + comp; }
+    CompensatedSum sum{};
+    void add(double v) noexcept { sum.add(v * scale); }
+    double total() const noexcept { return sum.value(); }
 };
 
 struct PresentValues {

@@ -267,8 +267,6 @@ std::string rstripped(const std::string& s) {
     return s.substr(0, end);
 }
 
-std::string rjust(const std::string& s, std::size_t w) { return lpad(s, w); }
-
 // Texts alone are not aligned to one width; everything else is, once the labels take more than a line.
 bool only_texts(const Column& c) {
     if (c.dtype() == Dtype::Text) return c.text_state().empty();
@@ -349,12 +347,10 @@ std::string labels_summary(const Index& index, std::size_t name_len) {
     }
     // items[k][j]: level j of the k-th shown label.
     std::vector<std::vector<std::string>> items(rows.size(), std::vector<std::string>(index.nlevels()));
-    bool justify = true;
     for (std::size_t j = 0; j < index.nlevels(); ++j) {
         auto texts = level_items(index.level(j), rows);
         for (std::size_t k = 0; k < rows.size(); ++k) items[k][j] = std::move(texts[k]);
     }
-    if (!multi) justify = !only_texts(index.level(0));
 
     if (n == 0) return "[], ";
     if (!multi && n == 1) return concat({"[", items[0][0], "], "});
@@ -368,7 +364,7 @@ std::string labels_summary(const Index& index, std::size_t name_len) {
         for (const auto& item : items)
             for (std::size_t j = 0; j < item.size(); ++j) widths[j] = std::max(widths[j], width(item[j]));
         for (auto& item : items)
-            for (std::size_t j = 0; j < item.size(); ++j) item[j] = rjust(item[j], widths[j]);
+            for (std::size_t j = 0; j < item.size(); ++j) item[j] = lpad(item[j], widths[j]);
         // As many levels per label as fit on a line (the rest as "..."), judged on the last label.
         const std::size_t room = kDisplayWidth - space2.size();
         std::size_t shown = 1;
@@ -385,12 +381,13 @@ std::string labels_summary(const Index& index, std::size_t name_len) {
             for (const auto& x : v) w += width(x);
             return w;
         };
-        if (justify && (truncated || joined(head) >= kDisplayWidth || joined(tail) >= kDisplayWidth)) {
+        if (!only_texts(index.level(0)) &&
+            (truncated || joined(head) >= kDisplayWidth || joined(tail) >= kDisplayWidth)) {
             std::size_t w = 0;
             for (const auto* part : {&head, &tail})
                 for (const auto& x : *part) w = std::max(w, width(x));
             for (auto* part : {&head, &tail})
-                for (auto& x : *part) x = rjust(x, w);
+                for (auto& x : *part) x = lpad(x, w);
         }
     }
 
