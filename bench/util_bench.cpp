@@ -46,7 +46,7 @@ void BM_PlainBarOnce(benchmark::State& state) {
     }
 }
 
-// A 4 KiB CSV replacing the one before it, in the build's temporary folder.
+// A 4 KiB CSV replacing the one before it, in /tmp.
 void BM_WriteSmallFile(benchmark::State& state) {
     const std::string path = "/tmp/halvane_util_bench.csv";
     const std::string bytes(4096, 'x');

@@ -11,6 +11,8 @@
 // Every other byte, the backslash included, is kept, so the result is valid UTF-8 and a text with
 // nothing to escape comes back byte for byte.
 
+#include "detail/utf8.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,34 +30,24 @@ struct EscapeStep {
     unsigned value;
 };
 
+// Which bytes form a valid sequence is utf8_step's to say; only a sequence that may be one to escape
+// is decoded here.
 inline EscapeStep escape_step(std::string_view s, std::size_t i) noexcept {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x20 || c == 0x7f) return {1, true, false, c};
     if (c < 0x80) return {1, false, false, c};
-    const auto at = [&](std::size_t k) -> unsigned {
-        return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
-    };
-    const auto trail = [](unsigned b) { return (b & 0xC0u) == 0x80u; };
-    if (c >= 0xC2 && c <= 0xDF && trail(at(1))) {
-        const unsigned cp = ((c & 0x1Fu) << 6) | (at(1) & 0x3Fu);
+    const Utf8Step step = utf8_step(s, i);
+    if (!step.valid) return {1, true, false, c};
+    const auto at = [&](std::size_t k) -> unsigned { return static_cast<unsigned char>(s[i + k]) & 0x3Fu; };
+    if (step.length == 2) {
+        const unsigned cp = ((c & 0x1Fu) << 6) | at(1);
         return {2, cp < 0xA0, true, cp};
     }
-    if (c >= 0xE0 && c <= 0xEF) {
-        const unsigned b1 = at(1);
-        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-        const unsigned hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
-        if (b1 >= lo && b1 <= hi && trail(at(2))) {
-            const unsigned cp = ((c & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (at(2) & 0x3Fu);
-            return {3, cp == 0x2028 || cp == 0x2029, true, cp};
-        }
+    if (step.length == 3) {
+        const unsigned cp = ((c & 0x0Fu) << 12) | (at(1) << 6) | at(2);
+        return {3, cp == 0x2028 || cp == 0x2029, true, cp};
     }
-    if (c >= 0xF0 && c <= 0xF4) {
-        const unsigned b1 = at(1);
-        const unsigned lo = c == 0xF0 ? 0x90 : 0x80;  // no overlong forms
-        const unsigned hi = c == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
-        if (b1 >= lo && b1 <= hi && trail(at(2)) && trail(at(3))) return {4, false, false, 0};
-    }
-    return {1, true, false, c};
+    return {step.length, false, false, 0};
 }
 
 /// Whether escape_text would change the text.

@@ -183,6 +183,13 @@ std::optional<std::size_t> parse_length(std::string_view text) {
     return n;
 }
 
+// A "Name: value" line as a field; a line without a colon holds none.
+void add_field(Headers& fields, std::string_view line) {
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos)
+        fields.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+}
+
 // A line after the final head: a field of the body's trailer, kept apart from the head so that it
 // never steers the response (its charset, its coding, its length). False ends the transfer.
 bool read_trailer(Transfer* t, std::string_view line) {
@@ -192,9 +199,7 @@ bool read_trailer(Transfer* t, std::string_view line) {
         t->refusal = fmt::format("Response trailer from {} is larger than {} bytes", *t->url, kMaxTrailerBytes);
         return false;
     }
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos)
-        t->trailers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    add_field(t->trailers, line);
     return true;
 }
 
@@ -257,9 +262,7 @@ bool read_header(Transfer* t, std::string_view line) {
         t->final_head = true;
         return end_final_head(t);
     }
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos)
-        t->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    add_field(t->headers, line);
     return true;
 }
 

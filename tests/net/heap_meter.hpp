@@ -5,8 +5,8 @@
 // libxml2, the C++ runtime. Bytes are counted as malloc_usable_size gives them, so the figures hold
 // what the allocator really set aside, not only what was asked for.
 //
-// The replacements are noexcept, as glibc declares them. Include this from exactly one file of a program. Under a sanitizer, whose runtime owns malloc,
-// nothing is replaced and available() is false.
+// The replacements are noexcept, as glibc declares them. Include this from exactly one file of a
+// program. Under a sanitizer, whose runtime owns malloc, nothing is replaced and available() is false.
 
 #include <atomic>
 #include <cstddef>

@@ -4,6 +4,7 @@
 
 #include "net/detail_text.hpp"
 #include "net/heap_meter.hpp"
+#include "net/text_bodies.hpp"
 #include "support/hostile_server.hpp"
 #include "support/wire.hpp"
 
@@ -20,9 +21,10 @@ namespace {
 using halvane::net::RequestError;
 using halvane::net::Session;
 using halvane::testing::error_of;
-using halvane::testing::flood_body;
 using halvane::testing::HostileServer;
-using halvane::testing::response_head;
+using halvane::testing::kOneByteCharsets;
+using halvane::testing::OneByteCharset;
+using halvane::testing::one_byte_body;
 using halvane::testing::ScopedBodyCap;
 
 std::string repeat(const std::string& piece, std::size_t times) {
@@ -38,39 +40,16 @@ std::string join(std::initializer_list<std::string_view> pieces) {
     return out;
 }
 
-// A 200 of `count` bytes each `byte`, sent from one small buffer; framed by its length, or by the
-// connection's end (so the client's buffer grows as the bytes come).
-HostileServer::Script body_of(char byte, std::size_t count, const std::string& content_type, bool announced) {
-    const auto framing = announced ? std::pair<std::string, std::string>{"Content-Length", std::to_string(count)}
-                                   : std::pair<std::string, std::string>{"Connection", "close"};
-    return flood_body(response_head({{"Content-Type", content_type}, framing}), count, byte);
-}
-
-// One byte of a charset, the UTF-8 it becomes, and the bytes of text per byte of body.
-struct Charset {
-    const char* name;
-    char byte;
-    const char* content_type;
-    std::string utf8;
-};
-
-const Charset kCharsets[] = {
-    {"ASCII", 'a', "text/html", "a"},
-    {"0xFF as UTF-8", '\xFF', "text/html", "\xEF\xBF\xBD"},
-    {"0xE9 as ISO-8859-1", '\xE9', "text/html; charset=ISO-8859-1", "\xC3\xA9"},
-    {"0xA1 as windows-874", '\xA1', "text/html; charset=windows-874", "\xE0\xB8\x81"},
-};
-
 // --- The cap -----------------------------------------------------------------------------------------
 
 TEST(NetTextCap, ATextLargerThanTheCapIsRefusedWithTheCapsMessage) {
     constexpr std::size_t cap = 60u << 10;  // a multiple of 2 and 3: a text can end exactly on it
     ScopedBodyCap scoped(cap);
-    for (const Charset& c : kCharsets) {
+    for (const OneByteCharset& c : kOneByteCharsets) {
         const std::size_t fits = cap / c.utf8.size();  // bytes whose text is exactly the cap
         for (const std::size_t count : {fits, fits + 1}) {
             if (count > cap) continue;  // ASCII past the cap is the body's own refusal
-            HostileServer server(body_of(c.byte, count, c.content_type, true));
+            HostileServer server(one_byte_body(c.byte, count, c.content_type, true));
             const std::string url = server.base_url() + "/page";
             for (const bool one_off : {false, true}) {
                 const auto get = [&] { return one_off ? halvane::net::get(url, {}, 5.0) : Session().get(url, 5.0); };
@@ -149,29 +128,25 @@ TEST(NetTextMemory, OneRequestHoldsAtMostItsBodyAndItsText) {
     ScopedBodyCap scoped(cap);
     Session session;
     {
-        HostileServer warm(body_of('a', 10, "text/html", true));  // the process's first request
+        HostileServer warm(one_byte_body('a', 10, "text/html", true));  // the process's first request
         (void)session.get(warm.base_url() + "/", 5.0);
     }
-    for (const Charset& c : kCharsets) {
-        // At the cap, and the most bytes whose text fits (the same for ASCII).
-        const std::vector<std::size_t> counts =
-            c.utf8.size() == 1 ? std::vector<std::size_t>{cap} : std::vector<std::size_t>{cap, cap / c.utf8.size()};
-        for (const std::size_t count : counts) {
+    for (const OneByteCharset& c : kOneByteCharsets) {
+        for (const std::size_t count : c.counts_at(cap)) {
             for (const bool announced : {true, false}) {
-                HostileServer server(body_of(c.byte, count, c.content_type, announced));
+                HostileServer server(one_byte_body(c.byte, count, c.content_type, announced));
                 const std::string url = server.base_url() + "/page";
-                std::optional<halvane::testing::heap::PeakGrowth> growth;
                 std::size_t text = 0;
                 bool refused = false;
-                growth.emplace();
+                halvane::testing::heap::PeakGrowth growth;
                 try {
                     text = session.get(url, 5.0).text.size();
                 } catch (const RequestError&) {
                     refused = true;
                 }
-                const double mib = growth->mib();
+                const double mib = growth.mib();
                 EXPECT_EQ(refused, count * c.utf8.size() > cap) << c.name;
-                EXPECT_LE(growth->bytes(), bound) << c.name << ", " << count << " bytes, " << mib << " MiB";
+                EXPECT_LE(growth.bytes(), bound) << c.name << ", " << count << " bytes, " << mib << " MiB";
                 std::printf("%-20s %9zu bytes %-11s %-8s peak growth %6.1f MiB (text %zu)\n", c.name, count,
                             announced ? "announced" : "unannounced", refused ? "refused" : "taken", mib, text);
             }

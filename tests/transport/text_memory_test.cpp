@@ -7,6 +7,7 @@
 #include "halvane/endpoints/historical.hpp"
 #include "halvane/net/session.hpp"
 #include "net/heap_meter.hpp"
+#include "net/text_bodies.hpp"
 #include "support/capture_sink.hpp"
 #include "support/hostile_server.hpp"
 #include "transport/transport_support.hpp"
@@ -21,8 +22,10 @@
 namespace fetchers = halvane::core::fetchers;
 using halvane::OrlithHTTPError;
 using halvane::testing::error_of;
-using halvane::testing::flood_body;
 using halvane::testing::HostileServer;
+using halvane::testing::kOneByteCharsets;
+using halvane::testing::OneByteCharset;
+using halvane::testing::one_byte_body;
 using halvane::testing::response_head;
 using halvane::testing::ScopedBodyCap;
 using halvane::testing::TransportTest;
@@ -33,25 +36,6 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 // What every request costs beside its body and its text.
 constexpr std::size_t kRequestCost = 8 * kMiB;
 
-// Every request answered with `count` bytes each `byte`, framed by the connection's end.
-HostileServer::Script body_of(char byte, std::size_t count, const std::string& content_type) {
-    return flood_body(response_head({{"Content-Type", content_type}, {"Connection", "close"}}), count, byte);
-}
-
-struct Charset {
-    const char* name;
-    char byte;
-    const char* content_type;
-    std::size_t text_per_byte;
-};
-
-const Charset kCharsets[] = {
-    {"ASCII", 'a', "text/html", 1},
-    {"0xFF as UTF-8", '\xFF', "text/html", 3},
-    {"0xE9 as ISO-8859-1", '\xE9', "text/html; charset=ISO-8859-1", 2},
-    {"0xA1 as windows-874", '\xA1', "text/html; charset=windows-874", 3},
-};
-
 using TextMemoryTest = TransportTest;
 
 TEST_F(TextMemoryTest, AFetchedPageHoldsAtMostItsBodyAndItsText) {
@@ -59,17 +43,14 @@ TEST_F(TextMemoryTest, AFetchedPageHoldsAtMostItsBodyAndItsText) {
     constexpr std::size_t cap = 16 * kMiB;
     ScopedBodyCap scoped(cap);
     {
-        HostileServer warm(body_of('a', 10, "text/html"));  // the process's first request
+        HostileServer warm(one_byte_body('a', 10, "text/html", false));  // the process's first request
         (void)fetchers::fetch_html(warm.base_url() + "/");
     }
-    for (const Charset& c : kCharsets) {
-        // At the cap, and the most bytes whose text fits (the same for ASCII).
-        const std::vector<std::size_t> counts =
-            c.text_per_byte == 1 ? std::vector<std::size_t>{cap} : std::vector<std::size_t>{cap, cap / c.text_per_byte};
-        for (const std::size_t count : counts) {
-            HostileServer server(body_of(c.byte, count, c.content_type));
+    for (const OneByteCharset& c : kOneByteCharsets) {
+        for (const std::size_t count : c.counts_at(cap)) {
+            HostileServer server(one_byte_body(c.byte, count, c.content_type, false));
             const std::string url = server.base_url() + "/page";
-            const bool fits = count * c.text_per_byte <= cap;
+            const bool fits = count * c.utf8.size() <= cap;
             halvane::testing::heap::PeakGrowth growth;
             std::size_t text = 0;
             if (fits)
@@ -78,7 +59,7 @@ TEST_F(TextMemoryTest, AFetchedPageHoldsAtMostItsBodyAndItsText) {
                 EXPECT_EQ(error_of<OrlithHTTPError>([&] { fetchers::fetch_html(url); }),
                           "Response body from " + url + " is larger than 16777216 bytes")
                     << c.name;
-            EXPECT_EQ(text, fits ? count * c.text_per_byte : 0) << c.name;
+            EXPECT_EQ(text, fits ? count * c.utf8.size() : 0) << c.name;
             EXPECT_LE(growth.bytes(), 2 * cap + kRequestCost) << c.name << ", " << count << " bytes";
             std::printf("fetch_html %-20s %9zu bytes %-8s peak growth %6.1f MiB\n", c.name, count,
                         fits ? "taken" : "refused", growth.mib());
@@ -124,7 +105,7 @@ TEST_F(TextMemoryTest, TheMonthlyHistoryHoldsAtMostItsWorkersRequests) {
     const int workers = hist::HistoricalOptions{}.max_workers;
     ASSERT_EQ(cap, 64 * kMiB);
     ASSERT_EQ(workers, 5);
-    HostileServer server(body_of('\xFF', cap, "text/html"));
+    HostileServer server(one_byte_body('\xFF', cap, "text/html", false));
     halvane::endpoints::constants::set_portal_base_url(server.base_url());
     halvane::testing::ScopedCapture log;
     halvane::testing::heap::PeakGrowth growth;

@@ -18,7 +18,7 @@
 // The backslash itself is not escaped: "C:\path" is written as it is, so a typed "\n" reads like an
 // escape but can never break a line. No fixed text of a message holds any of these, so only the texts
 // a message names are changed, and a message without one is passed on as it is. Error messages hold
-// the same escapes already (halvane/errors.hpp), so a NUL in a caller's text no longer ends what()
+// the same escapes already (halvane/errors.hpp), so a NUL in a caller's text does not end what()
 // early: the line of "Invalid category: E\0F" shows "E\x00F".
 
 #include "halvane/version.hpp"
