@@ -92,9 +92,12 @@ public:
     /// its text at most once.
     const StartTag* tag_ending_at(std::size_t offset);
 
+    /// Where a name beginning at `i` ends as the parser reads names (at most 100 characters); `i`
+    /// itself when no name begins there.
+    std::size_t name_end(std::size_t i) const;
+
 private:
     void step();
-    std::size_t name_end(std::size_t i) const;
     void end_tag(std::size_t lt);
     void start_tag(std::size_t lt);
     std::size_t doctype_end(std::size_t i) const;
