@@ -382,10 +382,6 @@ bool start_element_here(htmlParserCtxtPtr ctxt, const xmlChar* name, const xmlCh
 
 // --- Start tags with many attributes -----------------------------------------------------------------
 
-bool is_raw_text_node(const xmlNode* n) {
-    return n != nullptr && n->type == XML_ELEMENT_NODE && n->name != nullptr && detail::is_raw_text_element(n);
-}
-
 // Blanks the attributes of the crowded tags ahead in the parser's own copy of the text (line feeds
 // kept, so line numbers stay), as far as the reading is sure how the parser will read the text.
 // Called from every parser callback: the parser then stands between tokens or inside text.
@@ -395,7 +391,7 @@ void take_crowded_tags(htmlParserCtxtPtr ctxt, ParseState& st) {
     const std::size_t at = parser_offset(ctxt);
     if (const auto until = reader.waiting_until()) {
         if (at == std::string_view::npos || at < *until) return;
-        reader.resolve(is_raw_text_node(ctxt->node));
+        reader.resolve(ctxt->node != nullptr && detail::is_raw_text_element(ctxt->node));
     }
     const xmlParserInputPtr in = ctxt->input;
     if (in == nullptr || in->base == nullptr || in->end == nullptr ||
