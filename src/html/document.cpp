@@ -106,7 +106,7 @@ std::string decode_references(std::string_view raw) {
         }
         // A reference is at most 32 bytes to its ";": looking further would read the rest of the
         // value again at every "&" of a value without one.
-        const std::size_t semi = raw.substr(0, std::min(raw.size(), i + 33)).find(';', i);
+        const std::size_t semi = raw.substr(0, i + 33).find(';', i);
         if (semi == std::string_view::npos) {
             out += raw[i++];
             continue;
