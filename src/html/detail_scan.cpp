@@ -212,10 +212,8 @@ void CrowdedTags::skip_raw_text() {
         if (iequals(in_.substr(lt + 2, raw_name_.size()), raw_name_)) {
             scan_.resume_at(lt);
             scan_.next_token();
-            // The end tag's name is what follows "</" up to the scanner's name end.
-            std::size_t stop = lt + 2;
-            while (stop < n && stop - lt - 2 < kNameLimit && (char_class(in_[stop]) & kNameChar) != 0) ++stop;
-            if (stop - lt - 2 == raw_name_.size()) {
+            // The end tag's name, as the scanner reads names, is the element's name or longer.
+            if (scan_.name_end(lt + 2) == lt + 2 + raw_name_.size()) {
                 raw_name_ = {};
             } else {
                 waiting_ = true;

@@ -46,19 +46,17 @@ class NextOccurrence {
 public:
     explicit NextOccurrence(std::string_view needle) : needle_(needle) {}
     std::size_t find(std::string_view text, std::size_t from) {
-        if (from < from_ || (found_ != std::string_view::npos && from > found_) || !searched_) {
+        if (from < from_ || (found_ != std::string_view::npos && from > found_)) {
             found_ = text.find(needle_, from);
             from_ = from;
-            searched_ = true;
         }
         return found_;
     }
 
 private:
     std::string_view needle_;
-    std::size_t from_ = 0;
+    std::size_t from_ = std::string_view::npos;  // where the last search began; none yet
     std::size_t found_ = std::string_view::npos;
-    bool searched_ = false;
 };
 
 class TagScanner {
@@ -94,9 +92,12 @@ public:
     /// its text at most once.
     const StartTag* tag_ending_at(std::size_t offset);
 
+    /// Where a name beginning at `i` ends as the parser reads names (at most 100 characters); `i`
+    /// itself when no name begins there.
+    std::size_t name_end(std::size_t i) const;
+
 private:
     void step();
-    std::size_t name_end(std::size_t i) const;
     void end_tag(std::size_t lt);
     void start_tag(std::size_t lt);
     std::size_t doctype_end(std::size_t i) const;

@@ -106,7 +106,7 @@ std::string decode_references(std::string_view raw) {
         }
         // A reference is at most 32 bytes to its ";": looking further would read the rest of the
         // value again at every "&" of a value without one.
-        const std::size_t semi = raw.substr(0, std::min(raw.size(), i + 33)).find(';', i);
+        const std::size_t semi = raw.substr(0, i + 33).find(';', i);
         if (semi == std::string_view::npos) {
             out += raw[i++];
             continue;
@@ -242,6 +242,29 @@ void settle_prolog(htmlParserCtxtPtr ctxt, ParseState& st, Event event) {
     st.doctype_seen = st.doctype_seen || event == Event::doctype;
 }
 
+// The attributes of a start tag by lower-cased name, in the order each name is first written:
+// where it is first and last written, and how often.
+struct NameGroup {
+    std::string name;
+    std::size_t first, last, count;
+};
+
+std::vector<NameGroup> group_by_name(const std::vector<detail::RawAttribute>& attrs) {
+    std::vector<NameGroup> groups;
+    std::unordered_map<std::string, std::size_t> index;  // a name's place in `groups`
+    for (std::size_t k = 0; k < attrs.size(); ++k) {
+        std::string name = ascii_lower(attrs[k].name);
+        const auto [it, fresh] = index.try_emplace(name, groups.size());
+        if (fresh) {
+            groups.push_back({std::move(name), k, k, 1});
+        } else {
+            groups[it->second].last = k;
+            ++groups[it->second].count;
+        }
+    }
+    return groups;
+}
+
 // The parser keeps the first of duplicate attributes and decodes references its own way; the tree
 // holds the last value of each name, decoded by decode_references whenever its raw text holds "&",
 // so a value reads the same written once or repeated. `repeated`: the parser reported a repeated
@@ -252,37 +275,15 @@ void apply_written_attributes(xmlNode* node, const detail::StartTag& tag, const 
     bool any_reference = false;
     for (std::size_t k = 0; k < attrs.size() && !any_reference; ++k) any_reference = has_reference(k);
     if (!repeated && !any_reference) return;
-    // Positions grouped by lower-cased name, in markup order within each group.
-    struct Entry {
-        std::string name;
-        std::size_t index;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(attrs.size());
-    for (std::size_t k = 0; k < attrs.size(); ++k) entries.push_back({ascii_lower(attrs[k].name), k});
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.name < y.name; });
-    struct Group {
-        std::size_t first, last, count;
-        const std::string* name;
-    };
-    std::vector<Group> groups;
-    for (const Entry& e : entries) {
-        if (!groups.empty() && *groups.back().name == e.name) {
-            groups.back().last = e.index;
-            ++groups.back().count;
-        } else {
-            groups.push_back({e.index, e.index, 1, &e.name});
-        }
-    }
+    if (atts == nullptr) return;
+    const std::vector<NameGroup> groups = group_by_name(attrs);
     // The parser's own list (the first of each name, in markup order) and the element's attributes
     // must be what the scan read.
-    std::sort(groups.begin(), groups.end(), [](const Group& x, const Group& y) { return x.first < y.first; });
-    if (atts == nullptr) return;
     xmlAttr* prop = node->properties;
     for (std::size_t g = 0; g < groups.size(); ++g, prop = prop->next) {
         const char* parsed = reinterpret_cast<const char*>(atts[2 * g]);
-        if (parsed == nullptr || *groups[g].name != parsed || prop == nullptr || prop->name == nullptr ||
-            *groups[g].name != reinterpret_cast<const char*>(prop->name))
+        if (parsed == nullptr || groups[g].name != parsed || prop == nullptr || prop->name == nullptr ||
+            groups[g].name != reinterpret_cast<const char*>(prop->name))
             return;
     }
     if (atts[2 * groups.size()] != nullptr || prop != nullptr) return;
@@ -382,10 +383,6 @@ bool start_element_here(htmlParserCtxtPtr ctxt, const xmlChar* name, const xmlCh
 
 // --- Start tags with many attributes -----------------------------------------------------------------
 
-bool is_raw_text_node(const xmlNode* n) {
-    return n != nullptr && n->type == XML_ELEMENT_NODE && n->name != nullptr && detail::is_raw_text_element(n);
-}
-
 // Blanks the attributes of the crowded tags ahead in the parser's own copy of the text (line feeds
 // kept, so line numbers stay), as far as the reading is sure how the parser will read the text.
 // Called from every parser callback: the parser then stands between tokens or inside text.
@@ -395,7 +392,7 @@ void take_crowded_tags(htmlParserCtxtPtr ctxt, ParseState& st) {
     const std::size_t at = parser_offset(ctxt);
     if (const auto until = reader.waiting_until()) {
         if (at == std::string_view::npos || at < *until) return;
-        reader.resolve(is_raw_text_node(ctxt->node));
+        reader.resolve(ctxt->node != nullptr && detail::is_raw_text_element(ctxt->node));
     }
     const xmlParserInputPtr in = ctxt->input;
     if (in == nullptr || in->base == nullptr || in->end == nullptr ||
@@ -458,26 +455,11 @@ const detail::CrowdedTag* crowded_tag_at(ParseState& st, std::size_t at, std::st
 // without "=" empty (a boolean attribute takes its name); "id", and "name" on an "a", as IDs.
 void add_crowded_attributes(xmlNode* node, const detail::CrowdedTag& tag) {
     xmlDoc* doc = node->doc;
-    struct Group {
-        std::string name;
-        std::size_t last;
-        std::size_t count;
-    };
-    std::vector<Group> groups;
-    std::unordered_map<std::string, std::size_t> index;
-    for (std::size_t k = 0; k < tag.attributes.size(); ++k) {
-        std::string name = ascii_lower(tag.attributes[k].name);
-        const auto [it, fresh] = index.try_emplace(name, groups.size());
-        if (fresh) groups.push_back({std::move(name), k, 1});
-        else {
-            groups[it->second].last = k;
-            ++groups[it->second].count;
-        }
-    }
+    const std::vector<NameGroup> groups = group_by_name(tag.attributes);
     xmlAttr* tail = node->properties;
     while (tail != nullptr && tail->next != nullptr) tail = tail->next;
     const bool is_link = detail::is_element_named(node, "a");
-    for (const Group& g : groups) {
+    for (const NameGroup& g : groups) {
         const detail::RawAttribute& a = tag.attributes[g.last];
         std::optional<std::string> value;
         if (g.count > 1 || a.value.find('&') != std::string_view::npos) value = decode_references(a.value);

@@ -65,7 +65,7 @@ void read_web_slashes(std::string& ref, std::string_view base_scheme) {
         if (!is_web_scheme(scheme)) return;
         at = scheme.size() + 1;
         const bool two_slashes = starts_with_two_slashes(std::string_view(ref).substr(at));
-        if (is_web_scheme(base_scheme) && same_text_any_case(scheme, base_scheme) && !two_slashes) {
+        if (same_text_any_case(scheme, base_scheme) && !two_slashes) {
             ref.erase(0, at);
             at = 0;
         } else {
