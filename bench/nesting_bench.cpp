@@ -30,7 +30,7 @@
 #include "halvane/errors.hpp"
 #include "halvane/frame/read_html.hpp"
 #include "halvane/html/document.hpp"
-#include "halvane/util/log.hpp"
+#include "support/capture_sink.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -121,14 +121,6 @@ const std::vector<std::pair<const char*, Read>>& readers() {
     return all;
 }
 
-void quiet() {
-    for (const char* name : {"halvane.endpoints.company", "halvane.endpoints.snapshot", "halvane.endpoints.announcements",
-                             "halvane.endpoints.reports", "halvane.endpoints.sectors", "halvane.endpoints.historical",
-                             "halvane.endpoints.bidladder", "halvane.endpoints.indices", "halvane.endpoints.benchglance",
-                             "halvane.endpoints.benchdossier", "halvane.endpoints.performers"})
-        halvane::util::sinks_of(*halvane::util::named_logger(name))->set_sinks({});
-}
-
 void run(benchmark::State& state, const Read& read, const Kind& kind, std::size_t depth) {
     const Page& p = page(kind, depth);
     if (halvane::bench::warm_up()) read(p);
@@ -138,7 +130,8 @@ void run(benchmark::State& state, const Read& read, const Kind& kind, std::size_
 }
 
 const bool registered = [] {
-    quiet();
+    // The readers' warnings on these pages, for the whole run.
+    static const halvane::testing::QuietEndpoints quiet;
     for (const auto& [name, read] : readers())
         for (const Kind& kind : kKinds)
             for (const std::size_t depth : kDepths) {

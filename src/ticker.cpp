@@ -134,13 +134,11 @@ public:
         const auto r = recorded(i);
         return r ? *r : base_label(labels_[i]);
     }
-    /// Whether the row is labelled `s` as its own code (a code with a tag joined is not labelled by
-    /// the joined text: "ABC" tagged NC is no "ABCNC").
-    bool labelled(std::size_t i, std::string_view s) const {
-        return labels_.is_label(i, s) && core::parsers::detail::labelled_by_own_code(codes_, i, labels_[i]);
-    }
     /// Whether the label names the row's own code (no tag joined).
     bool own_label(std::size_t i) const { return core::parsers::detail::labelled_by_own_code(codes_, i, labels_[i]); }
+    /// Whether the row is labelled `s` as its own code (a code with a tag joined is not labelled by
+    /// the joined text: "ABC" tagged NC is no "ABCNC").
+    bool labelled(std::size_t i, std::string_view s) const { return labels_.is_label(i, s) && own_label(i); }
 
     /// Rows whose recorded code satisfies `match`, else rows whose code (recorded, or the label less its
     /// tag) satisfies `fallback`.

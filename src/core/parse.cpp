@@ -1,8 +1,8 @@
 #include "halvane/core/parse.hpp"
 
 #include "core/detail_parse.hpp"
+#include "core/detail_stats.hpp"
 #include "halvane/util/textforms.hpp"
-#include "html/detail_parts.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -38,10 +38,6 @@ const html::Match& stats_block() {
     static const html::Match block{.names = {"div"}, .class_name = "stats"};
     return block;
 }
-
-bool is_stats_item(const xmlNode* n) { return html::detail::has_class(n, "stats_item"); }
-bool is_stats_label(const xmlNode* n) { return html::detail::has_class(n, "stats_label"); }
-bool is_stats_value(const xmlNode* n) { return html::detail::has_class(n, "stats_value"); }
 
 }  // namespace
 
@@ -103,21 +99,17 @@ frame::Value to_value(const std::optional<Number>& number) {
 }
 
 frame::Value::Map extract_stats_items(const html::Document& soup) {
-    namespace parts = html::detail;
     detail::MapBuilder items;
     const auto block = soup.find(stats_block());
     if (!block) return items.take();
     // An item's label and value are looked for in its own content and read from theirs: an item or
-    // label nested in another of its kind is read on its own (html/detail_parts.hpp).
+    // label nested in another of its kind is read on its own (core/detail_stats.hpp).
     for (const auto& item : block->find_all(html::Match{.class_name = "stats_item"})) {
-        xmlNode* label_node = parts::first_own(item.raw(), is_stats_item, is_stats_label);
-        xmlNode* value_node = parts::first_own(item.raw(), is_stats_item, is_stats_value);
-        if (label_node == nullptr || value_node == nullptr) continue;
-        std::string label = clean_text(parts::own_text(label_node, is_stats_label));
-        std::string value = clean_text(parts::own_text(value_node, is_stats_value));
-        if (label.empty() || value.empty()) continue;
-        auto read = detail::read_quote_value(value);
-        items.put(std::move(label), read ? std::move(*read) : frame::Value(std::move(value)));
+        auto label = detail::part_text(item.raw(), detail::is_stats_item, detail::is_stats_label);
+        auto value = detail::part_text(item.raw(), detail::is_stats_item, detail::is_stats_value);
+        if (!label || !value || label->empty() || value->empty()) continue;
+        auto read = detail::read_quote_value(*value);
+        items.put(std::move(*label), read ? std::move(*read) : frame::Value(std::move(*value)));
     }
     return items.take();
 }

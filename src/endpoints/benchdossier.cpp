@@ -1,6 +1,7 @@
 #include "halvane/endpoints/benchdossier.hpp"
 
 #include "core/detail_minus.hpp"
+#include "core/detail_stats.hpp"
 #include "endpoints/detail_direct_get.hpp"
 #include "endpoints/detail_figures.hpp"
 #include "endpoints/detail_output.hpp"
@@ -114,9 +115,10 @@ struct PanelSelectors {
 // item, label or row nested in another of its kind is read on its own (html/detail_parts.hpp).
 namespace parts = html::detail;
 
-bool is_stats_item(const xmlNode* n) { return parts::has_class(n, "stats_item"); }
-bool is_stats_label(const xmlNode* n) { return parts::has_class(n, "stats_label"); }
-bool is_stats_value(const xmlNode* n) { return parts::has_class(n, "stats_value"); }
+using core::parse::detail::is_stats_item;
+using core::parse::detail::is_stats_label;
+using core::parse::detail::is_stats_value;
+
 bool is_num_range(const xmlNode* n) { return parts::has_class(n, "numRange"); }
 bool is_metric_item(const xmlNode* n) { return parts::has_any_class(n, {"marketIndices__metric", "index__stat", "metric__item"}); }
 bool is_metric_label(const xmlNode* n) { return parts::has_any_class(n, {"label", "metric__label"}); }

@@ -1,6 +1,7 @@
 #include "halvane/endpoints/company.hpp"
 
 #include "core/detail_parse.hpp"
+#include "core/detail_stats.hpp"
 #include "endpoints/detail_company.hpp"
 #include "endpoints/detail_output.hpp"
 #include "halvane/core/errors.hpp"
@@ -21,6 +22,10 @@
 namespace halvane::endpoints::company {
 
 using core::parse::clean_text;
+using core::parse::detail::is_stats_item;
+using core::parse::detail::is_stats_label;
+using core::parse::detail::is_stats_value;
+using core::parse::detail::part_text;
 using core::parse::detail::put;
 using frame::Value;
 
@@ -36,9 +41,6 @@ const util::Logger& logger() {
 // read a bounded number of times however the page nests.
 namespace parts = html::detail;
 
-bool is_stats_item(const xmlNode* n) { return parts::has_class(n, "stats_item"); }
-bool is_stats_label(const xmlNode* n) { return parts::has_class(n, "stats_label"); }
-bool is_stats_value(const xmlNode* n) { return parts::has_class(n, "stats_value"); }
 bool is_section(const xmlNode* n) { return parts::has_any_class(n, {"quote-section", "market-data", "trading-info"}); }
 bool is_item(const xmlNode* n) { return parts::has_any_class(n, {"metric", "data-item", "stat"}); }
 bool is_label(const xmlNode* n) { return parts::has_any_class(n, {"label", "metric-label", "stat-label"}); }
@@ -47,15 +49,6 @@ bool is_value(const xmlNode* n) { return parts::has_any_class(n, {"value", "metr
 const html::Selector& sections() {
     static const html::Selector selector = html::Selector::compile(".quote-section, .market-data, .trading-info");
     return selector;
-}
-
-/// The cleaned text of the first element of an item's own content that `is_part` accepts, read
-/// from the element's own content; none without such an element.
-template <class Item, class Part>
-std::optional<std::string> part_text(xmlNode* item, Item&& is_item_of_kind, Part&& is_part) {
-    xmlNode* part = parts::first_own(item, is_item_of_kind, is_part);
-    if (part == nullptr) return std::nullopt;
-    return clean_text(parts::own_text(part, is_part));
 }
 
 // The bid/ask key a label names, by the first rule that matches; none for other labels.

@@ -1,5 +1,6 @@
 #include "halvane/endpoints/firmbasics.hpp"
 
+#include "core/detail_stats.hpp"
 #include "endpoints/detail_company.hpp"
 #include "endpoints/detail_output.hpp"
 #include "halvane/core/fetch.hpp"
@@ -58,10 +59,11 @@ const FundamentalsSelectors& css() {
 // another of its kind is read on its own (html/detail_parts.hpp).
 namespace parts = html::detail;
 
+using core::parse::detail::is_stats_item;
+using core::parse::detail::is_stats_label;
+using core::parse::detail::is_stats_value;
+
 bool is_profile_item(const xmlNode* n) { return parts::has_class(n, "profile__item"); }
-bool is_stats_item(const xmlNode* n) { return parts::has_class(n, "stats_item"); }
-bool is_stats_label(const xmlNode* n) { return parts::has_class(n, "stats_label"); }
-bool is_stats_value(const xmlNode* n) { return parts::has_class(n, "stats_value"); }
 
 /// The k-th element child of its parent (1-based).
 bool is_nth_child(const xmlNode* n, int k) {

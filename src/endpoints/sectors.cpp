@@ -51,26 +51,23 @@ std::string page_text() {
 /// row costs its cells whatever the number of columns.
 class Records {
 public:
-    explicit Records(const std::vector<std::string>& names) : names_(names), slot_(names.size() + 1) {
+    explicit Records(const std::vector<std::string>& names)
+        : names_(names), slot_(names.size() + 1), at_(names.size() + 1) {
         std::unordered_map<std::string_view, std::size_t> first;
         for (std::size_t k = 0; k < names.size(); ++k) slot_[k] = first.try_emplace(names[k], k).first->second;
         const auto company = first.find("COMPANY_NAME");
         slot_[names.size()] = company != first.end() ? company->second : names.size();
-        at_.assign(names.size() + 1, {0, 0});
     }
-    void start() {
-        ++row_;
-        rows_.emplace_back();
-    }
+    void start() { rows_.emplace_back(); }
     /// Stores under the name of column k (COMPANY_NAME for k == the number of names).
     void put(std::size_t k, Value value) {
         Value::Map& record = rows_.back();
         auto& [row, place] = at_[slot_[k]];
-        if (row == row_) {
+        if (row == rows_.size()) {
             record[place].second = std::move(value);
             return;
         }
-        row = row_;
+        row = rows_.size();
         place = record.size();
         record.emplace_back(k < names_.size() ? names_[k] : std::string("COMPANY_NAME"), std::move(value));
     }
@@ -79,8 +76,7 @@ public:
 private:
     const std::vector<std::string>& names_;
     std::vector<std::size_t> slot_;                         // column -> the first column of its name
-    std::vector<std::pair<std::size_t, std::size_t>> at_;   // slot -> (row it was stored in, place)
-    std::size_t row_ = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> at_;   // slot -> (rows when it was stored, place)
     std::vector<Value::Map> rows_;
 };
 
