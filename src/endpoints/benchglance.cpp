@@ -60,11 +60,8 @@ Column optional_texts(std::vector<std::optional<std::string>> texts) {
 /// (html/detail_parts.hpp).
 std::optional<std::string> panel_text(const html::Node& panel, const char* class_name) {
     namespace parts = html::detail;
-    const auto div_of = [](const char* wanted) {
-        return [wanted](const xmlNode* n) { return parts::is_element_named(n, "div") && parts::has_class(n, wanted); };
-    };
-    const auto is_part = div_of(class_name);
-    xmlNode* element = parts::first_own(panel.raw(), div_of("topIndices__item"), is_part);
+    const auto is_part = parts::div_of_class(class_name);
+    xmlNode* element = parts::first_own(panel.raw(), parts::div_of_class("topIndices__item"), is_part);
     if (element == nullptr) return std::nullopt;
     return parts::own_trimmed_text(element, is_part);
 }

@@ -65,14 +65,6 @@ using core::parse::detail::is_stats_value;
 
 bool is_profile_item(const xmlNode* n) { return parts::has_class(n, "profile__item"); }
 
-/// The k-th element child of its parent (1-based).
-bool is_nth_child(const xmlNode* n, int k) {
-    int before = 0;
-    for (const xmlNode* s = n->prev; s != nullptr; s = s->prev)
-        if (s->type == XML_ELEMENT_NODE && ++before >= k) return false;
-    return before == k - 1;
-}
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // Bytes of the run of characters from `at` that are not white space.
@@ -160,7 +152,7 @@ std::optional<frame::DataFrame> _parse_fundamentals_html(const html::Document& s
                     if (title == nullptr)
                         title = parts::first_own(cell, parts::is_table_part,
                                                  [](const xmlNode* n) { return parts::is_element_named(n, "strong"); });
-                    if (name == nullptr && is_nth_child(cell, 2)) name = cell;
+                    if (name == nullptr && parts::is_nth_element(cell, 2)) name = cell;
                 }
                 if (title && name)
                     records.push_back({"Governance", parts::own_stripped_text(title, parts::is_table_part),

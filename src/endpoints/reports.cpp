@@ -29,14 +29,6 @@ const html::Selector& report_rows() {
 
 namespace parts = html::detail;
 
-// The k-th element child of its parent (1-based).
-bool is_nth_child(const xmlNode* n, int k) {
-    int before = 0;
-    for (const xmlNode* s = n->prev; s != nullptr; s = s->prev)
-        if (s->type == XML_ELEMENT_NODE && ++before >= k) return false;
-    return before == k - 1;
-}
-
 // The texts of "td:nth-child(1)", "(2)" and "(3)" inside a row: for each, the first of the row's own
 // td cells that is that child of its parent (empty when none), read from the cell's own content; a
 // nested table's rows are rows of their own (html/detail_parts.hpp).
@@ -46,7 +38,7 @@ std::array<std::string, 3> cell_texts(xmlNode* row, std::vector<xmlNode*>& cells
     parts::row_data_cells(row, cells);
     for (xmlNode* td : cells) {
         for (int k = 1; k <= 3; ++k) {
-            if (found[k - 1] || !is_nth_child(td, k)) continue;
+            if (found[k - 1] || !parts::is_nth_element(td, k)) continue;
             texts[k - 1] = parts::cell_stripped_text(td);
             found[k - 1] = true;
         }

@@ -80,14 +80,11 @@ std::optional<Value::Map> _extract_snapshot_data(const html::Document& soup, std
         // Panels, blocks, items and their labels and values are each read from their own content: one
         // nested in another of its kind is read on its own (html/detail_parts.hpp).
         namespace parts = html::detail;
-        const auto div_of = [](const char* class_name) {
-            return [class_name](const xmlNode* n) { return parts::is_element_named(n, "div") && parts::has_class(n, class_name); };
-        };
-        const auto is_panel = div_of("tabs__panel");
-        const auto is_block = div_of("stats");
-        const auto is_item = div_of("stats_item");
-        const auto is_label = div_of("stats_label");
-        const auto is_value = div_of("stats_value");
+        const auto is_panel = parts::div_of_class("tabs__panel");
+        const auto is_block = parts::div_of_class("stats");
+        const auto is_item = parts::div_of_class("stats_item");
+        const auto is_label = parts::div_of_class("stats_label");
+        const auto is_value = parts::div_of_class("stats_value");
         std::vector<xmlNode*> blocks, items;
         for (const auto& panel : panels) {
             auto tab_name = panel.get("data-name");

@@ -41,6 +41,11 @@ inline bool has_any_class(const xmlNode* n, std::initializer_list<std::string_vi
 }
 inline bool has_class(const xmlNode* n, std::string_view wanted) { return has_any_class(n, {wanted}); }
 
+/// A test for div elements of the class, the shape of most of a page's parts.
+inline auto div_of_class(const char* class_name) {
+    return [class_name](const xmlNode* n) { return is_element_named(n, "div") && has_class(n, class_name); };
+}
+
 /// Pre-order walk over the own content of `root`: its descendants, except what lies below an element
 /// `bound` holds (that element is visited, not entered). visit(n) returns a Step as for walk.
 template <class Bound, class Visit>

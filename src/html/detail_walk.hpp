@@ -44,6 +44,15 @@ inline std::string_view attribute_text(const xmlAttr* a, std::string& scratch) {
     return scratch;
 }
 
+/// Whether `e` is the n-th element among its siblings (1-based, as `:nth-child(n)` counts): exactly
+/// n - 1 element siblings before it, so at most n of them are looked at.
+inline bool is_nth_element(const xmlNode* e, int n) {
+    int before = 0;
+    for (const xmlNode* s = e->prev; s != nullptr; s = s->prev)
+        if (s->type == XML_ELEMENT_NODE && ++before >= n) return false;
+    return before == n - 1;
+}
+
 /// Pre-order walk over the descendants of `root`. visit(n) tells whether to enter n's children;
 /// leave(n) follows the subtree of every element (or document) visit entered, even an empty one.
 template <class Visit, class Leave>

@@ -67,6 +67,7 @@ const xmlAttr* find_attr_any_case(const xmlNode* n, std::string_view name) {
 }
 
 using detail::attribute_text;
+using detail::is_nth_element;
 
 bool has_class_token(std::string_view classes, std::string_view wanted) {
     return any_class_token(classes, [&](std::string_view token) { return token == wanted; });
@@ -664,15 +665,6 @@ private:
 };
 
 // --- Selector matching ------------------------------------------------------------------------------
-
-// Whether `e` is the n-th element among its siblings: exactly n - 1 element siblings before it, so
-// at most n of them are looked at.
-bool is_nth_element(const xmlNode* e, int n) {
-    int before = 0;
-    for (const xmlNode* s = e->prev; s != nullptr; s = s->prev)
-        if (s->type == XML_ELEMENT_NODE && ++before >= n) return false;
-    return before == n - 1;
-}
 
 // `nth` is the element's position among its siblings when the walk counted it, 0 when it did not
 // (the receiver and its ancestors): then a required position is checked on its own, and only once
