@@ -10,27 +10,10 @@
 // (--benchmark_filter='Nested/dividend history/table/100000/cold$').
 
 #include "bench_support.hpp"
-#include "endpoints/detail_listings.hpp"
-#include "halvane/core/codepick.hpp"
-#include "halvane/core/parse.hpp"
-#include "halvane/core/parsers.hpp"
-#include "halvane/endpoints/announcements.hpp"
 #include "halvane/endpoints/benchdossier.hpp"
-#include "halvane/endpoints/benchglance.hpp"
-#include "halvane/endpoints/bidladder.hpp"
-#include "halvane/endpoints/company.hpp"
-#include "halvane/endpoints/dividends.hpp"
-#include "halvane/endpoints/firmbasics.hpp"
-#include "halvane/endpoints/historical.hpp"
-#include "halvane/endpoints/indices.hpp"
-#include "halvane/endpoints/performers.hpp"
-#include "halvane/endpoints/reports.hpp"
-#include "halvane/endpoints/sectors.hpp"
-#include "halvane/endpoints/snapshot.hpp"
-#include "halvane/errors.hpp"
-#include "halvane/frame/read_html.hpp"
 #include "halvane/html/document.hpp"
 #include "support/capture_sink.hpp"
+#include "support/page_readers.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -80,44 +63,22 @@ const Page& page(const Kind& kind, std::size_t depth) {
     return *slot;
 }
 
-template <class F>
-void tolerant(F&& f) {
-    try {
-        f();
-    } catch (const halvane::ValueError&) {
-    } catch (const halvane::TypeError&) {
-    }
-}
-
 using Read = std::function<void(const Page&)>;
 
-const std::vector<std::pair<const char*, Read>>& readers() {
-    static const std::vector<std::pair<const char*, Read>> all = {
-        {"parse", [](const Page& p) { benchmark::DoNotOptimize(html::parse(p.text)); }},
-        {"statistic items", [](const Page& p) { benchmark::DoNotOptimize(halvane::core::parse::extract_stats_items(p.doc)); }},
-        {"company quote", [](const Page& p) { benchmark::DoNotOptimize(ep::company::detail::_extract_comprehensive_quote_data(p.doc, "ABC")); }},
-        {"snapshot", [](const Page& p) { benchmark::DoNotOptimize(ep::snapshot::detail::_extract_snapshot_data(p.doc, "ABC")); }},
-        {"fundamentals", [](const Page& p) { benchmark::DoNotOptimize(ep::firmbasics::detail::_parse_fundamentals_html(p.doc, "ABC")); }},
-        {"announcements", [](const Page& p) { benchmark::DoNotOptimize(ep::announcements::detail::_parse_announcements_html(p.doc, "ABC")); }},
-        {"reports", [](const Page& p) { benchmark::DoNotOptimize(ep::reports::detail::_parse_reports_html(p.doc, "ABC")); }},
-        {"dividend summary", [](const Page& p) { benchmark::DoNotOptimize(ep::dividends::detail::_parse_dividend_summary(p.doc)); }},
-        {"dividend history", [](const Page& p) { benchmark::DoNotOptimize(ep::dividends::detail::_parse_dividend_history(p.doc)); }},
-        {"monthly history", [](const Page& p) { benchmark::DoNotOptimize(ep::historical::detail::_parse_html_table(p.doc)); }},
-        {"sector constituents", [](const Page& p) { benchmark::DoNotOptimize(ep::sectors::detail::_parse_sector_constituents_html(p.doc, "0801")); }},
-        {"sector content search", [](const Page& p) { benchmark::DoNotOptimize(ep::sectors::detail::_parse_sector_constituents_html(p.doc, "oil & gas")); }},
-        {"sector summary", [](const Page& p) { benchmark::DoNotOptimize(ep::sectors::detail::_parse_sector_summary_html(p.doc)); }},
-        {"performers", [](const Page& p) { benchmark::DoNotOptimize(ep::performers::detail::_parse_performers_html(p.doc, "active")); }},
-        {"index constituents", [](const Page& p) { benchmark::DoNotOptimize(ep::indices::detail::_parse_benchroster_html(p.doc, "BRV100")); }},
-        {"indices overview", [](const Page& p) { benchmark::DoNotOptimize(ep::benchglance::detail::_parse_benchglance_html(p.doc)); }},
-        {"home page panels", [](const Page& p) { benchmark::DoNotOptimize(ep::benchglance::detail::_parse_homepage_panels(p.doc)); }},
-        {"index panel", [](const Page& p) { benchmark::DoNotOptimize(ep::benchdossier::detail::_extract_index_data(p.doc.root(), "BRV100")); }},
-        {"order-book symbols", [](const Page& p) { benchmark::DoNotOptimize(ep::bidladder::detail::_parse_symbols_html(p.doc)); }},
-        {"listing table", [](const Page& p) { tolerant([&] { benchmark::DoNotOptimize(ep::detail::read_listing_table(p.doc)); }); }},
-        {"symbols of a table", [](const Page& p) { benchmark::DoNotOptimize(halvane::core::codepick::parse_symbols_from_table(p.doc)); }},
-        {"tables", [](const Page& p) { tolerant([&] { benchmark::DoNotOptimize(halvane::frame::read_html(p.doc.root())); }); }},
-        {"quote board (with its parse)", [](const Page& p) { tolerant([&] { benchmark::DoNotOptimize(halvane::core::parsers::parse_quote_board_html(p.text)); }); }},
-        {"order book (with its parse)", [](const Page& p) { tolerant([&] { benchmark::DoNotOptimize(halvane::core::parsers::parse_bidladder_html(p.text)); }); }},
-    };
+// The readers' shared list, after the parse they all start from, for scale; the index panel is read
+// from the whole page too, as no panel of the sought index stands on these pages.
+const std::vector<std::pair<std::string, Read>>& readers() {
+    static const std::vector<std::pair<std::string, Read>> all = [] {
+        std::vector<std::pair<std::string, Read>> out = {
+            {"parse", [](const Page& p) { benchmark::DoNotOptimize(html::parse(p.text)); }},
+            {"index panel of the page",
+             [](const Page& p) { benchmark::DoNotOptimize(ep::benchdossier::detail::_extract_index_data(p.doc.root(), "BRV100")); }},
+        };
+        for (const auto& reader : halvane::testing::page_readers())
+            out.emplace_back(reader.parses_text ? fmt::format("{} (with its parse)", reader.name) : reader.name,
+                             [&read = reader.read](const Page& p) { read({p.doc, p.text}); });
+        return out;
+    }();
     return all;
 }
 
