@@ -1,6 +1,7 @@
 #include "endpoints/detail_listings.hpp"
 
 #include "core/detail_minus.hpp"
+#include "detail/ascii.hpp"
 #include "endpoints/detail_direct_get.hpp"
 #include "endpoints/detail_output.hpp"
 #include "halvane/core/errors.hpp"
@@ -58,7 +59,7 @@ std::size_t space_at(std::string_view text, std::size_t at) {
 bool is_ascii_letter(UChar32 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_letter(UChar32 c) { return c < 0x80 ? is_ascii_letter(c) : c > 0 && u_isalpha(c); }
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using halvane::detail::ascii_lower;
 
 /// Each run of letters with its first letter in title case and the others in lower case.
 std::string title_cased(std::string_view text) {

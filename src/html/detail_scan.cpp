@@ -29,7 +29,6 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
 std::uint8_t char_class(char c) { return kClass[static_cast<unsigned char>(c)]; }
 bool is_letter(char c) { return (char_class(c) & kLetter) != 0; }
 bool is_name_start(char c) { return (char_class(c) & kNameStart) != 0; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Whether a processing instruction's target begins here: a letter as the parser knows letters, '_'
 // or ':'. Without one the parser drops only the "<?".
@@ -45,10 +44,6 @@ bool starts_pi_target(std::string_view s) {
 }
 
 }  // namespace
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 void TagScanner::resume_at(std::size_t offset) {
     pos_ = std::min(offset, in_.size());

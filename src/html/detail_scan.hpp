@@ -5,6 +5,8 @@
 // — so the start tag behind an element the parser reports is found where the parser stands, never
 // by searching backwards through text that quoted values may fill with look-alike tags.
 
+#include "detail/ascii.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -22,7 +24,7 @@ inline std::size_t skip_parser_blanks(std::string_view text, std::size_t i) {
 }
 
 /// ASCII letters compare case-insensitively.
-bool iequals(std::string_view a, std::string_view b);
+using halvane::detail::iequals;
 
 /// One attribute as written: its name (the parser lower-cases it) and its raw value text, between
 /// the quotes or unquoted, references not decoded.

@@ -1,5 +1,6 @@
 #include "halvane/net/session.hpp"
 
+#include "detail/ascii.hpp"
 #include "detail/escape.hpp"
 #include "detail/utf8.hpp"
 #include "net/detail_text.hpp"
@@ -28,6 +29,8 @@
 
 namespace halvane::net {
 
+using halvane::detail::iequals;
+
 RequestError::RequestError(const std::string& message) : std::runtime_error(halvane::detail::message_text(message)) {}
 
 namespace {
@@ -35,14 +38,6 @@ namespace {
 void init_curl() {
     static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (rc != CURLE_OK) throw RequestError(std::string("cannot initialise libcurl: ") + curl_easy_strerror(rc));
-}
-
-// ASCII case folding: header names, codings and charset names are ASCII, and no locale applies.
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::string_view trim(std::string_view s) {

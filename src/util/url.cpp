@@ -1,11 +1,15 @@
 #include "halvane/util/url.hpp"
 
+#include "detail/ascii.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <memory>
 
 namespace halvane::util {
+
+using halvane::detail::iequals;
 
 namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -22,12 +26,6 @@ bool is_alpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c
 
 bool is_slash(char c) { return c == '/' || c == '\\'; }
 
-bool same_text_any_case(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 bool starts_with_two_slashes(std::string_view s) { return s.size() >= 2 && is_slash(s[0]) && is_slash(s[1]); }
 
 // The scheme a reference begins with (the text before its first ":" when that text has a scheme's
@@ -43,7 +41,7 @@ std::string_view scheme_of(std::string_view ref) {
 
 // http and https: the schemes whose addresses a browser reads with its own slash rules.
 bool is_web_scheme(std::string_view scheme) {
-    return same_text_any_case(scheme, "http") || same_text_any_case(scheme, "https");
+    return iequals(scheme, "http") || iequals(scheme, "https");
 }
 
 // Reads the slashes of a web address as a browser reads them, in place. `base_scheme` is the scheme
@@ -65,7 +63,7 @@ void read_web_slashes(std::string& ref, std::string_view base_scheme) {
         if (!is_web_scheme(scheme)) return;
         at = scheme.size() + 1;
         const bool two_slashes = starts_with_two_slashes(std::string_view(ref).substr(at));
-        if (same_text_any_case(scheme, base_scheme) && !two_slashes) {
+        if (iequals(scheme, base_scheme) && !two_slashes) {
             ref.erase(0, at);
             at = 0;
         } else {
