@@ -51,6 +51,15 @@ inline Utf8Step utf8_step(std::string_view s, std::size_t i) {
     return {trail + 1, true};
 }
 
+/// The code point of the valid sequence of `length` bytes at s[i], as utf8_step measured it.
+inline char32_t utf8_code_point(std::string_view s, std::size_t i, std::size_t length) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (length == 1) return c;
+    char32_t cp = length == 2 ? (c & 0x1FU) : length == 3 ? (c & 0x0FU) : (c & 0x07U);
+    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3FU);
+    return cp;
+}
+
 /// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes there are invalid
 /// (overlong forms, surrogates and code points above U+10FFFF count as invalid).
 inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {

@@ -38,8 +38,7 @@ bool starts_pi_target(std::string_view s) {
     if (c < 0x80) return is_letter(s[0]) || c == '_' || c == ':';
     const halvane::detail::Utf8Step step = halvane::detail::utf8_step(s, 0);
     if (!step.valid) return false;
-    unsigned int cp = step.length == 2 ? (c & 0x1FU) : step.length == 3 ? (c & 0x0FU) : (c & 0x07U);
-    for (std::size_t k = 1; k < step.length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3FU);
+    const auto cp = static_cast<unsigned int>(halvane::detail::utf8_code_point(s, 0, step.length));
     return xmlIsBaseChar(cp) != 0 || xmlIsIdeographic(cp) != 0;
 }
 

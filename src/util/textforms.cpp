@@ -190,16 +190,12 @@ bool is_ascii_space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 
 // Decodes one UTF-8 character. Page text is valid UTF-8, but strip and collapse_space also take
 // text from elsewhere: a byte that begins no valid sequence reads as U+FFFD, one byte long.
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-    const auto c = static_cast<unsigned char>(s[i]);
     len = halvane::detail::utf8_sequence_length(s, i);
     if (len == 0) {
         len = 1;
         return U'\uFFFD';
     }
-    if (len == 1) return c;
-    char32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return cp;
+    return halvane::detail::utf8_code_point(s, i, len);
 }
 
 // Length of the white space at the start of s[i..].
