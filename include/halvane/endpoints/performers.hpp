@@ -5,9 +5,10 @@
 //
 //   auto gainers = halvane::endpoints::performers::get_top_gainers();   // over SYMBOL
 //
-// Results are the list's table after beautify_dataframe (PRICE, CHANGE, %CHANGE, VOLUME), or for the
-// format "json" exactly its records with SYMBOL as the leading field; no value when the list is empty
-// or on any failure, after one log line. The module logs through the library logger.
+// Results are the list's table after beautify_dataframe, or for the format "json" exactly its records
+// with SYMBOL as the leading field; no value when the list is empty or on any failure, after one log
+// line. The columns keep the page's order, and the percentage that the CHANGE cell carries is split
+// out into a %CHANGE column appended last: the portal's lists read PRICE, CHANGE, VOLUME, %CHANGE. The module logs through the library logger.
 
 #include "halvane/endpoints/output.hpp"
 #include "halvane/frame/dataframe.hpp"
