@@ -123,9 +123,14 @@ struct Transfer {
     Headers trailers;
     std::size_t trailer_bytes = 0;
     std::string reason;
-    int status = 0;           // of the response whose head is being read
-    bool in_head = true;      // a response head is being read (a line of it may be what libcurl refused)
-    bool final_head = false;  // the head of the response whose body is handed on has ended
+    CURL* handle = nullptr;  // whose redirect count tells a followed answer's next head from a trailer
+    long redirects = 0;      // the redirects libcurl had followed when the current response began
+    int status = 0;          // of the current response
+    bool location = false;   // its head names a Location that libcurl takes
+    bool awaiting_status = true;  // the next line is a status line: the first one, or the one after a 1xx
+    bool in_head = true;          // a response head is being read (a line of it may be what libcurl refused)
+    bool coding_pending = false;  // the head ended as a redirect libcurl is expected to follow: its coding
+                                  // is checked only if a body of it is handed on or it stays the last answer
     std::string refusal;      // the transport's own reason for ending the transfer
     std::exception_ptr error;
     Clock::time_point last_activity = Clock::now();
@@ -152,10 +157,17 @@ void make_room(Transfer& t, std::size_t needed) {
     t.body.swap(grown);
 }
 
+bool end_final_head(Transfer* t);
+
 size_t on_body(char* data, size_t size, size_t n, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     const size_t length = size * n;
     try {
+        // libcurl hands on no body of a redirect it follows: this one's answer is the last.
+        if (t->coding_pending) {
+            t->coding_pending = false;
+            if (!end_final_head(t)) return 0;
+        }
         // Decoded bytes: a small compressed body that inflates without end stops here too.
         if (length > t->max_body - t->body.size()) {
             t->refusal = body_too_large(*t->url, t->max_body);
@@ -198,21 +210,27 @@ bool read_trailer(Transfer* t, std::string_view line) {
     return true;
 }
 
-// The end of a final head (not 1xx, not a followed redirect): a coding the request did not name is
-// refused where a body follows. False ends the transfer.
+// The end of a head that may be the last answer's (not 1xx, not a redirect libcurl follows): a coding
+// the request did not name is refused where a body follows. A body is ruled out by the status (204,
+// 304) or the method (HEAD) alone, or by a length of 0 that no transfer coding overrides. False ends
+// the transfer.
 bool end_final_head(Transfer* t) {
     const std::string* length = nullptr;
     bool encoded = false;
+    bool transfer_coded = false;
     std::string unrequested;  // the first coding the request did not name
     for (const auto& [name, value] : t->headers) {
         if (iequals(name, "Content-Length")) length = &value;
+        if (iequals(name, "Transfer-Encoding")) transfer_coded = true;
         if (iequals(name, "Content-Encoding")) {
             encoded = true;
             if (unrequested.empty()) unrequested = t->unrequested_coding(value);
         }
     }
-    const std::optional<std::size_t> announced = length != nullptr ? parse_length(*length) : std::nullopt;
-    const bool bodiless = t->head_request || t->status == 204 || t->status == 304 || announced == std::size_t{0};
+    const std::optional<std::size_t> announced =
+        length != nullptr && !transfer_coded ? parse_length(*length) : std::nullopt;
+    const bool bodiless =
+        t->head_request || t->status == 204 || t->status == 304 || announced == std::size_t{0};
     if (!unrequested.empty() && !bodiless) {
         t->refusal =
             fmt::format("Response from {} uses content encoding {}, which was not requested", *t->url, unrequested);
@@ -222,41 +240,64 @@ bool end_final_head(Transfer* t) {
     return true;
 }
 
-// Whether libcurl follows this head's redirect, and so skips its body.
-bool followed_redirect(const Transfer& t) {
-    if (t.status != 301 && t.status != 302 && t.status != 303 && t.status != 307 && t.status != 308) return false;
-    return std::any_of(t.headers.begin(), t.headers.end(),
-                       [](const auto& h) { return iequals(h.first, "Location") && !h.second.empty(); });
+long redirects_followed(const Transfer& t) {
+    long count = 0;
+    curl_easy_getinfo(t.handle, CURLINFO_REDIRECT_COUNT, &count);
+    return count;
 }
 
-// One response's head: the status line starts it, a blank line ends it. False ends the transfer.
+// Whether a line starts a response: the first status line, the one after a 1xx, or one after libcurl
+// has followed the last answer's redirect. Any other line that looks like a status line is a field of
+// a head or of a trailer, as libcurl takes it.
+bool starts_response(const Transfer& t, std::string_view line) {
+    if (line.rfind("HTTP/", 0) != 0) return false;
+    return t.awaiting_status || redirects_followed(t) > t.redirects;
+}
+
+// A new response: whatever the last one left (its head, its trailer) is replaced.
+void begin_response(Transfer* t, std::string_view line) {
+    t->headers.clear();
+    t->trailers.clear();
+    t->trailer_bytes = 0;
+    t->reason.clear();
+    t->status = 0;
+    t->location = false;
+    t->awaiting_status = false;
+    t->in_head = true;
+    t->coding_pending = false;
+    t->redirects = redirects_followed(*t);
+    const auto sp1 = line.find(' ');
+    if (sp1 != std::string_view::npos) {
+        const auto sp2 = line.find(' ', sp1 + 1);
+        const std::string_view code = line.substr(sp1 + 1, sp2 == std::string_view::npos ? sp2 : sp2 - sp1 - 1);
+        std::from_chars(code.data(), code.data() + code.size(), t->status);
+        if (sp2 != std::string_view::npos) t->reason = std::string(trim(line.substr(sp2 + 1)));
+    }
+}
+
+// One line of a response's head or trailer: a status line starts a head, a blank line ends it, and
+// the lines after it up to the next response are its body's trailer. False ends the transfer.
 bool read_header(Transfer* t, std::string_view line) {
-    // After the final head nothing starts a response again, a line that looks like a status line
-    // neither.
-    if (t->final_head) return read_trailer(t, line);
-    if (line.rfind("HTTP/", 0) == 0) {
-        // A new response (after a redirect or a 100 Continue): its headers replace the last ones.
-        t->headers.clear();
-        t->reason.clear();
-        t->status = 0;
-        t->in_head = true;
-        const auto sp1 = line.find(' ');
-        if (sp1 != std::string_view::npos) {
-            const auto sp2 = line.find(' ', sp1 + 1);
-            const std::string_view code = line.substr(sp1 + 1, sp2 == std::string_view::npos ? sp2 : sp2 - sp1 - 1);
-            std::from_chars(code.data(), code.data() + code.size(), t->status);
-            if (sp2 != std::string_view::npos) t->reason = std::string(trim(line.substr(sp2 + 1)));
-        }
+    if (starts_response(*t, line)) {
+        begin_response(t, line);
         return true;
     }
-    // Between a followed redirect's head and the next response, its body's trailer: dropped.
-    if (!t->in_head) return true;
+    if (!t->in_head) return read_trailer(t, line);
     if (line.empty()) {
-        t->in_head = t->status < 200;
-        if (t->in_head || followed_redirect(*t)) return true;
-        t->final_head = true;
+        if (t->status < 200) {
+            t->awaiting_status = true;
+            return true;
+        }
+        t->in_head = false;
+        // libcurl follows any 3xx whose first non-empty "Location:" it takes, and hands on none of
+        // its body; whether it did shows in the next response's head.
+        if (t->status >= 300 && t->status < 400 && t->location) {
+            t->coding_pending = true;
+            return true;
+        }
         return end_final_head(t);
     }
+    if (line.size() > 9 && iequals(line.substr(0, 9), "Location:") && !trim(line.substr(9)).empty()) t->location = true;
     add_field(t->headers, line);
     return true;
 }
@@ -389,6 +430,7 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
     Easy easy;
     if (easy.h == nullptr) throw RequestError("cannot create a libcurl handle");
     CURL* h = easy.h;
+    t.handle = h;
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -511,6 +553,12 @@ Attempt perform(Session::Shared* shared, const std::string& method, const std::s
         return out;
     }
 
+    // A redirect libcurl did not follow after all, whose body was empty: its coding is checked now.
+    if (t.coding_pending && !end_final_head(&t)) {
+        out.error = ErrorKind::other;
+        out.error_text = std::move(t.refusal);
+        return out;
+    }
     Response& r = out.response;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

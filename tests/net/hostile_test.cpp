@@ -13,12 +13,15 @@
 
 #include <sys/resource.h>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -63,6 +66,13 @@ HostileServer::Script chunked_body(std::size_t bytes) {
             if (!wire.send(chunk)) return;
         wire.send("0\r\n\r\n");
     };
+}
+
+// One chunk of a chunked body.
+std::string chunk(std::string_view bytes) {
+    char size[17];
+    const auto end = std::to_chars(size, size + sizeof size, bytes.size(), 16).ptr;
+    return std::string(size, end) + "\r\n" + std::string(bytes) + "\r\n";
 }
 
 // A reply whose body is `body` in the named content encoding, framed by its length.
@@ -177,12 +187,56 @@ TEST(NetEncoding, AnswersWithoutABodyAreTakenWhateverCodingTheyName) {
         EXPECT_EQ(r.status_code, std::stoi(c.reply.substr(c.reply.rfind("HTTP/1.1 ") + 9, 3))) << c.what;
     }
     // A body that does follow is still refused, however small, also that of a redirect libcurl does
-    // not follow (300 is none it follows).
-    for (const std::string status : {"200 OK", "300 Multiple Choices"}) {
-        HostileServer server(raw_reply("HTTP/1.1 " + status +
-                                       "\r\nLocation: /next\r\nContent-Encoding: br\r\nContent-Length: 1\r\n\r\n\x3b"));
+    // not follow (a 3xx without a Location, with an empty one, or with a field libcurl does not read as one).
+    for (const std::string fields : {"200 OK\r\nLocation: /next", "300 Multiple Choices", "302 Found\r\nLocation: ",
+                                     "301 Moved\r\nLocation : /next"}) {
+        HostileServer server(raw_reply("HTTP/1.1 " + fields + "\r\nContent-Encoding: br\r\nContent-Length: 1\r\n\r\n\x3b"));
         const std::string url = server.base_url() + "/page";
-        EXPECT_EQ(error_of<RequestError>([&] { (void)Session().get(url, 5.0); }), unrequested(url, "br")) << status;
+        EXPECT_EQ(error_of<RequestError>([&] { (void)Session().get(url, 5.0); }), unrequested(url, "br")) << fields;
+    }
+}
+
+// A zstd frame of the text in one raw block, whose window (8 MiB) the frame names.
+std::string zstd_text(std::string_view text) {
+    const std::uint32_t block = 1u | static_cast<std::uint32_t>(text.size()) << 3;  // last, raw, its size
+    std::string frame("\x28\xB5\x2F\xFD\x00\x68", 6);
+    for (int shift : {0, 8, 16}) frame += static_cast<char>(block >> shift & 0xFF);
+    return frame + std::string(text);
+}
+
+TEST(NetEncoding, AStrayZeroLengthBesideChunkedFramingChangesNothing) {
+    const std::string page = "a page of thirty-three bytes, ok.";
+    const struct {
+        const char* what;
+        std::string coding;
+        std::string body;
+        Headers headers;
+        std::string refused;  // the coding refused, or "" for the page decoded
+    } cases[] = {
+        {"gzip, identity asked for", "gzip", halvane::testing::gzip_text(page), {{"Accept-Encoding", "identity"}}, "gzip"},
+        {"zstd, default offer", "zstd", zstd_text(page), {}, "zstd"},
+        {"br, default offer", "br", "\x3b", {}, "br"},
+        {"gzip, default offer", "gzip", halvane::testing::gzip_text(page), {}, ""},
+        {"zstd asked for", "zstd", zstd_text(page), {{"Accept-Encoding", "zstd"}}, ""},
+    };
+    for (const auto& c : cases) {
+        for (const bool stray : {false, true}) {
+            const std::string length = stray ? "Content-Length: 0\r\n" : "";
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Encoding: " + c.coding + "\r\n" + length +
+                                      "Transfer-Encoding: chunked\r\n\r\n" + chunk(c.body) + "0\r\n\r\n";
+            HostileServer server(raw_reply(reply));
+            const std::string url = server.base_url() + "/page";
+            const std::string what = std::string(c.what) + (stray ? ", stray length" : "");
+            if (!c.refused.empty()) {
+                EXPECT_EQ(error_of<RequestError>([&] { (void)Session().get(url, 5.0, c.headers); }),
+                          unrequested(url, c.refused))
+                    << what;
+                continue;
+            }
+            const auto r = Session().get(url, 5.0, c.headers);
+            EXPECT_EQ(r.content, page) << what;
+            EXPECT_EQ(r.text, page) << what;
+        }
     }
 }
 
@@ -232,12 +286,13 @@ TEST(NetTrailer, ARedirectsTrailerIsDroppedWithIt) {
             wire.send("HTTP/1.1 302 Found\r\nLocation: /to\r\nTransfer-Encoding: chunked\r\n\r\n"
                       "1\r\nx\r\n0\r\nHTTP/1.1 200 OK:\r\nX-From: redirect\r\n\r\n");
         else
-            wire.send(chunked_cafe(""));
+            wire.send(chunked_cafe("HTTP/1.1 200 OK:\r\nX-Final: kept\r\n"));
     });
     const auto r = Session().get(server.base_url() + "/from", 5.0);
     EXPECT_EQ(r.text, "caf\xC3\xA9");
     EXPECT_EQ(r.header("X-From"), std::nullopt);
-    EXPECT_TRUE(r.trailers.empty());
+    // The final answer's own trailer, what looks like a status line in it too, is its trailer.
+    EXPECT_EQ(r.trailers, (Headers{{"HTTP/1.1 200 OK", ""}, {"X-Final", "kept"}}));
 }
 
 TEST(NetTrailer, ATrailerPastItsBoundEndsTheTransfer) {
@@ -252,6 +307,91 @@ TEST(NetTrailer, ATrailerPastItsBoundEndsTheTransfer) {
     EXPECT_EQ(error_of<RequestError>([&] { (void)Session().get(url, 5.0); }),
               "Response trailer from " + url + " is larger than 307200 bytes");
     EXPECT_LT(server.bytes_sent(), std::size_t{12} << 20);  // ended early, not read to its end
+}
+
+// --- Redirects -------------------------------------------------------------------------------------
+
+// "/final" answers "café!" in Latin-1; any other path gets `first`.
+HostileServer::Script then_final(std::string first) {
+    return [first = std::move(first)](const std::string& head, HostileServer::Wire& wire) {
+        if (head.starts_with("GET /final "))
+            wire.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Length: 5\r\n\r\n"
+                      "caf\xE9!");
+        else
+            wire.send(first);
+    };
+}
+
+TEST(NetRedirect, EveryThreeHundredWithALocationGivesTheFinalAnswerAlone) {
+    // Each redirect names a charset, a field and a coding of its own, which must all go with it.
+    const std::string own = "Location: /final\r\nContent-Type: text/plain; charset=utf-8\r\nX-From: redirect\r\n";
+    const struct {
+        const char* what;
+        std::string redirect;
+    } cases[] = {
+        {"300, a small body in a coding not asked for",
+         "HTTP/1.1 300 Multiple Choices\r\n" + own + "Content-Encoding: br\r\nContent-Length: 1\r\n\r\n\x3b"},
+        {"301", "HTTP/1.1 301 Moved Permanently\r\n" + own + "Content-Length: 0\r\n\r\n"},
+        {"304", "HTTP/1.1 304 Not Modified\r\n" + own + "\r\n"},
+        {"399, a chunked body with a trailer",
+         "HTTP/1.1 399 Whatever\r\n" + own + "Content-Encoding: br\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             chunk("\x3b") + "0\r\nX-Trailer: redirect\r\n\r\n"},
+        {"302, a bare lower-case location", "HTTP/1.1 302 Found\r\nlocation:/final\r\nContent-Length: 0\r\n\r\n"},
+        {"307, a Location after an empty one",
+         "HTTP/1.1 307 Temporary Redirect\r\nLocation: \r\n" + own + "Content-Length: 2\r\n\r\nno"},
+    };
+    for (const auto& c : cases) {
+        HostileServer server(then_final(c.redirect));
+        for (const bool one_off : {false, true}) {
+            const std::string url = server.base_url() + "/from";
+            const auto r = one_off ? halvane::net::get(url, {}, 5.0) : Session().get(url, 5.0);
+            EXPECT_EQ(r.status_code, 200) << c.what;
+            EXPECT_EQ(r.reason, "OK") << c.what;
+            EXPECT_EQ(r.url, server.base_url() + "/final") << c.what;
+            EXPECT_EQ(r.headers, (Headers{{"Content-Type", "text/plain; charset=iso-8859-1"}, {"Content-Length", "5"}}))
+                << c.what;
+            EXPECT_TRUE(r.trailers.empty()) << c.what;
+            EXPECT_EQ(r.encoding, "iso-8859-1") << c.what;
+            EXPECT_EQ(r.content, "caf\xE9!") << c.what;
+            EXPECT_EQ(r.text, "caf\xC3\xA9!") << c.what;
+        }
+    }
+}
+
+TEST(NetRedirect, AThreeHundredWithoutALocationIsTheFinalAnswer) {
+    const struct {
+        const char* what;
+        std::string reply;
+        int status;
+        Headers headers;
+    } cases[] = {
+        {"300 without a Location",
+         "HTTP/1.1 300 Multiple Choices\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Length: 5\r\n\r\n"
+         "caf\xE9!",
+         300,
+         {{"Content-Type", "text/plain; charset=iso-8859-1"}, {"Content-Length", "5"}}},
+        {"399 with an empty Location",
+         "HTTP/1.1 399 Whatever\r\nLocation:\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n" +
+             chunk("caf\xE9!") + "0\r\n\r\n",
+         399,
+         {{"Location", ""}, {"Content-Type", "text/plain; charset=iso-8859-1"}, {"Transfer-Encoding", "chunked"}}},
+        {"301 whose Location has a blank before its colon",
+         "HTTP/1.1 301 Moved\r\nLocation : /final\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+         "Content-Length: 5\r\n\r\ncaf\xE9!",
+         301,
+         {{"Location", "/final"}, {"Content-Type", "text/plain; charset=iso-8859-1"}, {"Content-Length", "5"}}},
+    };
+    for (const auto& c : cases) {
+        HostileServer server(then_final(c.reply));
+        const std::string url = server.base_url() + "/from";
+        const auto r = Session().get(url, 5.0);
+        EXPECT_EQ(r.status_code, c.status) << c.what;
+        EXPECT_EQ(r.url, url) << c.what;
+        EXPECT_EQ(r.headers, c.headers) << c.what;
+        EXPECT_EQ(r.text, "caf\xC3\xA9!") << c.what;
+        EXPECT_EQ(server.heads().size(), 1u) << c.what;
+    }
 }
 
 // --- Header lines ----------------------------------------------------------------------------------

@@ -5,7 +5,9 @@
 // Rules every request follows:
 //   - The address may hold no NUL or other C0 control byte (ValueError naming it, before anything is
 //     sent): libcurl takes it as a C string and would cut it at a NUL.
-//   - Only http and https, for redirects too; at most 5 redirects are followed.
+//   - Only http and https, for redirects too; at most 5 redirects are followed. Any 3xx with a
+//     Location is followed (300 and 304 too); a 3xx without one is the answer. The response is the
+//     last answer's alone: its head, its charset, its trailer; nothing of a followed one is kept.
 //   - TLS peer and host verification are always on.
 //   - Nothing is read from the environment: no proxy (http_proxy, all_proxy, ...), no .netrc.
 //   - Headers go on the wire in the order they were set; libcurl adds Host first and, where the caller
@@ -14,9 +16,10 @@
 //   - gzip and deflate bodies are decoded. The caller's own "Accept-Encoding" header goes out as
 //     written (and what it names is decoded); without one, "Accept-Encoding: gzip, deflate" is sent.
 //     A response whose body is in a content encoding the request did not name is refused
-//     (RequestError "Response from {url} uses content encoding br, which was not requested"); one
-//     without a body (204, 304, an answer to HEAD, a Content-Length of 0) is taken, as nothing of it
-//     is decoded.
+//     (RequestError "Response from {url} uses content encoding br, which was not requested"); that of a
+//     followed redirect is not, as libcurl decodes none of its body. One without a body (204, 304, an
+//     answer to HEAD, a Content-Length of 0 without a Transfer-Encoding, which overrides the length)
+//     is taken, as nothing of it is decoded.
 //   - The head alone describes the response: the fields of a chunked body's trailer are kept apart
 //     in Response::trailers (at most 300 KiB of them, else RequestError "Response trailer from {url}
 //     is larger than 307200 bytes") and never change its headers, its charset or its decoding.
