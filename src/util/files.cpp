@@ -166,8 +166,11 @@ struct Folder {
     std::optional<std::string> other;  // the first link on the way that neither this process's user
     uid_t other_owner = 0;             // nor root made, and its owner
 
+    // Takes `fd` (the result of an open) as the folder; false, with errno kept, where it failed.
     bool enter(int fd) {
+        const int err = errno;
         this->fd = Fd(fd);
+        errno = err;
         return fd >= 0 && ::fstat(fd, &st) == 0;
     }
 };
