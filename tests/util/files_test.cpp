@@ -946,17 +946,19 @@ TEST_F(SharedFolder, ALinkAnotherUserPlantedAsAFolderNeverReachesThisProcesssDes
         std::string plant_folder;  // below the case's folder: where the other user plants its link
         std::string link;          // the link's name there and its target
         std::string target;
-        std::string own_link;      // a link of this process's user beside it, to the path, if any
+        std::string own_name;      // a link of this process's user in the case's folder, if any
+        std::string own_target;
         std::string path;          // written, below the case's folder
         std::string refused;       // the refused link, below the case's folder; "" where written
         std::string where;
     } cases[] = {
-        {"a link to /proc/self/fd", "", "x", "/proc/self/fd", "", "x/" + number, "x", shared},
-        {"a link to /dev/fd", "", "x", "/dev/fd", "", "x/" + number, "x", shared},
-        {"this user's link through the planted one", "", "x", "/proc/self/fd", "x/" + number, "out.csv", "x", shared},
-        {"a link in the other user's own folder", "own", "x", "/proc/self/fd", "", "own/x/" + number, "own/x",
+        {"a link to /proc/self/fd", "", "x", "/proc/self/fd", "", "", "x/" + number, "x", shared},
+        {"a link to /dev/fd", "", "x", "/dev/fd", "", "", "x/" + number, "x", shared},
+        {"this user's link through the planted one", "", "x", "/proc/self/fd", "out.csv", "x/" + number, "out.csv",
+         "x", shared},
+        {"a link in the other user's own folder", "own", "x", "/proc/self/fd", "", "", "own/x/" + number, "own/x",
          descriptors},
-        {"this user's link to /proc/self/fd", "", "", "", "/proc/self/fd", "fds/" + number, "", ""},
+        {"this user's link to /proc/self/fd", "", "", "", "fds", "/proc/self/fd", "fds/" + number, "", ""},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -970,7 +972,7 @@ TEST_F(SharedFolder, ALinkAnotherUserPlantedAsAFolderNeverReachesThisProcesssDes
                       }),
                       0);
         }
-        if (!c.own_link.empty()) fs::create_symlink(c.own_link, here / (c.refused.empty() ? "fds" : "out.csv"));
+        if (!c.own_name.empty()) fs::create_symlink(c.own_target, here / c.own_name);
         const auto before = slurp(held);
         const Outcome outcome = write_with_deadline(here / c.path);
         if (c.refused.empty()) {
