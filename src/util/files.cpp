@@ -320,7 +320,8 @@ Plan plan_for(const Place& at, const std::string& path, int& links) {
     std::optional<Place> hop;  // where the links from the path have led
     for (;;) {
         const Place& place = hop ? *hop : at;
-        const auto& [folder, name] = place;
+        const Folder& folder = place.folder;
+        const std::string& name = place.name;
         const auto shown = [&]() -> std::optional<std::string> {
             if (!hop) return std::nullopt;
             return folder.real ? *folder.real + "/" + name : name;
