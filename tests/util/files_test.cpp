@@ -4,17 +4,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -23,13 +28,24 @@
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using halvane::util::write_file_atomically;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 class AtomicWrite : public ::testing::Test {
 protected:
@@ -39,12 +55,6 @@ protected:
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
     std::size_t entries() const { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
 };
 
@@ -84,23 +94,65 @@ TEST_F(AtomicWrite, FailuresNameThePathAndLeaveEverythingAsItWas) {
     EXPECT_EQ(entries(), 2u);  // no temporary beside the targets
 }
 
+// The names of the temporaries created in `folder` while `write` runs, as inotify reports them.
+std::vector<std::string> temporaries_created(const fs::path& folder, const std::function<void()>& write) {
+    const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    EXPECT_GE(events, 0);
+    EXPECT_GE(::inotify_add_watch(events, folder.c_str(), IN_CREATE), 0);
+    write();
+    std::vector<std::string> names;
+    alignas(inotify_event) static char buf[1 << 16];
+    for (ssize_t n; (n = ::read(events, buf, sizeof buf)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+            if (event->len != 0) names.emplace_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(events);
+    return names;
+}
+
 TEST_F(AtomicWrite, ALinkPlantedUnderATemporarysNameIsNeverFollowed) {
-    // Links under every name a temporary could once be given ("<path>.tmp<pid>.<n>"), all pointing
-    // at a file the writer must not touch.
+    // The names the writer gave its temporaries are learnt from a first round of writes; links to a
+    // file the writer must not touch are then planted under each, and under the same names' shape,
+    // before a second round. A writer whose names can be foreseen, or that opens a name it did not
+    // create, writes the victim.
     const auto victim = dir / "victim";
     std::ofstream(victim) << "precious";
-    const auto target = dir / "export.csv";
-    const std::string prefix = target.string() + ".tmp" + std::to_string(::getpid()) + ".";
-    for (int n = 0; n < 16; ++n) fs::create_symlink(victim, prefix + std::to_string(n));
-    for (int round = 0; round < 3; ++round) halvane::util::write_file_atomically(target.string(), "a,b\n1,2\n");
-    EXPECT_EQ(slurp(target), "a,b\n1,2\n");
-    EXPECT_EQ(slurp(victim), "precious");
-    for (int n = 0; n < 16; ++n) {
-        const fs::path link = prefix + std::to_string(n);
-        EXPECT_TRUE(fs::is_symlink(link)) << link;
-        EXPECT_EQ(fs::read_symlink(link), victim) << link;
+    const std::string long_name(250, 'n');
+    for (const std::string name : {"export.csv", long_name.c_str()}) {
+        const auto target = dir / name;
+        const auto write_rounds = [&] {
+            for (int round = 0; round < 20; ++round) write_file_atomically(target.string(), "a,b\n1,2\n");
+        };
+        const std::regex shape("\\." + name.substr(0, 200) + "\\.[0-9A-Za-z]{11}\\.tmp");
+        const auto first = temporaries_created(dir, write_rounds);
+        ASSERT_EQ(first.size(), 20u) << name;
+        for (const auto& tmp : first) EXPECT_TRUE(std::regex_match(tmp, shape)) << tmp;
+        EXPECT_EQ(std::set<std::string>(first.begin(), first.end()).size(), first.size()) << "a name came twice";
+
+        std::vector<fs::path> planted;
+        for (const auto& tmp : first) planted.push_back(dir / tmp);
+        for (const char* random : {"00000000000", "AAAAAAAAAAA", "zzzzzzzzzzz"})
+            planted.push_back(dir / ("." + name.substr(0, 200) + "." + random + ".tmp"));
+        for (const auto& link : planted) fs::create_symlink(victim, link);
+        const auto second = temporaries_created(dir, write_rounds);
+        ASSERT_EQ(second.size(), 20u) << name;
+        for (const auto& tmp : second) {
+            EXPECT_TRUE(std::regex_match(tmp, shape)) << tmp;
+            EXPECT_EQ(std::count(first.begin(), first.end(), tmp), 0) << tmp << " came again";
+        }
+        EXPECT_EQ(slurp(target), "a,b\n1,2\n");
+        EXPECT_EQ(slurp(victim), "precious");
+        for (const auto& link : planted) {
+            EXPECT_TRUE(fs::is_symlink(link)) << link;
+            EXPECT_EQ(fs::read_symlink(link), victim) << link;
+            fs::remove(link);
+        }
+        fs::remove(target);
+        EXPECT_EQ(entries(), 1u) << "a temporary was left";
     }
-    EXPECT_EQ(entries(), 2u + 16u);  // target, victim, the links; no temporary
 }
 
 TEST_F(AtomicWrite, AReplacedFileKeepsItsModeAndOwnerANewOneTheUmasks) {
@@ -446,6 +498,44 @@ TEST_F(AtomicWrite, ADirectoryOrALinkToOneIsRefused) {
     EXPECT_EQ(entries(), 2u);
 }
 
+TEST_F(AtomicWrite, ARelativePathIsTakenFromTheWorkingFolderNameByName) {
+    fs::create_directories(dir / "sub" / "deeper");
+    fs::create_symlink("sub/deeper", dir / "lnk");
+    struct InFolder {
+        fs::path before = fs::current_path();
+        explicit InFolder(const fs::path& to) { fs::current_path(to); }
+        ~InFolder() { fs::current_path(before); }
+    };
+    std::optional<InFolder> in(std::in_place, dir);
+    const struct {
+        std::string path;
+        fs::path lands;  // below the scratch folder; "" where refused
+    } cases[] = {
+        {"out.csv", "out.csv"},
+        {"./sub/../out2.csv", "out2.csv"},
+        {"sub//deeper/./out3.csv", "sub/deeper/out3.csv"},
+        {"lnk/out4.csv", "sub/deeper/out4.csv"},
+        {"lnk/../out5.csv", "sub/out5.csv"},  // ".." from where the link leads, as the system takes it
+        {(dir / "sub" / ".." / "out6.csv").string(), "out6.csv"},
+        {"sub/", ""},
+        {"lnk/..", ""},
+    };
+    for (const auto& c : cases) {
+        try {
+            write_file_atomically(c.path, c.path);
+            EXPECT_FALSE(c.lands.empty()) << c.path << " was written";
+            if (!c.lands.empty()) {
+                EXPECT_EQ(slurp(dir / c.lands), c.path);
+            }
+        } catch (const std::system_error& e) {
+            EXPECT_TRUE(c.lands.empty()) << e.what();
+            EXPECT_EQ(e.code().value(), EISDIR) << c.path;
+        }
+    }
+    in.reset();
+    EXPECT_EQ(entries(), 5u);  // sub, lnk, out.csv, out2.csv, out6.csv
+}
+
 TEST_F(AtomicWrite, APathHoldingANulWritesNothing) {
     using namespace std::string_literals;
     const std::string path = (dir / "out.csv").string() + "\0.png"s;
@@ -549,4 +639,354 @@ TEST_F(AtomicWrite, StandardOutputAsAPathIsWrittenToWhateverItIs) {
     }
     EXPECT_TRUE(fs::is_symlink(dir / "out.csv"));
     if (!other) GTEST_SKIP() << "the other user's cases need root and a user 'nobody'";
+}
+
+// Another user plants the name first in a folder with the sticky bit that others may write, as in
+// /tmp. Every call runs under a deadline, so a write that waits on a planted FIFO fails instead of
+// holding the suite.
+namespace {
+
+extern "C" void on_alarm(int) {}
+
+// SIGALRM after `seconds`, with a handler that interrupts a blocked open or write (EINTR).
+class Deadline {
+public:
+    explicit Deadline(unsigned seconds) {
+        struct sigaction action {};
+        action.sa_handler = on_alarm;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGALRM, &action, &old_);
+        ::alarm(seconds);
+    }
+    ~Deadline() {
+        ::alarm(0);
+        ::sigaction(SIGALRM, &old_, nullptr);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+private:
+    struct sigaction old_ {};
+};
+
+const std::string kSecret = "root-only secret,42\n";
+
+// The outcome of one call: "" when it wrote, else the error's code and text.
+struct Outcome {
+    int code = 0;
+    std::string text;
+};
+
+Outcome write_with_deadline(const fs::path& path, unsigned seconds = 10) {
+    Deadline deadline(seconds);
+    try {
+        write_file_atomically(path.string(), kSecret);
+        return {};
+    } catch (const std::system_error& e) {
+        return {e.code().value(), e.what()};
+    }
+}
+
+// Waits up to 10 s for a byte on `fd`.
+bool readable(int fd) {
+    pollfd wait{fd, POLLIN, 0};
+    return ::poll(&wait, 1, 10'000) == 1;
+}
+
+class SharedFolder : public ::testing::Test {
+protected:
+    std::optional<std::pair<uid_t, gid_t>> user = other_user();
+    fs::path dir;
+
+    void SetUp() override {
+        if (!user) GTEST_SKIP() << "planting as another user needs root and a user 'nobody'";
+        std::string name = (fs::temp_directory_path() / "halvane_shared_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(name.data()), nullptr) << std::strerror(errno);
+        dir = fs::canonical(name);  // as the writer names what it refuses
+        ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+        if (as_planter([&] { return ::access(dir.c_str(), W_OK | X_OK) == 0; }) != 0)
+            GTEST_SKIP() << "user 'nobody' cannot reach " << dir << " (a folder on the way is closed to it)";
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    // Runs `act` in a child process as the other user: 0 where it returned true.
+    int as_planter(const std::function<bool()>& act) const {
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(become(user->first, user->second) && act() ? 0 : 1);
+        return wait_for(pid);
+    }
+
+    // A folder for one case: `mode`, owned by root or by the other user, its group the other user's.
+    fs::path folder(const std::string& name, mode_t mode, bool planters = false) const {
+        const auto path = dir / name;
+        fs::create_directory(path);
+        EXPECT_EQ(::chown(path.c_str(), planters ? user->first : 0, user->second), 0);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        return path;
+    }
+
+    // Whether the other user finds the secret in anything it can read below the shared folder.
+    bool planter_reads_secret() const {
+        return as_planter([&] {
+                   std::error_code ec;
+                   for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+                        !ec && it != end; it.increment(ec)) {
+                       if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+                       std::ifstream in(it->path(), std::ios::binary);
+                       std::ostringstream text;
+                       text << in.rdbuf();
+                       if (text.str().find("root-only secret") != std::string::npos) return false;
+                   }
+                   return true;
+               }) != 0;
+    }
+
+    // What below the shared folder the other user owns and holds the secret.
+    std::vector<fs::path> planter_owns_secret() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            struct stat st {};
+            if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user->first) continue;
+            if (slurp(entry.path()).find("root-only secret") != std::string::npos) found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    static std::size_t entries_of(const fs::path& folder) {
+        return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+    }
+};
+
+}  // namespace
+
+TEST_F(SharedFolder, AFifoAnotherUserPlantedIsNeverOpened) {
+    enum class Then { refused, written, waits };
+    const struct {
+        const char* what;
+        mode_t folder_mode;
+        bool planters_folder;  // the folder is the other user's
+        bool planted;          // the FIFO is the other user's, else this process's
+        bool reader;           // a reader of the FIFO's owner holds it open during the call
+        Then then;
+        bool via_link = false;  // written through a link of this process's user beside it
+    } cases[] = {
+        {"another user's FIFO with its reader", 01777, false, true, true, Then::refused},
+        {"another user's FIFO without a reader", 01777, false, true, false, Then::refused},
+        {"a group-writable sticky folder", 01770, false, true, true, Then::refused},
+        {"this user's link to another user's FIFO", 01777, false, true, false, Then::refused, true},
+        {"a FIFO of the folder's owner", 01777, true, true, true, Then::written},
+        {"this user's FIFO with a reader", 01777, false, false, true, Then::written},
+        {"this user's FIFO without a reader", 01777, false, false, false, Then::waits},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto here = folder("case" + std::to_string(n++), c.folder_mode, c.planters_folder);
+        const auto fifo = here / "export.csv";
+        if (c.planted) {
+            ASSERT_EQ(as_planter([&] { return ::mkfifo(fifo.c_str(), 0666) == 0; }), 0);
+        } else {
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        }
+        // The reader opens without waiting for a writer, and once the call is over reports how many
+        // bytes came.
+        int ready[2], done[2], count[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        ASSERT_EQ(::pipe(count), 0);
+        pid_t reader = -1;
+        if (c.reader) {
+            reader = ::fork();
+            ASSERT_GE(reader, 0);
+            if (reader == 0) {
+                if (c.planted && !become(user->first, user->second)) ::_exit(2);
+                const int in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+                char byte = 0;
+                if (in < 0 || ::write(ready[1], "r", 1) != 1 || ::read(done[0], &byte, 1) != 1) ::_exit(3);
+                long total = 0;
+                char buf[4096];
+                for (ssize_t got; (got = ::read(in, buf, sizeof buf)) > 0;) total += got;
+                ::_exit(::write(count[1], &total, sizeof total) == sizeof total ? 0 : 4);
+            }
+            ASSERT_TRUE(readable(ready[0])) << "the reader did not start";
+        }
+        const auto path = c.via_link ? here / "link.csv" : fifo;
+        if (c.via_link) fs::create_symlink("export.csv", path);
+        const auto started = std::chrono::steady_clock::now();
+        const Outcome outcome = write_with_deadline(path, c.then == Then::waits ? 1 : 10);
+        const auto took = std::chrono::steady_clock::now() - started;
+        long received = 0;
+        if (c.reader) {
+            EXPECT_EQ(::write(done[1], "d", 1), 1);
+            EXPECT_TRUE(readable(count[0]));
+            EXPECT_EQ(::read(count[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
+            EXPECT_EQ(wait_for(reader), 0);
+        }
+        for (const int fd : {ready[0], ready[1], done[0], done[1], count[0], count[1]}) ::close(fd);
+
+        switch (c.then) {
+            case Then::refused:
+                EXPECT_EQ(outcome.code, EACCES) << outcome.text;
+                EXPECT_EQ(outcome.text, "cannot write '" + path.string() + "': " +
+                                            (c.via_link ? "'" + fifo.string() + "' is " : std::string()) +
+                                            "a FIFO of nobody (uid " + std::to_string(user->first) +
+                                            ") in a sticky folder others may write: " + std::strerror(EACCES));
+                EXPECT_LT(took, std::chrono::seconds(5)) << "the call waited";
+                EXPECT_EQ(received, 0) << "the planter read the bytes";
+                break;
+            case Then::written:
+                EXPECT_EQ(outcome.code, 0) << outcome.text;
+                EXPECT_EQ(received, static_cast<long>(kSecret.size()));
+                break;
+            case Then::waits:
+                EXPECT_EQ(outcome.code, EINTR) << "a FIFO of this user's waits for its reader: " << outcome.text;
+                break;
+        }
+        const struct stat st = lstat_of(fifo);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(st.st_uid, c.planted ? user->first : 0u);
+        EXPECT_EQ(entries_of(here), c.via_link ? 2u : 1u) << "no temporary, nothing created";
+    }
+}
+
+TEST_F(SharedFolder, AFileOrNodeAnotherUserPlantedIsLeftAsItWas) {
+    enum class Kind { file, device, socket };
+    const struct {
+        const char* what;
+        Kind kind;
+        mode_t folder_mode;
+        bool planters_folder;
+        int code;          // 0: replaced
+        const char* text;  // after "cannot ... '<path>'"
+    } cases[] = {
+        {"another user's file", Kind::file, 01777, false, EACCES, "': a file of nobody"},
+        {"another user's file in a group-writable sticky folder", Kind::file, 01770, false, EACCES,
+         "': a file of nobody"},
+        {"another user's device node", Kind::device, 01777, false, EACCES, "': a device node of nobody"},
+        {"another user's socket", Kind::socket, 01777, false, ENXIO, "'"},
+        {"a file of the folder's owner", Kind::file, 01777, true, 0, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto here = folder("case" + std::to_string(n++), c.folder_mode, c.planters_folder);
+        const auto path = here / "export.csv";
+        int held = -1;
+        switch (c.kind) {
+            case Kind::file: {
+                ASSERT_EQ(as_planter([&] {
+                              ::umask(0);
+                              const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                              return fd >= 0 && ::write(fd, "planted\n", 8) == 8;
+                          }),
+                          0);
+                held = ::open(path.c_str(), O_RDONLY);  // the planter's file, as a descriptor it kept would see it
+                break;
+            }
+            case Kind::device:
+                if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+                    std::printf("skipped: device nodes cannot be made here: %s\n", std::strerror(errno));
+                    continue;
+                }
+                ASSERT_EQ(::chown(path.c_str(), user->first, user->second), 0);
+                break;
+            case Kind::socket:
+                ASSERT_EQ(as_planter([&] {
+                              sockaddr_un address{};
+                              address.sun_family = AF_UNIX;
+                              std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+                              const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                              return fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+                          }),
+                          0);
+                break;
+        }
+        const struct stat before = lstat_of(path);
+        const Outcome outcome = write_with_deadline(path);
+        const struct stat after = lstat_of(path);
+        EXPECT_EQ(after.st_uid, user->first) << "the planter's owner is kept in every case";
+        if (c.code == 0) {
+            EXPECT_EQ(outcome.code, 0) << outcome.text;
+            EXPECT_EQ(slurp(path), kSecret);
+            EXPECT_EQ(after.st_mode & 07777, 0666u);
+        } else {
+            EXPECT_EQ(outcome.code, c.code) << outcome.text;
+            const char* what = c.kind == Kind::file ? "cannot replace '" : "cannot write '";
+            EXPECT_EQ(outcome.text.rfind(what + path.string() + c.text, 0), 0u) << outcome.text;
+            EXPECT_NE(outcome.text.find(std::strerror(c.code)), std::string::npos) << outcome.text;
+            EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            if (c.kind == Kind::file) {
+                EXPECT_EQ(slurp(path), "planted\n");
+                char buf[64] = {};
+                EXPECT_EQ(::pread(held, buf, sizeof buf, 0), 8);
+            }
+            EXPECT_FALSE(planter_reads_secret());
+            EXPECT_TRUE(planter_owns_secret().empty());
+        }
+        if (held >= 0) ::close(held);
+        EXPECT_EQ(entries_of(here), 1u) << "no temporary left";
+    }
+}
+
+TEST_F(SharedFolder, ALinkAnotherUserPlantedAsAFolderNeverReachesThisProcesssDescriptors) {
+    // A file this process holds open for appending, under descriptor `fd`, that nobody else can read.
+    const auto held = dir / "held.log";
+    const int fd = ::open(held.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "kept\n", 5), 5);
+    const std::string number = std::to_string(fd);
+    const std::string owner = "a link of nobody (uid " + std::to_string(user->first) + ") ";
+    const std::string shared = "in a sticky folder others may write";
+    const std::string descriptors = "on the way to this process's descriptors";
+    const struct {
+        const char* what;
+        std::string plant_folder;  // below the case's folder: where the other user plants its link
+        std::string link;          // the link's name there and its target
+        std::string target;
+        std::string own_name;      // a link of this process's user in the case's folder, if any
+        std::string own_target;
+        std::string path;          // written, below the case's folder
+        std::string refused;       // the refused link, below the case's folder; "" where written
+        std::string where;
+    } cases[] = {
+        {"a link to /proc/self/fd", "", "x", "/proc/self/fd", "", "", "x/" + number, "x", shared},
+        {"a link to /dev/fd", "", "x", "/dev/fd", "", "", "x/" + number, "x", shared},
+        {"this user's link through the planted one", "", "x", "/proc/self/fd", "out.csv", "x/" + number, "out.csv",
+         "x", shared},
+        {"a link in the other user's own folder", "own", "x", "/proc/self/fd", "", "", "own/x/" + number, "own/x",
+         descriptors},
+        {"this user's link to /proc/self/fd", "", "", "", "fds", "/proc/self/fd", "fds/" + number, "", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto here = folder("case" + std::to_string(n++), 01777);
+        if (!c.link.empty()) {
+            ASSERT_EQ(as_planter([&] {
+                          const auto into = here / c.plant_folder;
+                          if (!c.plant_folder.empty() && ::mkdir(into.c_str(), 0755) != 0) return false;
+                          return ::symlink(c.target.c_str(), (into / c.link).c_str()) == 0;
+                      }),
+                      0);
+        }
+        if (!c.own_name.empty()) fs::create_symlink(c.own_target, here / c.own_name);
+        const auto before = slurp(held);
+        const Outcome outcome = write_with_deadline(here / c.path);
+        if (c.refused.empty()) {
+            EXPECT_EQ(outcome.code, 0) << outcome.text;
+            EXPECT_EQ(slurp(held), before + kSecret) << "this user's own link leads to the descriptor";
+        } else {
+            EXPECT_EQ(outcome.code, EACCES) << outcome.text;
+            EXPECT_EQ(outcome.text, "cannot write '" + (here / c.path).string() + "': '" + (here / c.refused).string() +
+                                        "' is " + owner + c.where + ": " + std::strerror(EACCES));
+            EXPECT_EQ(slurp(held), before) << "the descriptor got the bytes";
+            EXPECT_TRUE(fs::is_symlink(here / c.refused));
+            EXPECT_FALSE(planter_reads_secret());
+            EXPECT_TRUE(planter_owns_secret().empty());
+        }
+    }
+    ::close(fd);
 }
