@@ -98,9 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             std::size_t band_end = k + 1;
             while (!cuts[band_end].band) ++band_end;
             band_start = cuts[k].at;
-            band.assign(data.begin() + static_cast<std::ptrdiff_t>(band_start),
-                        data.begin() + static_cast<std::ptrdiff_t>(cuts[band_end].at));
-            band.shrink_to_fit();
+            band = std::vector<std::uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(band_start),
+                                             data.begin() + static_cast<std::ptrdiff_t>(cuts[band_end].at));
             deflater.reset(band.data());
         }
         std::string block;
