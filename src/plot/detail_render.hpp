@@ -20,13 +20,15 @@ namespace halvane::plot::detail {
 /// band compressed apart loses little, small enough to stay out of fresh pages.
 inline constexpr int kBandPixels = 1 << 20;
 
-/// The rows of every band but the last of an image `width` pixels wide and `height` high.
+/// The rows of every band but the last of an image `width` pixels wide and `height` high: at least
+/// 16 (all of them in an image of fewer).
 int band_rows_for(int width, int height);
 
 /// Receives the rows of one band: cairo RGB24 words (0x00RRGGBB), `stride` words apart.
 using BandSink = std::function<void(const std::uint32_t* pixels, std::size_t stride, int rows)>;
 
-/// A figure laid out for one image at `dpi` (cut to its content plus 0.1 inch with `bbox_tight`).
+/// A figure laid out for one image at `dpi` (cut to its content plus 0.1 inch with `bbox_tight`):
+/// round(inches x dpi) pixels each way, at least one; a side under a pixel is drawn at the dpi's scale.
 /// ValueError for a dpi that is not positive and finite; halvane::Error ("<subject>: <cairo's
 /// text>") for a side above 32767 pixels, refused here, before anything is drawn.
 class RasterJob {
@@ -70,6 +72,7 @@ private:
     Scene scene_;
     Rect region_;  // the part of the figure the image shows, in points
     int width_ = 0, height_ = 0, band_rows_ = 1;
+    double scale_x_ = 1, scale_y_ = 1;  // pixels per point
     double dpi_ = 0;
     std::string subject_;
 };

@@ -678,22 +678,32 @@ RasterJob::RasterJob(const Figure& figure, double dpi, bool bbox_tight, std::str
     dpi_ = dpi;
     scene_ = build_scene(figure, figure.axes_boxes());
     region_ = {0, 0, scene_.width, scene_.height};
-    double w = std::round(figure.size().width * dpi), h = std::round(figure.size().height * dpi);
+    double w = figure.size().width * dpi, h = figure.size().height * dpi;  // pixels, not yet whole
     if (bbox_tight) {
         const Rect& e = scene_.extents;
         region_ = {e.x0 - kTightBoxPad, e.y0 - kTightBoxPad, e.x1 + kTightBoxPad, e.y1 + kTightBoxPad};
-        w = std::round(region_.width() / kPointsPerInch * dpi);
-        h = std::round(region_.height() / kPointsPerInch * dpi);
+        w = region_.width() / kPointsPerInch * dpi;
+        h = region_.height() / kPointsPerInch * dpi;
     }
-    w = std::max(w, 1.0);
-    h = std::max(h, 1.0);
-    if (!(w <= kMaxSide && h <= kMaxSide)) cairo_failure(subject_, CAIRO_STATUS_INVALID_SIZE);
-    width_ = static_cast<int>(w);
-    height_ = static_cast<int>(h);
+    // Whole pixels, at least one. A region a pixel or more across is stretched to them (by less than
+    // a pixel); one under a pixel, however small, is drawn at the dpi's scale, white beyond it, not
+    // blown up to fill its pixel.
+    const auto whole = [&](double exact, double points, double& scale) {
+        const double pixels = std::max(std::round(exact), 1.0);
+        scale = exact >= 1 ? pixels / points : dpi / kPointsPerInch;
+        return pixels;
+    };
+    const double wp = whole(w, region_.width(), scale_x_), hp = whole(h, region_.height(), scale_y_);
+    if (!(wp <= kMaxSide && hp <= kMaxSide)) cairo_failure(subject_, CAIRO_STATUS_INVALID_SIZE);
+    width_ = static_cast<int>(wp);
+    height_ = static_cast<int>(hp);
     band_rows_ = band_rows_for(width_, height_);
 }
 
-int band_rows_for(int width, int height) { return std::clamp(kBandPixels / std::max(width, 1), 16, std::max(height, 1)); }
+int band_rows_for(int width, int height) {
+    // At least 16 rows, but never more than the image has.
+    return std::min(std::max(kBandPixels / std::max(width, 1), 16), std::max(height, 1));
+}
 
 struct RasterJob::Canvas::Surface {
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface;
@@ -721,9 +731,9 @@ BandRows RasterJob::draw_band(Canvas& canvas, int band, bool cull) const {
         // Whole pixels up, then points to pixels (rounding the region to whole pixels stretches it
         // by less than one).
         cairo_translate(cr.get(), 0, -top);
-        cairo_scale(cr.get(), width_ / region_.width(), height_ / region_.height());
+        cairo_scale(cr.get(), scale_x_, scale_y_);
         Painter painter(cr.get(), region_);
-        const double points_per_row = region_.height() / height_;
+        const double points_per_row = 1 / scale_y_;
         if (cull) painter.show_only(region_.y1 - (top + band_rows_) * points_per_row, region_.y1 - top * points_per_row);
         for (const auto& a : scene_.axes) draw_axes(painter, a);
         if (scene_.suptitle) painter.text(*scene_.suptitle);

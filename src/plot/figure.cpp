@@ -437,8 +437,13 @@ std::vector<Tick> compute_ticks(const Axes& axes, AxisId which, const AxesFrame&
                 gap = std::min(gap, std::abs(fixed->positions[i + 1] - fixed->positions[i]) * length / (hi - lo));
             for (const auto& l : fixed->labels)
                 widest = std::max(widest, extent_along(l, size, axis.tick_label_style().rotation, which));
-            // A tenth of the text size between neighbours keeps them from touching.
-            if (gap > 0) step = static_cast<std::size_t>(std::max(1.0, std::ceil((widest + 0.1 * size) / gap - 1e-9)));
+            // A tenth of the text size between neighbours keeps them from touching. Where the labels
+            // need more room than the axis has (next to none on a tiny figure), the first tick stays.
+            if (gap > 0) {
+                const double need = std::ceil((widest + 0.1 * size) / gap - 1e-9);
+                const auto count = static_cast<double>(fixed->positions.size());
+                step = need < count ? static_cast<std::size_t>(std::max(1.0, need)) : fixed->positions.size();
+            }
         }
         for (std::size_t i = 0; i < fixed->positions.size(); i += step)
             if (inside(fixed->positions[i])) out.push_back({fixed->positions[i], fixed->labels[i]});
@@ -495,6 +500,10 @@ Figure::Figure(Token, FigSize size, std::size_t rows, std::vector<double> height
     : size_(size), ratios_(std::move(height_ratios)) {
     if (!(size.width > 0 && size.height > 0 && finite(size.width) && finite(size.height)))
         throw ValueError(fmt::format("Figure size must be positive and finite, got {} x {}", size.width, size.height));
+    // The figure is laid out in points; a side that overflowed them would leave every box NaN.
+    if (!(size.width <= kMaxFigureSide && size.height <= kMaxFigureSide))
+        throw ValueError(fmt::format("Figure size must be at most {} inches a side, got {} x {}", kMaxFigureSide, size.width,
+                                     size.height));
     if (rows == 0) throw ValueError("A figure needs at least one row of axes");
     if (ratios_.empty()) ratios_.assign(rows, 1.0);
     if (ratios_.size() != rows)

@@ -131,5 +131,53 @@ TEST(HeatMaps, LabelsAllOrThinned) {
     EXPECT_EQ(ax.major_ticks(AxisId::X).size(), n);
 }
 
+TEST(HeatMaps, ThinnedLabelsOnAFigureOfAnySize) {
+    // Where a side leaves a cell next to no room, only the first label stays; where it leaves all the
+    // room there is, every label does. The labels needed a step that ran away (to about 1e300 cells)
+    // on the tiny sides; every call returns, with at most one tick per cell.
+    const std::size_t n = 60, some = 0;  // some: more than one label, fewer than all
+    const struct {
+        FigSize size;
+        std::size_t x, y;  // ticks on each axis
+    } cases[] = {
+        {{1e-300, 4}, 1, some},
+        {{1e-20, 4}, 1, some},
+        {{1e-10, 4}, 1, some},
+        {{4, 1e-300}, some, 1},
+        {{4, 1e-20}, some, 1},
+        {{1e-300, 1e-300}, 1, 1},
+        {{5e-324, 5e-324}, 1, 1},  // the least double
+        {{1e300, 4}, n, some},
+        {{4, 1e300}, some, n},
+        {{kMaxFigureSide, kMaxFigureSide}, n, n},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size.width << " x " << c.size.height);
+        for (const bool tight : {false, true}) {
+            auto fig = Figure::create(c.size);
+            Axes& ax = fig->axes(0);
+            HeatMap h = correlations(std::vector<double>(n * n, 0.1), n);
+            h.square = false;
+            ax.add(h);
+            ax.set_title("Correlation Matrix");
+            if (tight) fig->tight_layout();
+            for (const auto& [which, want] : {std::pair{AxisId::X, c.x}, std::pair{AxisId::Y, c.y}}) {
+                const auto ticks = ax.major_ticks(which);
+                if (want == some) {
+                    EXPECT_GT(ticks.size(), 1u);
+                    EXPECT_LT(ticks.size(), n);
+                } else {
+                    EXPECT_EQ(ticks.size(), want);
+                }
+                // Every k-th cell from the first.
+                ASSERT_FALSE(ticks.empty());
+                EXPECT_EQ(ticks[0].label, "S0");
+                for (std::size_t i = 1; i < ticks.size(); ++i)
+                    EXPECT_EQ(ticks[i].position - ticks[i - 1].position, ticks[1].position - ticks[0].position) << i;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace halvane::plot

@@ -64,6 +64,14 @@ TEST(FigureModel, BadShapesThrowAndMakeNoFigure) {
     const auto before = Figure::created_count();
     EXPECT_THROW((void)Figure::create({0, 8}), ValueError);
     EXPECT_THROW((void)Figure::create({12, std::nan("")}), ValueError);
+    // A side past the largest is refused with the limit: its points would overflow.
+    try {
+        (void)Figure::create({1e307, 8});
+        ADD_FAILURE() << "no error";
+    } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(), "Figure size must be at most 1e+306 inches a side, got 1e+307 x 8");
+    }
+    EXPECT_THROW((void)Figure::create({12, std::numeric_limits<double>::max()}), ValueError);
     EXPECT_THROW((void)Figure::create({12, 8}, 0), ValueError);
     EXPECT_THROW((void)Figure::create({12, 8}, 2, {3}), ValueError);
     EXPECT_THROW((void)Figure::create({12, 8}, 2, {3, -1}), ValueError);

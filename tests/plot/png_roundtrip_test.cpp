@@ -114,6 +114,51 @@ TEST(PngRoundTrip, ChartsComeBackPixelForPixel) {
     }
 }
 
+TEST(PngRoundTrip, ImagesOfAFewPixels) {
+    // Images under 16 rows (a band's least) are one band of all their rows; a side under a pixel,
+    // however small, is one pixel drawn at the dpi's scale (blown up to fill it, text failed to draw).
+    const auto line = [](FigSize size) {
+        auto fig = Figure::create(size);
+        fig->axes(0).add(Line{.x = {0, 1, 2}, .y = {0, 2, 1}, .label = "line"});
+        fig->axes(0).set_title("Title");
+        fig->axes(0).legend();
+        return fig;
+    };
+    const auto heat = plots::heatmap_figure(12);
+    const struct {
+        std::shared_ptr<Figure> fig;
+        double dpi;
+        bool tight;
+        int width, height;  // 0: not checked
+    } cases[] = {
+        {line({2, 2}), 7, false, 14, 14},
+        {line({2, 2}), 7, true, 0, 0},
+        {line({0.05, 0.05}), 20, false, 1, 1},
+        {line({0.5, 0.1}), 20, false, 10, 2},
+        {line({0.5, 0.1}), 20, true, 0, 0},
+        {line({1e-10, 1}), 100, false, 1, 100},
+        {line({1, 1e-300}), 50, false, 50, 1},
+        {line({5e-324, 5e-324}), 300, false, 1, 1},
+        {heat, 1, false, static_cast<int>(std::round(heat->size().width)), static_cast<int>(std::round(heat->size().height))},
+        {heat, 0.5, true, 0, 0},
+        {plots::candlestick_figure(plots::sample_ohlcv(60)), 1.5, false, 18, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} x {} in at {} dpi{}", c.fig->size().width, c.fig->size().height, c.dpi, c.tight ? ", tight" : ""));
+        const Image want = drawn(*c.fig, c.dpi, c.tight);
+        if (c.width) {
+            EXPECT_EQ(want.width, c.width);
+            EXPECT_EQ(want.height, c.height);
+        }
+        EXPECT_EQ(first_difference(want, decoded(c.fig->render_png(c.dpi, c.tight))), "");
+    }
+    // A band holds at least 16 rows, never more than the image has.
+    const struct {
+        int width, height, rows;
+    } bands[] = {{1, 1, 1}, {14, 14, 14}, {10, 2, 2}, {32767, 15, 15}, {32767, 40, 32}, {1, 32767, 32767}};
+    for (const auto& b : bands) EXPECT_EQ(detail::band_rows_for(b.width, b.height), b.rows) << b.width << " x " << b.height;
+}
+
 // The PNG of words handed over in bands of `band_rows`, from one buffer with `stride` words per row.
 std::string encoded(const std::vector<std::uint32_t>& words, int width, int height, std::size_t stride, int band_rows,
                     int threads) {

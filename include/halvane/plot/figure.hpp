@@ -331,6 +331,9 @@ private:
 
 // ---- figure -----------------------------------------------------------------------------------
 
+/// The largest side of a figure, in inches; its size in points (72 an inch) stays well within a double.
+inline constexpr double kMaxFigureSide = 1e306;
+
 /// Width and height in inches.
 struct HALVANE_API FigSize {
     double width{}, height{};
@@ -364,7 +367,8 @@ class HALVANE_API Figure {
 public:
     /// A figure of `size` inches with `rows` axes stacked top to bottom; `height_ratios` (one per
     /// row, positive) divides the height among them, equal without. Axes never share an axis.
-    /// ValueError for a size that is not positive and finite, no rows, or ratios that do not fit.
+    /// ValueError for a size that is not positive and finite or has a side above kMaxFigureSide,
+    /// no rows, or ratios that do not fit. Every side up to that, however small, lays out and renders.
     [[nodiscard]] static std::shared_ptr<Figure> create(FigSize size, std::size_t rows = 1,
                                                         std::vector<double> height_ratios = {});
     /// How many figures were created in this process so far.
