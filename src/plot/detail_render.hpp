@@ -1,6 +1,7 @@
 #pragma once
 // Rendering in two steps that can be timed apart: rasterising (cairo) band by band, and encoding
-// (libdeflate) each band as it comes. A band is drawn into a small surface that its thread reuses, so
+// each band as it comes (the PNG filters and the library's own deflate coder; libdeflate gives only
+// the check values). A band is drawn into a small surface that its thread reuses, so
 // a 26-megapixel figure never holds its whole image in memory, and bands are drawn and encoded on
 // several threads at once.
 

@@ -400,8 +400,9 @@ public:
 
     /// The figure as PNG bytes, round(width x dpi) x round(height x dpi) pixels, dpi in a pHYs chunk.
     /// With `bbox_tight` the image is cut to the drawn content plus 0.1 inch. ValueError for a dpi that
-    /// is not positive and finite; halvane::Error ("PNG image: " + cairo's or libpng's text) when the
-    /// image cannot be made, also for a side above 32767 pixels, refused before drawing.
+    /// is not positive and finite; halvane::Error ("PNG image: " + cairo's text) when the image cannot
+    /// be drawn, also for a side above 32767 pixels ("PNG image: invalid value (typically too big) for
+    /// the size of the input (surface, pattern, etc.)"), refused before drawing.
     [[nodiscard]] std::string render_png(double dpi, bool bbox_tight = false) const;
 
     /// Writes render_png to `path` (".png" or no extension; other extensions throw
