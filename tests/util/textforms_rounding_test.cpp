@@ -1,12 +1,13 @@
 // The public text forms under a rounding mode the application has set: fixed point, grouped, the
-// table cell formatters, a chart's tick and heat-map labels. Each gives the text of round-to-nearest
-// in every mode, and the application's mode is back after each call.
+// table cell formatters, a chart's tick and heat-map labels, a cell written by fmt. Each gives the
+// text of round-to-nearest in every mode, and the application's mode is back after each call.
 
 #include "halvane/format/tables.hpp"
 #include "halvane/frame/value.hpp"
 #include "halvane/plot/figure.hpp"
 #include "halvane/util/textforms.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -101,6 +102,9 @@ TEST(TextFormsRounding, EveryModeGivesTheTextOfRoundToNearest) {
         {"tick labels x", [] { return tick_labels(hp::AxisId::X); }, "0 5.0e-06 1.0e-05 1.5e-05 2.0e-05 2.5e-05 3.0e-05 "},
         {"tick labels y", [] { return tick_labels(hp::AxisId::Y); }, "0.0 0.2 0.4 0.6 0.8 1.0 "},
         {"heat map cells", heat_texts, "0.12 -0.62 0.38 "},
+        {"cell {:.2f} of 0.125", [] { return fmt::format("{:.2f}", Value(0.125)); }, "0.12"},
+        {"cell {:.1f} of 2^53 + 1", [] { return fmt::format("{:.1f}", Value(std::int64_t{9007199254740993})); },
+         "9007199254740992.0"},
     };
     // The ticks' positions too: the steps and multiples are worked out as under round-to-nearest.
     const auto x_nearest = tick_positions(hp::AxisId::X), y_nearest = tick_positions(hp::AxisId::Y);
