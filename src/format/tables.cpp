@@ -1,6 +1,7 @@
 #include "halvane/format/tables.hpp"
 
 #include "core/detail_minus.hpp"
+#include "detail/rounding.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/frame/convert.hpp"
 #include "halvane/util/textforms.hpp"
@@ -205,18 +206,21 @@ DataFrame beautify_dataframe(const DataFrame& df, const std::optional<std::strin
 }
 
 std::string format_currency(const Value& value) {
+    const halvane::detail::RoundToNearest nearest;  // read and written as under round-to-nearest
     const auto x = num_value(value);
     if (!x) return value.str();
     return util::format_grouped(*x, 2);
 }
 
 std::string format_percentage(const Value& value) {
+    const halvane::detail::RoundToNearest nearest;  // read and written as under round-to-nearest
     const auto x = num_value(value);
     if (!x) return value.str();
     return util::format_fixed(*x, 2) + "%";
 }
 
 std::string format_volume(const Value& value) {
+    const halvane::detail::RoundToNearest nearest;  // read, scaled and written as under round-to-nearest
     const auto x = num_value(value);
     if (!x || std::isnan(*x)) return value.str();
     if (std::isinf(*x)) return *x > 0 ? "inf" : "-inf";

@@ -452,11 +452,6 @@ std::string printed(const T& v) {
 
 }  // namespace
 
-fmt::format_context::iterator fmt::formatter<halvane::frame::Value>::format(const halvane::frame::Value& v,
-                                                                           fmt::format_context& ctx) const {
-    return fmt::formatter<fmt::string_view>::format(halvane::frame::detail::cell_text(v), ctx);
-}
-
 fmt::format_context::iterator fmt::formatter<halvane::frame::Timestamp>::format(const halvane::frame::Timestamp& t,
                                                                                fmt::format_context& ctx) const {
     return fmt::formatter<fmt::string_view>::format(halvane::frame::detail::cell_text(halvane::frame::Value(t)), ctx);

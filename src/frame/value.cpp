@@ -1,5 +1,6 @@
 #include "halvane/frame/value.hpp"
 
+#include "detail/rounding.hpp"
 #include "frame/detail_column.hpp"
 #include "frame/detail_names.hpp"
 #include "frame/detail_time.hpp"
@@ -304,3 +305,72 @@ std::string detail::available_names(std::string_view what, const std::vector<std
 }
 
 }  // namespace halvane::frame
+
+// ---- fmt: a cell with a number's or a string's spec ----
+
+std::string fmt::formatter<halvane::frame::Value>::spec_text() const {
+    std::string out;
+    const auto amount = [&](const Amount& a) {
+        switch (a.kind) {
+            case Amount::Kind::None: break;
+            case Amount::Kind::Literal: out += std::to_string(a.value); break;
+            case Amount::Kind::Index: out += '{' + std::to_string(a.value) + '}'; break;
+            case Amount::Kind::Name: out += '{' + std::string(a.name.data(), a.name.size()) + '}'; break;
+        }
+    };
+    if (align != 0) {
+        out.append(fill, fill_size);
+        out += align;
+    }
+    if (sign != 0) out += sign;
+    if (alternate) out += '#';
+    if (zero) out += '0';
+    amount(width);
+    if (precision.kind != Amount::Kind::None) {
+        out += '.';
+        amount(precision);
+    }
+    if (localized) out += 'L';
+    if (type != 0) out += type;
+    out += '}';
+    return out;
+}
+
+namespace {
+
+// fmt's own formatter of T, given the spec again; its dynamic width or precision are looked up
+// in the context of the call.
+template <typename T>
+fmt::format_context::iterator format_as(const T& value, const std::string& spec, fmt::format_context& ctx) {
+    fmt::formatter<T> f;
+    fmt::format_parse_context parse(fmt::string_view(spec.data(), spec.size()));
+    parse.advance_to(f.parse(parse));
+    return f.format(value, ctx);
+}
+
+bool float_presentation(char type) { return type != 0 && std::string_view("aAeEfFgG").find(type) != std::string_view::npos; }
+
+}  // namespace
+
+fmt::format_context::iterator fmt::formatter<halvane::frame::Value>::format(const halvane::frame::Value& v,
+                                                                           fmt::format_context& ctx) const {
+    using Kind = halvane::frame::Value::Kind;
+    const halvane::detail::RoundToNearest nearest;  // an int above 2^53 read as a double alike in every mode
+    const std::string spec = spec_text();
+    const bool layout_only = sign == 0 && !alternate && !zero && precision.kind == Amount::Kind::None && !localized && type == 0;
+    switch (v.kind()) {
+        case Kind::Text: return format_as(fmt::string_view(v.as_text()), spec, ctx);
+        case Kind::Float:
+            if (layout_only) break;
+            return format_as(v.as_float(), spec, ctx);
+        case Kind::Int:
+            if (layout_only) break;
+            if (float_presentation(type)) return format_as(static_cast<double>(v.as_int()), spec, ctx);
+            return format_as(v.as_int(), spec, ctx);
+        default:
+            if (layout_only) break;
+            throw fmt::format_error(fmt::format("the format spec '{}' is for a number or a text cell, not a {} cell",
+                                                std::string_view(spec).substr(0, spec.size() - 1), v.kind_name()));
+    }
+    return format_as(fmt::string_view(halvane::frame::detail::cell_text(v)), spec, ctx);
+}

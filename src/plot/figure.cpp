@@ -1,5 +1,6 @@
 #include "halvane/plot/figure.hpp"
 
+#include "detail/rounding.hpp"
 #include "halvane/errors.hpp"
 #include "halvane/util/files.hpp"
 #include "halvane/util/textforms.hpp"
@@ -418,6 +419,7 @@ std::vector<Tick> auto_ticks(double lo, double hi, double length, double size, A
 }
 
 std::vector<Tick> compute_ticks(const Axes& axes, AxisId which, const AxesFrame& frame) {
+    const halvane::detail::RoundToNearest nearest;  // the same steps, positions and labels in every mode
     const Axis& axis = axes.axis(which);
     const Limits view = axes.view_limits();
     const double a = which == AxisId::X ? view.x0 : view.y0;

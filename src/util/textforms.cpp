@@ -1,6 +1,7 @@
 #include "halvane/util/textforms.hpp"
 
 #include "detail/escape.hpp"
+#include "detail/rounding.hpp"
 #include "detail/utf8.hpp"
 
 #include <fmt/format.h>
@@ -155,7 +156,9 @@ std::string repr_pairs(const std::vector<std::pair<std::string, ReprScalar>>& pa
 std::string format_fixed(double value, int decimals) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    // printf's conversion is exact on the binary value, ties to even.
+    // printf's conversion is exact on the binary value, ties to even, but it rounds in the caller's
+    // mode: pinned to nearest, so the digits are the same in every mode.
+    const halvane::detail::RoundToNearest nearest;
     const int n = std::snprintf(nullptr, 0, "%.*f", decimals, value);
     std::string out(static_cast<std::size_t>(n), '\0');
     std::snprintf(out.data(), out.size() + 1, "%.*f", decimals, value);

@@ -147,7 +147,7 @@ HALVANE_API [[nodiscard]] const Value& at(const Value::Map& map, std::string_vie
 /// floats with the decimals they need, at least 1 and at most 6 (1.0, 0.25, 3.141593), in exponent
 /// form from 1e16 and below 1e-6 (1.000000e+16), NaN, inf; timestamps as "YYYY-MM-DD" when naive
 /// and at midnight, otherwise as str() writes them; texts without quotes; None, <NA>, True/False,
-/// whole numbers, lists and maps as str() writes them. fmt's width and alignment apply ("{:>10}").
+/// whole numbers, lists and maps as str() writes them. fmt takes a spec too (see its formatter below).
 HALVANE_API std::ostream& operator<<(std::ostream& os, const Value& v);
 /// A timestamp as a table prints it in a column of its own (see the Value printer).
 HALVANE_API std::ostream& operator<<(std::ostream& os, const Timestamp& t);
@@ -159,13 +159,123 @@ std::string cell_text(const Value& v);
 
 }  // namespace halvane::frame
 
-// The formatters' `format` is compiled in the library: the one they hand the text to,
-// fmt::formatter<string_view>'s, is declared by <fmt/core.h> but defined only in <fmt/format.h>, so a
-// template here would leave a program that includes only this header with an undefined reference.
-// Width, fill and alignment apply ("{:>10}"), parsed by the inherited parse().
+// The formatters' `format` is compiled in the library: the ones they hand the text or number to are
+// declared by <fmt/core.h> but defined only in <fmt/format.h>, so a template here would leave a
+// program that includes only this header with an undefined reference.
+
+/// fmt::format with a cell. "{}" writes the print form above (the table's). A spec of fill,
+/// alignment and width alone ("{:>10}", "{:*^{}}") pads that print form, for a cell of any kind, on
+/// the right unless it says otherwise, as a text is padded.
+/// Any other spec is a number's for a number cell and a string's for a text cell:
+///   - a float cell is written as a double: "{:.2f}" of 3.14159 gives "3.14", "{:+.1e}", "{:08.3f}";
+///     NaN gives fmt's "nan";
+///   - an int cell as a 64-bit integer ("{:d}", "{:x}", "{:+5}"), or, with a float presentation type
+///     (a, A, e, E, f, F, g, G), as a double: "{:.2f}" of 3 gives "3.00";
+///   - a text cell as a string: "{:.3}" keeps the first three characters, "{:s}".
+/// The spec's grammar and its argument references are checked with the format string (at compile
+/// time for a literal one). Whether it suits the cell is known only when the cell is written: a spec
+/// fmt refuses for that kind ("{:d}" of a float, "{:.2f}" of a text, a precision of an int without
+/// a float type), and any spec beyond fill, alignment and width for a missing (None, <NA>), bool,
+/// timestamp, list or map cell, throws fmt::format_error then. Digits are those of round-to-nearest
+/// in every rounding mode.
 template <>
-struct HALVANE_API fmt::formatter<halvane::frame::Value> : fmt::formatter<fmt::string_view> {
+struct HALVANE_API fmt::formatter<halvane::frame::Value> {
+    template <typename ParseContext>
+    constexpr auto parse(ParseContext& ctx) -> decltype(ctx.begin()) {
+        auto it = ctx.begin();
+        const auto end = ctx.end();
+        if (it == end || *it == '}') return it;
+        const auto is_align = [](char c) { return c == '<' || c == '>' || c == '^'; };
+        // A fill is one character, up to four bytes of UTF-8.
+        const auto lead = static_cast<unsigned char>(*it);
+        const int n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (end - it > n && is_align(it[n])) {
+            if (*it == '{') ctx.on_error("invalid fill character '{'");
+            for (int k = 0; k < n; ++k) fill[k] = it[k];
+            fill_size = static_cast<unsigned char>(n);
+            align = it[n];
+            it += n + 1;
+        } else if (is_align(*it)) {
+            align = *it++;
+        }
+        if (it != end && (*it == '+' || *it == '-' || *it == ' ')) sign = *it++;
+        if (it != end && *it == '#') alternate = true, ++it;
+        if (it != end && *it == '0') zero = true, ++it;
+        it = parse_amount(it, end, width, ctx);
+        if (it != end && *it == '.') {
+            it = parse_amount(it + 1, end, precision, ctx);
+            if (precision.kind == Amount::Kind::None) ctx.on_error("missing precision specifier");
+        }
+        if (it != end && *it == 'L') localized = true, ++it;
+        if (it != end && std::string_view("aAbBcdeEfFgGopsxX").find(*it) != std::string_view::npos) type = *it++;
+        if (it != end && *it != '}') ctx.on_error("invalid format specifier");
+        return it;
+    }
+
     fmt::format_context::iterator format(const halvane::frame::Value& v, fmt::format_context& ctx) const;
+
+private:
+    // A width or precision: none, a number, or the index or name of the argument that holds it.
+    struct Amount {
+        enum class Kind : unsigned char { None, Literal, Index, Name };
+        Kind kind = Kind::None;
+        int value = 0;
+        fmt::string_view name{};
+    };
+
+    // [[fill]align][sign][#][0][width][.precision][L][type], as fmt's standard spec.
+    char fill[4]{};
+    unsigned char fill_size = 0;
+    char align = 0;
+    char sign = 0;
+    bool alternate = false;
+    bool zero = false;
+    Amount width{};
+    Amount precision{};
+    bool localized = false;
+    char type = 0;
+
+    // The spec again, with a dynamic width or precision as an explicit argument reference, and '}'.
+    std::string spec_text() const;
+
+    template <typename It, typename ParseContext>
+    static constexpr It parse_amount(It it, It end, Amount& out, ParseContext& ctx) {
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        const auto number = [&](It& at) {
+            long long n = 0;
+            while (at != end && digit(*at)) {
+                n = n * 10 + (*at++ - '0');
+                if (n > 0x7fffffff) ctx.on_error("number is too big");
+            }
+            return static_cast<int>(n);
+        };
+        if (it == end) return it;
+        if (digit(*it)) {
+            out.kind = Amount::Kind::Literal;
+            out.value = number(it);
+        } else if (*it == '{') {
+            ++it;
+            if (it != end && *it == '}') {
+                out.kind = Amount::Kind::Index;
+                out.value = ctx.next_arg_id();
+            } else if (it != end && digit(*it)) {
+                out.kind = Amount::Kind::Index;
+                out.value = number(it);
+                ctx.check_arg_id(out.value);
+            } else {
+                const auto first = it;
+                while (it != end && (*it == '_' || digit(*it) || (*it >= 'a' && *it <= 'z') || (*it >= 'A' && *it <= 'Z'))) ++it;
+                if (it == first) ctx.on_error("invalid format string");
+                out.kind = Amount::Kind::Name;
+                out.name = fmt::string_view(&*first, static_cast<std::size_t>(it - first));
+                ctx.check_arg_id(out.name);
+            }
+            if (it == end || *it != '}') ctx.on_error("invalid format string");
+            if (out.kind == Amount::Kind::Index) ctx.check_dynamic_spec(out.value);
+            ++it;
+        }
+        return it;
+    }
 };
 
 template <>

@@ -55,7 +55,8 @@ HALVANE_API std::string repr_list(const std::vector<ReprScalar>& items);
 HALVANE_API std::string repr_pairs(const std::vector<std::pair<std::string, ReprScalar>>& pairs);
 
 /// Fixed point with thousands grouping, as "{:,.Nf}" writes it: 1,234.50. Rounding is exact on the
-/// binary value with ties to even, as printf does. Non-finite values give nan, inf, -inf.
+/// binary value with ties to even (0.125 -> 0.12), whatever rounding mode the caller has set; the
+/// caller's mode is back when the call returns. Non-finite values give nan, inf, -inf.
 HALVANE_API std::string format_grouped(double value, int decimals = 2);
 
 /// Fixed point without grouping ("{:.Nf}"), with the same rounding.
