@@ -153,14 +153,14 @@ namespace detail {
 
 /// The dividend summary less its symbol column: a copy without "SYMBOL" when it has that column and
 /// a one-level index named "SYMBOL", else without "Symbol" on the same terms, else unchanged.
-frame::DataFrame _drop_symbol_column(const frame::DataFrame& df);
+HALVANE_API frame::DataFrame _drop_symbol_column(const frame::DataFrame& df);
 
 /// Folds a fundamentals table (get_firmbasics' table over ("SYMBOL", "CATEGORY", "METRIC") with
 /// "VALUE") into `info`, as info() does: one map per category in order of first appearance, stored
 /// as soon as it is built, so entries stored before an error remain. A table whose index, turned
 /// back into columns, lacks CATEGORY, METRIC or VALUE gives one map per column instead (row label
 /// text -> cell), "SYMBOL" and "symbol" left out. Errors reach the caller.
-void _fold_fundamentals(const frame::DataFrame& fundamentals, frame::Value::Map& info);
+HALVANE_API void _fold_fundamentals(const frame::DataFrame& fundamentals, frame::Value::Map& info);
 
 }  // namespace detail
 

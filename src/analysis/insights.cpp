@@ -1,5 +1,6 @@
 #include "halvane/analysis/insights.hpp"
 
+#include "analysis/detail_insights.hpp"
 #include "halvane/analysis/indicators.hpp"
 #include "halvane/analysis/performance.hpp"
 #include "halvane/errors.hpp"

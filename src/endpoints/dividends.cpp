@@ -1,5 +1,6 @@
 #include "halvane/endpoints/dividends.hpp"
 
+#include "endpoints/detail_dividends.hpp"
 #include "halvane/core/fetch.hpp"
 #include "halvane/core/utils.hpp"
 #include "halvane/endpoints/constants.hpp"

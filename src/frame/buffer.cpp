@@ -1,5 +1,7 @@
 #include "halvane/frame/buffer.hpp"
 
+#include "frame/detail_buffer.hpp"
+
 #include <sys/mman.h>
 
 #include <atomic>

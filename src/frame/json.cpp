@@ -2,6 +2,7 @@
 
 #include "detail/rounding.hpp"
 #include "detail/utf8.hpp"
+#include "frame/detail_buffer.hpp"
 #include "frame/detail_column.hpp"
 #include "frame/detail_json.hpp"
 #include "frame/detail_time.hpp"

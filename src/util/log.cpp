@@ -1,6 +1,7 @@
 #include "halvane/util/log.hpp"
 
 #include "halvane/util/textforms.hpp"
+#include "util/detail_log.hpp"
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 

@@ -3,6 +3,7 @@
 
 #include "halvane/analysis/indicators.hpp"
 
+#include "frame/detail_buffer.hpp"
 #include "halvane/analysis/performance.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/frame/buffer.hpp"

@@ -4,6 +4,7 @@
 
 #include "halvane/analysis/insights.hpp"
 
+#include "analysis/detail_insights.hpp"
 #include "halvane/analysis/performance.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/frame/stats.hpp"

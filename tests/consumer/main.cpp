@@ -16,6 +16,9 @@ static_assert(HALVANE_VERSION_MINOR == PACKAGE_VERSION_MINOR);
 static_assert(HALVANE_VERSION_PATCH == PACKAGE_VERSION_PATCH);
 static_assert(HALVANE_VERSION_MAJOR == 0 && HALVANE_VERSION_MINOR >= 1);
 
+// helpers.cpp: the number of module helpers that did not give their result.
+int call_module_helpers();
+
 int main() {
     if (std::string(HALVANE_VERSION) != PACKAGE_VERSION) {
         std::cerr << "version.hpp says " << HALVANE_VERSION << ", the package " << PACKAGE_VERSION << '\n';
@@ -39,6 +42,7 @@ int main() {
     const auto table = halvane::frame::DataFrame::from_rows({{Value("ABC"), Value(1.5)}}, {"Symbol", "Current"})
                            .set_index("Symbol");
     std::cout << table << '\n' << fmt::format("{}", table.index().size()) << '\n';
+    if (call_module_helpers() != 0) return 1;
     std::cout << "halvane " << HALVANE_VERSION << ' ' << halvane::util::repr_list({"A", "B"}) << '\n';
     return halvane::util::repr_list({"A", "B"}) == "['A', 'B']" ? 0 : 1;
 }

@@ -57,6 +57,7 @@ list(GET parts 0 major)
 list(GET parts 1 minor)
 list(GET parts 2 patch)
 run_step(ignored ${CXX} -std=c++20 ${sanitize} -DPACKAGE_VERSION_MAJOR=${major} -DPACKAGE_VERSION_MINOR=${minor}
-         -DPACKAGE_VERSION_PATCH=${patch} -DPACKAGE_VERSION="${version}" ${CONSUMER_DIR}/main.cpp ${flags}
+         -DPACKAGE_VERSION_PATCH=${patch} -DPACKAGE_VERSION="${version}" ${CONSUMER_DIR}/main.cpp
+         ${CONSUMER_DIR}/helpers.cpp ${flags}
          -o ${WORK_DIR}/consumer_pkg_config)
 run_step(ignored ${WORK_DIR}/consumer_pkg_config)

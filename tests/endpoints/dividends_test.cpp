@@ -1,6 +1,7 @@
 #include "halvane/endpoints/dividends.hpp"
 
 #include "endpoints/company_support.hpp"
+#include "endpoints/detail_dividends.hpp"
 
 #include <gtest/gtest.h>
 

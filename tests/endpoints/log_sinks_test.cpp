@@ -23,6 +23,7 @@
 #include "support/capture_sink.hpp"
 #include "support/portal.hpp"
 #include "support/wire.hpp"
+#include "util/detail_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

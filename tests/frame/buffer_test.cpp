@@ -1,3 +1,4 @@
+#include "frame/detail_buffer.hpp"
 #include "halvane/frame/buffer.hpp"
 #include "halvane/frame/column.hpp"
 #include "halvane/frame/concat.hpp"

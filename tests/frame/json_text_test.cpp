@@ -1,6 +1,7 @@
 // The JSON text writer against the value writer: the same values in every layout, the dump's layout
 // to the character where the spellings agree, floats in their shortest form, the same errors.
 
+#include "frame/detail_buffer.hpp"
 #include "frame/detail_json.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/frame/buffer.hpp"

@@ -1,5 +1,6 @@
 #include "halvane/util/log.hpp"
 #include "support/capture_sink.hpp"
+#include "util/detail_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

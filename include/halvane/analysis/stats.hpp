@@ -48,7 +48,8 @@ namespace detail {
 /// first of "LCP", "CURRENT", "CLOSE", "Close", then "CLOSE", "Close", "close" that the table has;
 /// ValueError "No close price column found. Available columns: [...]. Expected one of: ['LCP',
 /// 'CURRENT', 'CLOSE', 'Close', 'CLOSE', 'Close', 'close']" when none is there.
-[[nodiscard]] std::string _get_price_column(const frame::DataFrame& df, const ColumnName& column = std::nullopt);
+HALVANE_API [[nodiscard]] std::string _get_price_column(const frame::DataFrame& df,
+                                                        const ColumnName& column = std::nullopt);
 
 }  // namespace detail
 

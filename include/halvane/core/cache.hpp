@@ -123,7 +123,7 @@ private:
 
 namespace detail {
 /// The one process-wide TTLCache, created empty on first use.
-TTLCache& GLOBAL_CACHE();
+HALVANE_API TTLCache& GLOBAL_CACHE();
 }  // namespace detail
 
 HALVANE_API CachedValue cache_get(std::string_view key);

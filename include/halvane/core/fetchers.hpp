@@ -82,7 +82,7 @@ namespace detail {
 
 /// The eleven headers of the shared session, in the order they are set; the Referer is the portal's
 /// home page (the base address setting followed by "/") at the time the session is built.
-std::vector<std::pair<std::string, std::string>> _session_headers();
+HALVANE_API std::vector<std::pair<std::string, std::string>> _session_headers();
 /// Pools for up to 10 hosts, 10 connections each; no retry.
 inline constexpr int SESSION_POOL_CONNECTIONS = 10;
 inline constexpr int SESSION_POOL_MAXSIZE = 10;
@@ -90,24 +90,24 @@ inline constexpr int SESSION_POOL_MAXSIZE = 10;
 /// The shared session, built on first use (once, also when several threads ask at the same time) and
 /// then handed to every caller unchanged. A caller keeps its session until its request is done, also
 /// when the slot is reset meanwhile.
-std::shared_ptr<net::Session> _get_session();
+HALVANE_API std::shared_ptr<net::Session> _get_session();
 /// Closes and drops the shared session; the next request builds a fresh one. Errors of the close are
 /// ignored.
-void _reset_session();
+HALVANE_API void _reset_session();
 
 /// The cache keys of the fetchers: "GET::text::<url>", "GET::json::<url>" and
 /// "POST::<kind>::<url>::<form text>". The form text lists the pairs sorted by name (code-point order)
 /// as [('month', 3), ('symbol', 'abc'), ('year', 2025)], texts quoted and escaped as repr_str writes
 /// them, so the same pairs in any order give one key and two different forms never share one.
-std::string _html_key(std::string_view url);
-std::string _json_key(std::string_view url);
-std::string _post_key(std::string_view url, const FormData& data, std::string_view kind);
+HALVANE_API std::string _html_key(std::string_view url);
+HALVANE_API std::string _json_key(std::string_view url);
+HALVANE_API std::string _post_key(std::string_view url, const FormData& data, std::string_view kind);
 /// The form text alone.
-std::string _form_text(const FormData& data);
+HALVANE_API std::string _form_text(const FormData& data);
 
 /// The JSON decoding of fetch_json and fetch_post: the body's value, empty for a body of null;
 /// ValueError("Invalid JSON response from {url}: {e}") for a body that is not JSON.
-JsonPtr decode_json(const std::string& body, std::string_view url);
+HALVANE_API JsonPtr decode_json(const std::string& body, std::string_view url);
 
 /// Minimum spacing, in seconds, between two request starts of the fetchers.
 inline constexpr double MIN_REQUEST_INTERVAL = 0.5;
@@ -119,12 +119,12 @@ inline constexpr double MAX_JITTER = 0.1;
 /// when that lies in the future, and sleeps outside the lock until it. The first call of the process,
 /// and a call 0.5 s or more after the last start, return at once. Runs on the monotonic clock, so a
 /// wall clock set back cannot hold requests up.
-void _throttle_request();
+HALVANE_API void _throttle_request();
 
 /// The monotonic time of the last reserved start, or none before the first request.
-std::optional<double> _last_request_time();
+HALVANE_API std::optional<double> _last_request_time();
 /// Forgets the last start, as at process start (for tests that swap the clock).
-void _reset_throttle();
+HALVANE_API void _reset_throttle();
 
 }  // namespace detail
 

@@ -56,7 +56,7 @@ HALVANE_API std::shared_ptr<net::Session> _session();
 
 namespace detail {
 /// The headers of _session(), in the order they are set.
-std::vector<std::pair<std::string, std::string>> _session_headers();
+HALVANE_API std::vector<std::pair<std::string, std::string>> _session_headers();
 }  // namespace detail
 
 }  // namespace halvane::core::http

@@ -216,7 +216,7 @@ struct RosterRead {
 };
 /// The constituents reading of parse_benchroster_html over any element of a parsed page (or its
 /// document node), with the outcome told apart for readers that report each one. Errors are thrown.
-[[nodiscard]] RosterRead _read_benchroster(const html::Node& soup);
+HALVANE_API [[nodiscard]] RosterRead _read_benchroster(const html::Node& soup);
 
 /// One accepted row of the indices overview: its code and its td cells (six or more).
 struct OverviewRow {
@@ -229,7 +229,7 @@ struct OverviewRows {
 };
 /// The overview's rows as its readers accept them (see the top of this header), in page order, a
 /// repeated code repeated. Rows that do not count are passed over silently.
-[[nodiscard]] OverviewRows _overview_rows(const html::Node& root);
+HALVANE_API [[nodiscard]] OverviewRows _overview_rows(const html::Node& root);
 
 }  // namespace detail
 

@@ -50,7 +50,8 @@ namespace detail {
 /// "SYMBOL" holds the symbol as core::utils::validate_symbol gives it. A failing row is left out after
 /// "Error parsing announcement row: <error>". The empty table when no table or no row is found (after
 /// its warning); no value only after "Error parsing announcements HTML: <error>".
-std::optional<frame::DataFrame> _parse_announcements_html(const html::Document& soup, std::string_view symbol);
+HALVANE_API std::optional<frame::DataFrame> _parse_announcements_html(const html::Document& soup,
+                                                                      std::string_view symbol);
 
 }  // namespace detail
 

@@ -92,7 +92,7 @@ namespace detail {
 
 /// The index data map: text keys in the order first written; writing a key again replaces its value
 /// in place. Values are texts, numbers or None.
-class IndexData {
+class HALVANE_API IndexData {
 public:
     using Entry = std::pair<std::string, frame::Value>;
 
@@ -122,21 +122,21 @@ struct IndexRange {
 
 /// The index data map of one panel (see the top of this header), or an empty map when reading it
 /// failed ("Error extracting data from panel: <error>").
-IndexData _extract_index_data(const html::Node& panel, std::string_view index_name);
+HALVANE_API IndexData _extract_index_data(const html::Node& panel, std::string_view index_name);
 
 /// The range of a value text, once "," is removed, typographic minus signs read as "-" and the text is
 /// trimmed: the whole text must be N, then "—", "-" or "to" between optional blanks, then N, then
 /// optionally "(N)" after optional blanks, with N = [+-]?\d+(?:\.\d+)? and low <= high ("90.00 —
 /// 110.00 (101.5)"). A text holding a date (\d{4}-\d{2}-\d{2}) is never a range. None otherwise.
-std::optional<IndexRange> _extract_range_from_text(std::string_view text);
+HALVANE_API std::optional<IndexRange> _extract_range_from_text(std::string_view text);
 
 /// The metric items and two-cell table rows of a panel written into `data` (see the top of this
 /// header); a failure keeps what was written and logs "Error extracting additional data: <error>".
-void _extract_additional_data(const html::Node& panel, IndexData& data);
+HALVANE_API void _extract_additional_data(const html::Node& panel, IndexData& data);
 
 /// The metric table of an index data map, or none for a map without metrics. `index_name` is not
 /// used. Failures log "Error creating DataFrame: <error>" and give none.
-std::optional<frame::DataFrame> _create_index_dataframe(const IndexData& data, std::string_view index_name);
+HALVANE_API std::optional<frame::DataFrame> _create_index_dataframe(const IndexData& data, std::string_view index_name);
 
 }  // namespace detail
 

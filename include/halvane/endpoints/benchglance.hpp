@@ -59,16 +59,16 @@ namespace detail {
 /// value after a warning when no row matches "table.tbl tbody tr" ("No indices table found in HTML")
 /// or none is accepted ("No valid indices data extracted"); after an error line ("Error parsing
 /// benchglance HTML: <error>") on any failure.
-std::optional<frame::DataFrame> _parse_benchglance_html(const html::Document& soup);
+HALVANE_API std::optional<frame::DataFrame> _parse_benchglance_html(const html::Document& soup);
 
 /// The figure of an overview cell: its "data-order" when that is digits with points and hyphens
 /// only ("-12.5", "12") and reads as a number; none when the attribute is absent or empty, holds
 /// anything else ("-1,234.50", " 12", "+5", "1e3") or does not read as a number ("1.2.3", "12-").
-std::optional<double> get_numeric_value(const html::Node& cell);
+HALVANE_API std::optional<double> get_numeric_value(const html::Node& cell);
 
 /// The panel table of a parsed home page (unbeautified), or none when no panel is accepted. A panel
 /// that fails is passed over after a warning "Error parsing index item: <error>".
-std::optional<frame::DataFrame> _parse_homepage_panels(const html::Document& soup);
+HALVANE_API std::optional<frame::DataFrame> _parse_homepage_panels(const html::Document& soup);
 
 }  // namespace detail
 

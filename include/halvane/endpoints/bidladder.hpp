@@ -45,7 +45,7 @@ namespace detail {
 
 /// The symbol list of a parsed order-book page as get_symbols gives it; no value for a page without a
 /// table. Logs nothing; errors pass through.
-std::optional<frame::DataFrame> _parse_symbols_html(const html::Document& soup);
+HALVANE_API std::optional<frame::DataFrame> _parse_symbols_html(const html::Document& soup);
 
 }  // namespace detail
 

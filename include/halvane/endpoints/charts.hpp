@@ -135,27 +135,27 @@ namespace detail {
 /// (adjusted exponential means by span) and "RSI" (14-row simple means of rises and falls, a missing
 /// change counting 0; first value at row 13) to `df` itself and returns it. KeyError without "CLOSE",
 /// before any column is added.
-frame::DataFrame& _add_technical_indicators(frame::DataFrame& df);
+HALVANE_API frame::DataFrame& _add_technical_indicators(frame::DataFrame& df);
 
 /// The drawers of the price chart. The candlestick and OHLC drawers and the volume drawer place row i
 /// at x = i and give the axis the rows' dates (Axis::set_row_dates) when the index holds date-times;
 /// the line drawer draws over the dates.
-void _create_candlestick_chart(plot::Axes& ax, const frame::DataFrame& df);
-void _create_ohlc_chart(plot::Axes& ax, const frame::DataFrame& df);
-void _create_line_chart(plot::Axes& ax, const frame::DataFrame& df);
-void _create_volume_chart(plot::Axes& ax, const frame::DataFrame& df);
+HALVANE_API void _create_candlestick_chart(plot::Axes& ax, const frame::DataFrame& df);
+HALVANE_API void _create_ohlc_chart(plot::Axes& ax, const frame::DataFrame& df);
+HALVANE_API void _create_line_chart(plot::Axes& ax, const frame::DataFrame& df);
+HALVANE_API void _create_volume_chart(plot::Axes& ax, const frame::DataFrame& df);
 
 /// Labels, grids and date axes of the price chart's panels, then the figure's tight layout.
-void _format_chart(plot::Figure& fig, plot::Axes& ax1, plot::Axes* ax2, std::string_view period);
+HALVANE_API void _format_chart(plot::Figure& fig, plot::Axes& ax1, plot::Axes* ax2, std::string_view period);
 
 /// The period's date axis: "%H:%M" every 4 hours ("1d"), "%m/%d" every day ("5d"), every week ("1mo"),
 /// every second week ("3mo"), "%b %Y" every month ("6mo"), every second ("1y"), every third ("2y"),
 /// else "%Y" every year; labels at 45 degrees, aligned right.
-void _format_x_axis(plot::Axes& ax, std::string_view period);
+HALVANE_API void _format_x_axis(plot::Axes& ax, std::string_view period);
 
 /// The row index as x values: date-times as date values (days since 1970-01-01 in their wall-clock
 /// time, NaT as NaN), numbers as they are. TypeError for other labels.
-std::vector<double> _x_values(const frame::Index& index);
+HALVANE_API std::vector<double> _x_values(const frame::Index& index);
 
 }  // namespace detail
 

@@ -129,26 +129,26 @@ inline constexpr Mapping sector_mappings[] = {
 /// fails (no SECTOR, NAME, LISTED_IN, SHARES or FREE_FLOAT column; a sector or LISTED_IN value of the
 /// wrong kind) ends the cleaning with the table as the steps before it left it; nothing is thrown.
 /// Columns outside the map keep their captions and values.
-frame::DataFrame _clean_clearroster_data(const frame::DataFrame& df);
+HALVANE_API frame::DataFrame _clean_clearroster_data(const frame::DataFrame& df);
 
 /// The display label of a page sector label: "Unknown" for an empty, false or missing value (empty
 /// text, None, NaN, 0); sector_mappings' label for an exact key; otherwise title case (letters as
 /// ICU classes them: the first of each run of letters upper, the others lower), each "&" and "/"
 /// with white space on both sides written " and " and " / ", each white-space run one blank, not
 /// trimmed ("  CEMENT" gives " Cement"). TypeError for another non-text value.
-std::string _normalize_sector_name(const frame::Value& sector);
+HALVANE_API std::string _normalize_sector_name(const frame::Value& sector);
 
 /// The index codes of a LISTED_IN text, read left to right taking at each position the longest of the
 /// codes "ALLCAP", "BRV100", "BRV100PR", "HLMALLCAP", "NMI30", "BRV30", "HLM30" and "BRVALLCAP" that
 /// is written there (case-sensitive) and skipping other characters; the first seven are reported, once
 /// each, in that order ("HLMALLCAP" gives ["HLMALLCAP"], "BRVALLCAP" gives []). Empty for an empty,
 /// false or missing value; TypeError for another non-text value.
-std::vector<std::string> _parse_index_memberships(const frame::Value& listed_in);
+HALVANE_API std::vector<std::string> _parse_index_memberships(const frame::Value& listed_in);
 
 /// The class by the number of shares outstanding (not by market value): "Large Cap" from
 /// 1,000,000,000 shares, "Mid Cap" from 100,000,000, "Small Cap" from 10,000,000, else "Micro Cap"
 /// (0 and negative counts too); "Unknown" for a missing value; TypeError for a value that is no number.
-std::string _categorize_market_cap(const frame::Value& shares);
+HALVANE_API std::string _categorize_market_cap(const frame::Value& shares);
 
 }  // namespace detail
 

@@ -47,8 +47,8 @@ namespace detail {
 /// place and takes the later value, "SYMBOL" too). No value when every value but "SYMBOL" is None
 /// (the bid/ask placeholders, numbers that did not read), or after
 /// "Error extracting comprehensive quote data: <error>".
-std::optional<frame::Value::Map> _extract_comprehensive_quote_data(const html::Document& soup,
-                                                                   std::string_view symbol);
+HALVANE_API std::optional<frame::Value::Map> _extract_comprehensive_quote_data(const html::Document& soup,
+                                                                               std::string_view symbol);
 
 /// "BID_PRICE", "ASK_PRICE", "BID_VOLUME", "ASK_VOLUME" from ".stats_item"s (".stats_label" /
 /// ".stats_value") and then from the first two "td, th" cells of every table's rows, tables in
@@ -60,7 +60,7 @@ std::optional<frame::Value::Map> _extract_comprehensive_quote_data(const html::D
 /// "bid" and "volume" BID_VOLUME, else "ask" and "volume" ASK_VOLUME; the value is
 /// core::parse::parse_number of the value text (None when it does not read). When nothing matches,
 /// the four keys with None. No value after "Error extracting bid/ask data: <error>".
-std::optional<frame::Value::Map> _extract_bid_ask_data(const html::Document& soup);
+HALVANE_API std::optional<frame::Value::Map> _extract_bid_ask_data(const html::Document& soup);
 
 /// Label -> value of the items (".metric, .data-item, .stat") of the sections (".quote-section,
 /// .market-data, .trading-info"), label ".label, .metric-label, .stat-label", value ".value,
@@ -68,7 +68,7 @@ std::optional<frame::Value::Map> _extract_bid_ask_data(const html::Document& sou
 /// when either does not read), else the text. A section's items are its own (those of a nested
 /// section are read with it); labels and values as for the bid/ask items. No value when no item is found, or
 /// after "Error extracting additional quote data: <error>".
-std::optional<frame::Value::Map> _extract_additional_quote_data(const html::Document& soup);
+HALVANE_API std::optional<frame::Value::Map> _extract_additional_quote_data(const html::Document& soup);
 
 }  // namespace detail
 

@@ -51,7 +51,7 @@ inline constexpr std::string_view headers[] = {"Ex-Dividend Date", "Cash Amount"
 /// (exact case), the label removed wherever it occurs and the rest stripped. A wrapper of cards is
 /// passed over: a card holding a div that starts with the label, holds more than it, and begins the
 /// card's own text. No value when no label is found.
-std::optional<frame::DataFrame> _parse_dividend_summary(const html::Document& soup);
+HALVANE_API std::optional<frame::DataFrame> _parse_dividend_summary(const html::Document& soup);
 
 /// The history table before beautification: the first "table" with a "th" of its own whose text (with
 /// stripping) is "Ex-Dividend Date"; its own rows inside its tbody with td cells, cell texts with
@@ -59,12 +59,7 @@ std::optional<frame::DataFrame> _parse_dividend_summary(const html::Document& so
 /// lies in a table, row or cell nested in it.
 /// The columns are the first n headers, n the first row's cell count (at most 4); later rows are cut
 /// to n cells, shorter ones padded with None. No value without such a table or such a row.
-std::optional<frame::DataFrame> _parse_dividend_history(const html::Document& soup);
-
-/// Test seam: the base of the hashes by which the summary compares card texts (none: a base drawn
-/// once per process). Runs that hash alike are compared byte by byte before a card counts as a
-/// wrapper, so a base under which runs collide changes no result, only the work.
-void set_card_hash_base_for_testing(std::optional<std::uint64_t> base);
+HALVANE_API std::optional<frame::DataFrame> _parse_dividend_history(const html::Document& soup);
 
 }  // namespace detail
 

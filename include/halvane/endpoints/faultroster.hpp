@@ -105,14 +105,14 @@ inline constexpr Mapping sector_mappings[] = {
 
 /// The steps of clearroster's _clean_clearroster_data with this module's caption map and label
 /// table, then 8: COMPLIANCE_STATUS "Non-Compliant" added. NON_COMPLIANCE keeps the page's text.
-frame::DataFrame _clean_faultroster_data(const frame::DataFrame& df);
+HALVANE_API frame::DataFrame _clean_faultroster_data(const frame::DataFrame& df);
 
 /// clearroster's _normalize_sector_name with this module's label table.
-std::string _normalize_sector_name(const frame::Value& sector);
+HALVANE_API std::string _normalize_sector_name(const frame::Value& sector);
 
 /// The same rules as clearroster's.
-std::vector<std::string> _parse_index_memberships(const frame::Value& listed_in);
-std::string _categorize_market_cap(const frame::Value& shares);
+HALVANE_API std::vector<std::string> _parse_index_memberships(const frame::Value& listed_in);
+HALVANE_API std::string _categorize_market_cap(const frame::Value& shares);
 
 }  // namespace detail
 

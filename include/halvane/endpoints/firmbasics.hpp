@@ -56,7 +56,8 @@ namespace detail {
 /// "... annual financials row ...", "... quarterly financials row ...", "... ratios row ..."). No
 /// value when nothing is found (after "No valid fundamentals data extracted") or after
 /// "Error parsing firmbasics HTML: <error>".
-std::optional<frame::DataFrame> _parse_fundamentals_html(const html::Document& soup, std::string_view symbol);
+HALVANE_API std::optional<frame::DataFrame> _parse_fundamentals_html(const html::Document& soup,
+                                                                     std::string_view symbol);
 
 }  // namespace detail
 

@@ -59,27 +59,27 @@ namespace detail {
 
 /// The first days of the months from start's month to end's month, both included; empty when the
 /// start month lies after the end month.
-std::vector<Date> _generate_date_range(Date start, Date end);
+HALVANE_API std::vector<Date> _generate_date_range(Date start, Date end);
 
 /// One month of one symbol as a table (the month table of _parse_html_table); every failure of the
 /// request or the page gives a warning and the empty table.
-frame::DataFrame _download_data(std::string_view symbol, Date date);
+HALVANE_API frame::DataFrame _download_data(std::string_view symbol, Date date);
 
 /// The history rows of a page: every "tr", each once, with at least six "td" cells of its own (a row
 /// or table nested in a cell is read on its own, and a cell's text leaves it out), read as TIME and five
 /// numbers ("," removed, a typographic minus sign read as "-"; anything else missing); rows whose date cannot
 /// be read are dropped. Index "TIME", ascending. A number column is int64 when every value is a whole number,
 /// float64 (NaN where missing) when one is fractional or missing.
-frame::DataFrame _parse_html_table(const html::Document& soup);
+HALVANE_API frame::DataFrame _parse_html_table(const html::Document& soup);
 
 /// The month tables merged: empty ones dropped, concatenated in their order, of rows sharing a date
 /// the last one kept, sorted by date.
-frame::DataFrame _preprocess_data(const std::vector<frame::DataFrame>& data);
+HALVANE_API frame::DataFrame _preprocess_data(const std::vector<frame::DataFrame>& data);
 
 /// Resolves a date argument: text is parsed as "%Y-%m-%d" (ValueError otherwise).
-Date _resolve_date(const DateArg& value);
+HALVANE_API Date _resolve_date(const DateArg& value);
 /// Today's calendar date in the machine's local time.
-Date _today();
+HALVANE_API Date _today();
 
 }  // namespace detail
 

@@ -44,8 +44,10 @@ namespace detail {
 /// benchroster HTML", "No data extracted from benchroster table", "Empty DataFrame extracted from
 /// benchroster table") and no value; any error logged ("Error parsing benchroster HTML: <error>")
 /// and no value. `index_name` names the index in the success line only.
-std::optional<frame::DataFrame> _parse_benchroster_html(const html::Node& soup, std::string_view index_name);
-std::optional<frame::DataFrame> _parse_benchroster_html(const html::Document& soup, std::string_view index_name);
+HALVANE_API std::optional<frame::DataFrame> _parse_benchroster_html(const html::Node& soup,
+                                                                    std::string_view index_name);
+HALVANE_API std::optional<frame::DataFrame> _parse_benchroster_html(const html::Document& soup,
+                                                                    std::string_view index_name);
 
 /// A JSON payload of constituents, {"data": [record, ...]}: the records as rows (fields as columns in
 /// order of first appearance), "INDEX_NAME" set to `index_name` on every row, the required "SYMBOL",
@@ -53,7 +55,7 @@ std::optional<frame::DataFrame> _parse_benchroster_html(const html::Document& so
 /// data: ['SYMBOL', ...]"), over the index "SYMBOL"; no renaming, no conversion. No value without a
 /// "data" member (warning "No 'data' key found in benchroster response"), or on any error, such as a
 /// payload of null or a "data" that holds no records ("Error parsing benchroster data: <error>").
-std::optional<frame::DataFrame> _parse_benchroster_data(const Json& data, std::string_view index_name);
+HALVANE_API std::optional<frame::DataFrame> _parse_benchroster_data(const Json& data, std::string_view index_name);
 
 }  // namespace detail
 

@@ -47,12 +47,13 @@ namespace detail {
 /// One list of the page: table 0 for "active", 2 for "decliners", 1 for any other category, cleaned
 /// as core/parsers.hpp describes. No value after a warning when the page has no such table or the
 /// table no rows; errors are logged and give no value.
-std::optional<frame::DataFrame> _parse_performers_html(const html::Document& soup, std::string_view category);
+HALVANE_API std::optional<frame::DataFrame> _parse_performers_html(const html::Document& soup,
+                                                                   std::string_view category);
 
 /// One list of a JSON body: {"data": [records]}, or {"data": {category: [records], ...}} (a "data"
 /// object without the category gives no value after a warning). SYMBOL, PRICE, CHANGE and VOLUME
 /// added as None when no record has them, CATEGORY set on every row, SYMBOL the index.
-std::optional<frame::DataFrame> _parse_performers_data(const Json& data, std::string_view category);
+HALVANE_API std::optional<frame::DataFrame> _parse_performers_data(const Json& data, std::string_view category);
 
 }  // namespace detail
 

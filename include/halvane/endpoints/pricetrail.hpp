@@ -31,20 +31,20 @@ namespace detail {
 /// when the index holds no date-times, then the rows in [start, end] are kept, else those of the same
 /// length of time ending at the last date, else the last max(whole days, 1) rows. Any failure leaves
 /// the table as far as it got.
-void _cut_to_period(frame::DataFrame& df, std::string_view period);
+HALVANE_API void _cut_to_period(frame::DataFrame& df, std::string_view period);
 
 /// Reader of the intraday JSON: index "DATETIME" (naive wall-clock times of the exchange's zone,
 /// ascending, only 09:15 to 16:00 inclusive), columns "PRICE", "VOLUME", "SYMBOL" (row form) or every
 /// input column with "TIMESTAMP", "PRICE", "VOLUME" present, then "SYMBOL" (column form). Errors are
 /// logged as "Error parsing intraday data: <error>" and give no value.
-std::optional<frame::DataFrame> _parse_intraday_data(const Json& data, std::string_view symbol);
+HALVANE_API std::optional<frame::DataFrame> _parse_intraday_data(const Json& data, std::string_view symbol);
 
 /// Reader of the end-of-day JSON: index "DATE" (naive UTC times; seconds, or milliseconds when the
 /// first time exceeds 10^12), columns "OPEN", "HIGH", "LOW", "CLOSE", "VOLUME", "SYMBOL". The row form
 /// [time, close, volume, open] carries no high or low: those columns are missing values. `period` is
 /// not used. Errors give no value, silently.
-std::optional<frame::DataFrame> _parse_historical_data(const Json& data, std::string_view symbol,
-                                                       std::string_view period);
+HALVANE_API std::optional<frame::DataFrame> _parse_historical_data(const Json& data, std::string_view symbol,
+                                                                   std::string_view period);
 }  // namespace detail
 
 }  // namespace halvane::endpoints::pricetrail

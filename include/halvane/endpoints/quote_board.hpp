@@ -26,7 +26,7 @@ namespace detail {
 /// A JSON form of the board: {"data": [{"SYMBOL": ..., "CURRENT": ..., ...}, ...]}; every member of a
 /// row becomes a column, the required "SYMBOL", "CURRENT", "OPEN", "HIGH", "LOW", "VOLUME" are added
 /// as missing when no row has them, and "SYMBOL" becomes the index. No value without "data".
-std::optional<frame::DataFrame> _parse_quote_board_data(const Json& data);
+HALVANE_API std::optional<frame::DataFrame> _parse_quote_board_data(const Json& data);
 }  // namespace detail
 
 }  // namespace halvane::endpoints::quote_board

@@ -43,7 +43,7 @@ namespace detail {
 /// failing row is left out after "Error parsing report row: <error>". No value when nothing is found (after
 /// "No reports table found in HTML" or "No valid report data extracted") or after "Error parsing reports
 /// HTML: <error>".
-std::optional<frame::DataFrame> _parse_reports_html(const html::Document& soup, std::string_view symbol);
+HALVANE_API std::optional<frame::DataFrame> _parse_reports_html(const html::Document& soup, std::string_view symbol);
 
 }  // namespace detail
 

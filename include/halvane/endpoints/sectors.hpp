@@ -64,22 +64,23 @@ inline constexpr std::string_view summary_numeric_columns[] = {"ADVANCES", "DECL
 /// of a nested table), one per row whose first td yields a security code, its own cells stored under
 /// the header row's names, a cell's text leaving out what lies in a table, row or cell nested in it; no value
 /// (after a warning) without a table or rows; errors are logged and give no value.
-std::optional<frame::DataFrame> _parse_sector_constituents_html(const html::Document& soup,
-                                                                std::string_view sector_code);
+HALVANE_API std::optional<frame::DataFrame> _parse_sector_constituents_html(const html::Document& soup,
+                                                                            std::string_view sector_code);
 
 /// The summary as parse_sector_summary_html reads it, with ADVANCES, DECLINES, UNCHANGED, TURNOVER
 /// and MARKET_CAP as numbers ("," removed from all five, blanks from TURNOVER and MARKET_CAP, a dash or
 /// other text missing). No value after a warning when the page has no table or the table no rows;
 /// errors are logged and give no value.
-std::optional<frame::DataFrame> _parse_sector_summary_html(const html::Document& soup);
+HALVANE_API std::optional<frame::DataFrame> _parse_sector_summary_html(const html::Document& soup);
 
 /// The sector summary of a JSON body {"data": [records]}: SECTOR_CODE, SECTOR_NAME, ADVANCES, DECLINES
 /// and TURNOVER added as None when no record has them, SECTOR_CODE the index.
-std::optional<frame::DataFrame> _parse_sector_summary_data(const Json& data);
+HALVANE_API std::optional<frame::DataFrame> _parse_sector_summary_data(const Json& data);
 
 /// One sector's members of a JSON body {"data": [records]}: SECTOR_CODE set to `sector_code` on every
 /// row, SYMBOL, CURRENT and VOLUME added as None when no record has them, SYMBOL the index.
-std::optional<frame::DataFrame> _parse_sector_constituents_data(const Json& data, std::string_view sector_code);
+HALVANE_API std::optional<frame::DataFrame> _parse_sector_constituents_data(const Json& data,
+                                                                            std::string_view sector_code);
 
 }  // namespace detail
 

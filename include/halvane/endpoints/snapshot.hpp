@@ -45,11 +45,13 @@ namespace detail {
 /// own: one nested in another of its kind is read on its own. No value when no tab panel exists (after "No
 /// tabs found on company page"), when no tab yields an entry, or after "Error extracting snapshot data:
 /// <error>". `symbol` is not used.
-std::optional<frame::Value::Map> _extract_snapshot_data(const html::Document& soup, std::string_view symbol);
+HALVANE_API std::optional<frame::Value::Map> _extract_snapshot_data(const html::Document& soup,
+                                                                    std::string_view symbol);
 
 /// The snapshot table of a map (rows tab by tab, label by label), beautified; the empty table when
 /// the map holds no entry. Throws what the table facility throws (a tab that is not a map: TypeError).
-frame::DataFrame _snapshot_dict_to_dataframe(const frame::Value::Map& snapshot_data, std::string_view symbol);
+HALVANE_API frame::DataFrame _snapshot_dict_to_dataframe(const frame::Value::Map& snapshot_data,
+                                                         std::string_view symbol);
 
 /// One statistic's value, by the first rule that applies:
 ///   1. an empty value, or a value that is "-" once stripped: None;
@@ -61,7 +63,7 @@ frame::DataFrame _snapshot_dict_to_dataframe(const frame::Value::Map& snapshot_d
 ///      reads: that number;
 ///   5. the value stripped of white space.
 /// An en dash or a dash without blanks separates nothing.
-frame::Value _parse_snapshot_value(std::string_view label, std::string_view value);
+HALVANE_API frame::Value _parse_snapshot_value(std::string_view label, std::string_view value);
 
 }  // namespace detail
 

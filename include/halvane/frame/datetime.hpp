@@ -33,9 +33,9 @@ struct HALVANE_API Timedelta {
 HALVANE_API std::ostream& operator<<(std::ostream& os, Timedelta d);
 namespace detail {
 /// n units of unit_ns nanoseconds; ValueError when that leaves the nanosecond range.
-[[nodiscard]] Timedelta span_of(std::int64_t n, std::int64_t unit_ns);
+HALVANE_API [[nodiscard]] Timedelta span_of(std::int64_t n, std::int64_t unit_ns);
 /// The text the Timedelta printer writes.
-[[nodiscard]] std::string format_timedelta(Timedelta d);
+HALVANE_API [[nodiscard]] std::string format_timedelta(Timedelta d);
 }  // namespace detail
 /// Spans of n days, hours, minutes or seconds; ValueError when that leaves the nanosecond range.
 HALVANE_API [[nodiscard]] Timedelta days(std::int64_t n);

@@ -154,7 +154,7 @@ HALVANE_API std::ostream& operator<<(std::ostream& os, const Timestamp& t);
 
 namespace detail {
 /// The text the printers above write.
-std::string cell_text(const Value& v);
+HALVANE_API std::string cell_text(const Value& v);
 }  // namespace detail
 
 }  // namespace halvane::frame

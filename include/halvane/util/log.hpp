@@ -76,11 +76,6 @@ private:
 /// it runs once, on first use.
 HALVANE_API Logger guarded_logger(std::string_view module_name);
 
-namespace detail {
-/// Test seam: the next guarded set-up (of the next guarded module's first use) fails.
-void fail_next_setup_for_testing();
-}  // namespace detail
-
 /// The library logger, bound without the guard.
 HALVANE_API Logger unguarded_logger();
 
