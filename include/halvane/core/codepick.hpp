@@ -39,12 +39,13 @@ HALVANE_API [[nodiscard]] SymbolCell parse_symbol_from_td(const html::Document& 
 /// The cell results of the first td cell of every row but the first (the header, skipped unread), for
 /// the rows that yield a code. The rows are every tr below the table at any depth, in document order:
 /// the rows of a table nested in it are rows of their own, each read once, after the row holding
-/// them. A row's cell is the first of the row's own td cells (not one of a nested table), read as
-/// parse_symbol_from_td reads a cell but from its own content, so a table nested in the cell plays no
-/// part in its code or tags. The table is the first match of `table_selector` (a CSS selector, see
-/// html/selector.hpp; an unsupported one throws html::SelectorError), which need not be a table: a
-/// container such as "div.board" gives the rows of the tables inside it. Without a selector (or with
-/// an empty one) it is the first "table" below `soup`. No such element gives an empty list.
+/// them. A row's cell is the first of the row's own td cells (not one of a nested table; a row of th
+/// cells only has none and yields nothing), read as parse_symbol_from_td reads a cell but from its
+/// own content, so a table nested in the cell plays no part in its code or tags. The table is the
+/// first match of `table_selector` (a CSS selector, see html/selector.hpp; an unsupported one throws
+/// html::SelectorError), which need not be a table: a container such as "div.board" gives the rows
+/// of the tables inside it. Without a selector (or with an empty one) it is the first "table" below
+/// `soup`. No such element gives an empty list.
 HALVANE_API [[nodiscard]] std::vector<SymbolCell> parse_symbols_from_table(
     const html::Node& soup, std::optional<std::string_view> table_selector = std::nullopt);
 HALVANE_API [[nodiscard]] std::vector<SymbolCell> parse_symbols_from_table(
