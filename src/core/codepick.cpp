@@ -1,5 +1,6 @@
 #include "halvane/core/codepick.hpp"
 
+#include "core/detail_codepick.hpp"
 #include "core/detail_tags.hpp"
 #include "halvane/frame/convert.hpp"
 #include "halvane/util/textforms.hpp"
@@ -65,32 +66,37 @@ std::vector<std::string> word_tags(std::string_view text) {
     return tags;
 }
 
-}  // namespace
-
-SymbolCell parse_symbol_from_td(const html::Node& td) {
+/// The code and tags of a cell, read from what lies below it outside the elements `bound` holds
+/// (with no_bound, from all of it).
+template <class Bound>
+SymbolCell read_symbol_cell(xmlNode* td, Bound&& bound) {
+    namespace parts = html::detail;
     SymbolCell result;
-    if (!td.is_element() && !td.is_document()) return result;
 
     // The attribute and the tag markers are read in the tree: a board reads one such cell per row.
     std::string scratch;
-    if (const xmlAttr* search = html::detail::attribute_named(td.raw(), "data-search")) {
-        const std::string_view value = html::detail::attribute_text(search, scratch);
+    if (const xmlAttr* search = parts::attribute_named(td, "data-search")) {
+        const std::string_view value = parts::attribute_text(search, scratch);
         if (!value.empty()) result.symbol = frame::upper_text(util::strip(value));
     }
 
     if (result.symbol.empty())
-        if (const auto link = td.find("a", {.attrs = {{"href"}}}))
-            if (const auto code = company_code(link->get("href").value_or(""))) result.symbol = *code;
+        if (xmlNode* link = parts::first_own(td, bound, [](const xmlNode* n) {
+                return parts::is_element_named(n, "a") && parts::attribute_named(n, "href") != nullptr;
+            }))
+            if (const auto code = company_code(html::Node(link).get("href").value_or(""))) result.symbol = *code;
 
     if (result.symbol.empty())
-        if (const auto link = td.find("a", {.class_name = "tbl__symbol"})) {
-            const auto strong = link->find("strong");
-            const std::string text = frame::upper_text(strong ? strong->stripped_text() : link->stripped_text());
+        if (xmlNode* link = parts::first_own(td, bound, [](const xmlNode* n) {
+                return parts::is_element_named(n, "a") && parts::has_class(n, "tbl__symbol");
+            })) {
+            xmlNode* strong = parts::first_own(link, bound, [](const xmlNode* n) { return parts::is_element_named(n, "strong"); });
+            const std::string text = frame::upper_text(parts::own_stripped_text(strong != nullptr ? strong : link, bound));
             result.symbol = std::string(util::strip(detail::without_trailing_tag(text, detail::kCellTags)));
         }
 
     if (result.symbol.empty()) {
-        const std::string text = td.stripped_text();
+        const std::string text = parts::own_stripped_text(td, bound);
         std::size_t n = 0;
         while (n < text.size() && n < 6 && is_alnum(text[n])) ++n;
         if (n >= 2) result.symbol = frame::upper_text(std::string_view(text).substr(0, n));
@@ -98,17 +104,25 @@ SymbolCell parse_symbol_from_td(const html::Node& td) {
 
     // Every div of class "tag" below the cell, in document order, each read from its own content: a
     // marker nested in a marker is read on its own (html/detail_parts.hpp).
-    const auto is_tag = [](const xmlNode* n) { return html::detail::is_element_named(n, "div") && html::detail::has_class(n, "tag"); };
-    html::detail::walk(td.raw(), [&](xmlNode* n) {
-        if (n->type != XML_ELEMENT_NODE) return html::detail::Step::skip;
+    const auto is_tag = [](const xmlNode* n) { return parts::is_element_named(n, "div") && parts::has_class(n, "tag"); };
+    const auto tag_bound = [&](const xmlNode* n) { return is_tag(n) || bound(n); };
+    parts::walk_own(td, bound, [&](xmlNode* n) {
+        if (n->type != XML_ELEMENT_NODE) return parts::Step::skip;
         if (is_tag(n)) {
-            const std::string text = html::detail::own_stripped_text(n, is_tag);
+            const std::string text = parts::own_stripped_text(n, tag_bound);
             if (!text.empty()) result.tags.push_back(frame::upper_text(text));
         }
-        return html::detail::Step::descend;
+        return parts::Step::descend;
     });
-    if (result.tags.empty()) result.tags = word_tags(td.text());
+    if (result.tags.empty()) result.tags = word_tags(parts::own_text(td, bound));
     return result;
+}
+
+}  // namespace
+
+SymbolCell parse_symbol_from_td(const html::Node& td) {
+    if (!td.is_element() && !td.is_document()) return {};
+    return read_symbol_cell(td.raw(), html::detail::no_bound);
 }
 
 SymbolCell parse_symbol_from_td(const std::optional<html::Node>& td) {
@@ -122,14 +136,15 @@ std::vector<SymbolCell> parse_symbols_from_table(const html::Node& soup, std::op
         selector && !selector->empty() ? soup.select_one(*selector) : soup.find("table");
     std::vector<SymbolCell> out;
     if (!table) return out;
-    // The table's own rows and the first of their own td cells (html/detail_parts.hpp): a nested
-    // table's rows are no rows of this one, and each cell is read once.
+    // Every row below the element, nested tables' rows on their own, and the first td cell of each
+    // row's own cells, read from its own content (html/detail_parts.hpp): a row holding a nested
+    // table does not read that table's cells again.
     std::vector<xmlNode*> rows, cells;
-    html::detail::table_rows(table->raw(), rows);
+    html::detail::table_rows(table->raw(), rows, html::detail::Rows::every);
     for (std::size_t i = 1; i < rows.size(); ++i) {
         html::detail::row_data_cells(rows[i], cells);
         if (cells.empty()) continue;
-        SymbolCell parsed = parse_symbol_from_td(html::Node(cells.front()));
+        SymbolCell parsed = detail::symbol_of_own_cell(cells.front());
         if (!parsed.symbol.empty()) out.push_back(std::move(parsed));
     }
     return out;
@@ -142,3 +157,11 @@ std::vector<SymbolCell> parse_symbols_from_table(const html::Document& soup, std
 std::optional<std::string> extract_symbol_from_href(std::string_view href) { return company_code(href); }
 
 }  // namespace halvane::core::codepick
+
+namespace halvane::core::detail {
+
+codepick::SymbolCell symbol_of_own_cell(xmlNode* cell) {
+    return codepick::read_symbol_cell(cell, html::detail::is_table_part);
+}
+
+}  // namespace halvane::core::detail

@@ -280,9 +280,10 @@ std::string cleaned_roster_symbol(const Value& cell) {
 /// otherwise the column's own texts cleaned.
 Column roster_symbols(const html::Node& page_table, const Column& column, std::size_t rows) {
     // The table's own rows and the first of their own td cells (html/detail_parts.hpp), as the table
-    // reader reads them: a nested table's rows are no rows of this table.
+    // reader reads them: a nested table's rows are no rows of this table, so the codes pair with the
+    // rows of the table the reader made.
     std::vector<xmlNode*> trs, tds;
-    html::detail::table_rows(page_table.raw(), trs);
+    html::detail::table_rows(page_table.raw(), trs, html::detail::Rows::own);
     std::vector<std::string> symbols;
     if (!trs.empty()) symbols.reserve(trs.size() - 1);
     for (std::size_t i = 1; i < trs.size(); ++i) {
@@ -318,7 +319,7 @@ constexpr std::size_t kLadderValues = 4;
 
 /// The rows of a table: those of its thead, tbody and tfoot sections and those written directly in it,
 /// in document order; rows of a nested table are not among them.
-std::vector<xmlNode*> table_rows(const xmlNode* table) {
+std::vector<xmlNode*> section_rows(const xmlNode* table) {
     std::vector<xmlNode*> rows;
     for (xmlNode* child = table->children; child != nullptr; child = child->next) {
         if (is_named(child, "tr")) {
@@ -968,7 +969,7 @@ DataFrame parse_bidladder_html(std::string_view text) {
     Json codes(Json::value_t::array);
 
     if (const auto table = doc.find("table")) {
-        const auto rows = table_rows(table->raw());
+        const auto rows = section_rows(table->raw());
         if (!rows.empty()) {
             codes.get_ref<Json::array_t&>().reserve(rows.size() - 1);
             std::string scratch, text, number;

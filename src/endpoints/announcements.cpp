@@ -65,11 +65,12 @@ std::optional<frame::DataFrame> _parse_announcements_html(const html::Document& 
         const std::string base = constants::portal_base_url();
         std::vector<std::string> dates, titles, sections;
         std::vector<std::optional<std::string>> images, pdfs;
-        // Each table's own rows inside its tbody, and their own cells (html/detail_parts.hpp): a row of
-        // a nested table is read with that table.
+        // Every row inside a tbody below each table, a nested table's rows on their own, and each row's
+        // own cells, read from their own content (html/detail_parts.hpp): a row holding a nested table
+        // does not take that table's cells, text or links as well.
         std::vector<xmlNode*> rows, cells;
         for (std::size_t p = 0; p < tables.size() && p < std::size(SECTIONS); ++p) {
-            parts::table_rows(tables[p].raw(), rows, /*in_body=*/true);
+            parts::table_rows(tables[p].raw(), rows, parts::Rows::every, /*in_body=*/true);
             for (xmlNode* row : rows) {
                 try {
                     parts::row_data_cells(row, cells);

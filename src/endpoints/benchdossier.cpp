@@ -108,7 +108,6 @@ struct PanelSelectors {
     html::Selector date = html::Selector::compile(".marketIndices__date");
     html::Selector stats_item = html::Selector::compile(".stats_item");
     html::Selector metric_item = html::Selector::compile(".marketIndices__metric, .index__stat, .metric__item");
-    html::Selector table = html::Selector::compile("table");
 };
 
 // Below each item, row and cell the parts are looked for in its own content and read from theirs: an
@@ -196,16 +195,17 @@ void _extract_additional_data(const html::Node& panel, IndexData& data) {
             std::string text = parts::own_stripped_text(value, is_metric_value);
             if (!key.empty() && !text.empty()) data.set(std::move(key), Value(std::move(text)));
         }
+        // Every table's rows at any depth, tables in document order, a nested table's rows coming again
+        // with that table: the first row naming a key places it and the last one met gives its value
+        // (html/detail_parts.hpp). A row's cells are its own, each read from its own content.
         std::vector<xmlNode*> rows, cells;
-        for (const auto& table : panel.select(selectors().table)) {
-            parts::table_rows(table.raw(), rows);
-            for (xmlNode* row : rows) {
-                parts::row_data_cells(row, cells);
-                if (cells.size() < 2) continue;
-                std::string key = parts::cell_stripped_text(cells[0]);
-                std::string text = parts::cell_stripped_text(cells[1]);
-                if (!key.empty() && !text.empty()) data.set(std::move(key), Value(std::move(text)));
-            }
+        parts::rows_of_each_table(panel.raw(), rows);
+        for (xmlNode* row : rows) {
+            parts::row_data_cells(row, cells);
+            if (cells.size() < 2) continue;
+            std::string key = parts::cell_stripped_text(cells[0]);
+            std::string text = parts::cell_stripped_text(cells[1]);
+            if (!key.empty() && !text.empty()) data.set(std::move(key), Value(std::move(text)));
         }
     } catch (const std::exception& e) {
         logger().warning(fmt::format("Error extracting additional data: {}", e.what()));

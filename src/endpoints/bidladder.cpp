@@ -1,5 +1,6 @@
 #include "halvane/endpoints/bidladder.hpp"
 
+#include "core/detail_codepick.hpp"
 #include "core/detail_parsers.hpp"
 #include "endpoints/detail_output.hpp"
 #include "halvane/core/codepick.hpp"
@@ -111,18 +112,20 @@ std::optional<DataFrame> _parse_symbols_html(const html::Document& soup) {
     namespace parts = html::detail;
     std::vector<std::string> symbols, names, tags;
     std::vector<std::int64_t> positions;
-    // The table's own rows and their own td cells, read from their own content (html/detail_parts.hpp):
-    // a nested table's rows are no records of this one.
+    // Every row below the table, a nested table's rows on their own, and each row's own td cells, read
+    // from their own content (html/detail_parts.hpp): a row holding a nested table does not take that
+    // table's cells or text as well.
     std::vector<xmlNode*> rows, cells;
-    parts::table_rows(table->raw(), rows);
+    parts::table_rows(table->raw(), rows, parts::Rows::every);
     std::int64_t position = 0;
     for (std::size_t r = 1; r < rows.size(); ++r) {
         parts::row_data_cells(rows[r], cells);
         if (cells.empty()) continue;
-        const html::Node first(cells.front());
-        const core::codepick::SymbolCell code = core::codepick::parse_symbol_from_td(first);
+        const core::codepick::SymbolCell code = core::detail::symbol_of_own_cell(cells.front());
         std::string name;
-        if (const auto link = first.find("a")) name = frame::strip_text(link->get("data-title").value_or(""));
+        if (xmlNode* link = parts::first_own(cells.front(), parts::is_table_part,
+                                             [](const xmlNode* n) { return parts::is_element_named(n, "a"); }))
+            name = frame::strip_text(html::Node(link).get("data-title").value_or(""));
         if (name.empty() && cells.size() >= 2) name = parts::cell_stripped_text(cells[1]);
         // Every record counts for the row positions; those without a code are left out below.
         const std::int64_t at = position++;

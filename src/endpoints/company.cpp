@@ -81,16 +81,15 @@ std::optional<Value::Map> _extract_bid_ask_data(const html::Document& soup) {
             if (!label || !value) continue;
             store_bid_ask(out, *label, *value);
         }
-        // Each table's own rows, tables in document order: a row of a nested table is read once, with
-        // its own table, and the last matching row of the last table holding one wins.
+        // Every table's rows at any depth, tables in document order, a nested table's rows coming again
+        // with that table: the first row naming a key places it and the last one met gives its value
+        // (html/detail_parts.hpp). A row's cells are its own, each read from its own content.
         std::vector<xmlNode*> rows, cells;
-        for (const auto& table : soup.find_all("table")) {
-            parts::table_rows(table.raw(), rows);
-            for (xmlNode* row : rows) {
-                parts::row_cells(row, cells);
-                if (cells.size() < 2) continue;
-                store_bid_ask(out, clean_text(parts::cell_text(cells[0])), clean_text(parts::cell_text(cells[1])));
-            }
+        parts::rows_of_each_table(soup.root().raw(), rows);
+        for (xmlNode* row : rows) {
+            parts::row_cells(row, cells);
+            if (cells.size() < 2) continue;
+            store_bid_ask(out, clean_text(parts::cell_text(cells[0])), clean_text(parts::cell_text(cells[1])));
         }
         if (out.empty()) {
             for (const auto* key : {"BID_PRICE", "ASK_PRICE", "BID_VOLUME", "ASK_VOLUME"}) out.emplace_back(key, Value());

@@ -287,8 +287,10 @@ std::optional<frame::DataFrame> _parse_dividend_summary(const html::Document& so
 }
 
 std::optional<frame::DataFrame> _parse_dividend_history(const html::Document& soup) {
-    // Tables, rows and cells are each read from their own content (html/detail_parts.hpp): the
-    // header cells of a nested table are that table's, and so are its rows.
+    // Tables and cells are each read from their own content (html/detail_parts.hpp): the header cells
+    // of a nested table are that table's. The rows are every row inside a tbody below the table, a
+    // nested table's rows on their own, so a row holding a nested table takes neither its cells nor
+    // its text.
     namespace parts = html::detail;
     xmlNode* table = nullptr;
     std::vector<xmlNode*> header_cells;
@@ -304,7 +306,7 @@ std::optional<frame::DataFrame> _parse_dividend_history(const html::Document& so
     if (table == nullptr) return std::nullopt;
     std::vector<std::vector<Value>> rows;
     std::vector<xmlNode*> trs, tds;
-    parts::table_rows(table, trs, /*in_body=*/true);
+    parts::table_rows(table, trs, parts::Rows::every, /*in_body=*/true);
     for (xmlNode* tr : trs) {
         parts::row_data_cells(tr, tds);
         std::vector<Value> cells;

@@ -1,5 +1,6 @@
 #include "halvane/endpoints/sectors.hpp"
 
+#include "core/detail_codepick.hpp"
 #include "core/detail_parsers.hpp"
 #include "endpoints/detail_output.hpp"
 #include "endpoints/detail_payload.hpp"
@@ -254,10 +255,11 @@ std::optional<DataFrame> _parse_sector_constituents_html(const html::Document& s
             return std::nullopt;
         }
 
-        // The table's own rows and their own cells (html/detail_parts.hpp): the rows of a table nested
-        // in it are not its members.
+        // Every row below the table, a nested table's rows as members of their own, and each row's own
+        // cells, read from their own content (html/detail_parts.hpp): a row holding a nested table does
+        // not take that table's cells or text as well.
         std::vector<xmlNode*> rows, cells;
-        parts::table_rows(table->raw(), rows);
+        parts::table_rows(table->raw(), rows, parts::Rows::every);
         if (rows.empty()) {
             log.warning("No header row found in sector constituents table");
             return std::nullopt;
@@ -284,7 +286,7 @@ std::optional<DataFrame> _parse_sector_constituents_html(const html::Document& s
         for (std::size_t r = 1; r < rows.size(); ++r) {
             parts::row_data_cells(rows[r], cells);
             if (cells.empty()) continue;
-            const core::codepick::SymbolCell code = core::codepick::parse_symbol_from_td(html::Node(cells.front()));
+            const core::codepick::SymbolCell code = core::detail::symbol_of_own_cell(cells.front());
             if (code.symbol.empty()) continue;
             codes.push_back(code.symbol);
             if (code.tags.empty()) {

@@ -11,6 +11,11 @@
 //   an item's content is what lies below it outside the items of its own kind nested in it.
 // So each node belongs to one table, one row and one cell at most, and to one item of each kind. On
 // a page where no part holds another of its kind, a part's own content is all of it.
+//
+// A reader may still take every row below a node at any depth (Rows::every): a nested table's rows
+// are then rows of their own beside those of the table around them, and each row's cells and text are
+// read from their own content all the same, so a row holding a nested table does not take that
+// table's cells or text as well.
 
 #include "halvane/util/textforms.hpp"
 #include "html/detail_ascii.hpp"
@@ -120,9 +125,30 @@ std::string own_trimmed_text(xmlNode* root, Bound&& bound) {
     return std::string(util::strip(own_text(root, bound)));
 }
 
-/// The rows of a table, in document order, into `out`; with `in_body` only those inside one of its
-/// tbody elements (a tbody between the table and the row).
-void table_rows(xmlNode* table, std::vector<xmlNode*>& out, bool in_body = false);
+/// Which rows below a node a reader takes.
+enum class Rows {
+    /// The node's own rows: the tr elements below it outside the tables nested in it and outside other
+    /// rows. A node that is not a table has no rows of its own kind to bound, so below it the own rows
+    /// of each table not nested in another one count (and a tr standing in no table).
+    own,
+    /// Every tr element below the node at any depth, those of nested tables and rows included: a
+    /// nested table's rows come on their own, each once, after the row holding them.
+    every,
+};
+
+/// The rows below `node` that `rows` names, in document order, into `out`; with `in_body` only those
+/// inside a tbody element, one below the node or one around it (as "tbody tr" selects them below the
+/// node). One walk over the node's content: linear however the rows nest.
+void table_rows(xmlNode* node, std::vector<xmlNode*>& out, Rows rows, bool in_body = false);
+
+/// The rows of the tables below `root` as a reading meets them that takes every table below root in
+/// document order and, of each, every row below it at any depth, for readers whose rows store values
+/// under keys (a later store replacing the value in the key's place). That reading meets a nested
+/// table's rows with each table around it and again on their own; the same stores come out in the
+/// same places from a list linear in the page, each row in it at most twice: every row of each
+/// outermost table in document order, each such table followed by the tables nested in it, in
+/// document order, each with its rows outside the tables nested further.
+void rows_of_each_table(xmlNode* root, std::vector<xmlNode*>& out);
 
 /// The cells (td and th) of a row, in document order, into `out`.
 void row_cells(xmlNode* row, std::vector<xmlNode*>& out);

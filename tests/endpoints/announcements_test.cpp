@@ -88,6 +88,56 @@ TEST_F(AnnouncementsTest, LinkRules) {
     }
 }
 
+TEST_F(AnnouncementsTest, EveryBodyRowAtAnyDepthIsReadOnItsOwn) {
+    const auto panel = [](const std::string& tables) { return "<div class=\"tabs__panel\">" + tables + "</div>"; };
+    const std::string pdf = "<a href=\"/d/a.pdf\" target=\"_blank\">pdf</a>";
+    const struct {
+        const char* what;
+        std::string page;
+        std::vector<std::string> titles, sections;
+        std::vector<Value> pdfs;
+    } cases[] = {
+        {"a table in a title cell: its row after the row holding it, the title the cell's own text",
+         panel("<table class=\"tbl\"><tbody><tr><td>2025-01-02</td><td>Outer<table><tbody><tr><td>2025-01-03</td>"
+               "<td>Inner</td><td></td></tr></tbody></table></td><td>" + pdf + "</td></tr></tbody></table>"),
+         {"Outer", "Inner"}, {"Financial Results", "Financial Results"}, {Value(base() + "/d/a.pdf"), Value()}},
+        {"a nested table's rows inside the body count without a body of their own",
+         panel("<table class=\"tbl\"><tbody><tr><td>2025-01-02</td><td>Outer<table><tr><td>2025-01-03</td><td>Inner</td>"
+               "<td></td></tr></table></td><td></td></tr></tbody></table>"),
+         {"Outer", "Inner"}, {"Financial Results", "Financial Results"}, {Value(), Value()}},
+        {"rows outside a body are not read, a body's row in a table in the head is",
+         panel("<table class=\"tbl\"><thead><tr><td>2025-01-01</td><td>Head</td><td></td></tr>"
+               "<tr><th>Date<table><tr><td>2025-01-04</td><td>Not in a body</td><td></td></tr></table>"
+               "<table><tbody><tr><td>2025-01-05</td><td>In a body</td><td></td></tr></tbody></table></th></tr></thead>"
+               "<tbody><tr><td>2025-01-06</td><td>Body</td><td></td></tr></tbody></table>"),
+         {"In a body", "Body"}, {"Financial Results", "Financial Results"}, {Value(), Value()}},
+        {"a link in a table nested in the document cell is that table's row's",
+         panel("<table class=\"tbl\"><tbody><tr><td>2025-01-02</td><td>T</td><td>doc<table><tr><td>" + pdf +
+               "</td></tr></table></td></tr></tbody></table>"),
+         {"T"}, {"Financial Results"}, {Value()}},
+        {"a matched table nested in another one is read again for its own section",
+         panel("<table class=\"tbl\"><tbody><tr><td>2025-01-01</td><td>Outer<table class=\"tbl\"><tbody><tr>"
+               "<td>2025-01-02</td><td>Inner</td><td></td></tr></tbody></table></td><td></td></tr></tbody></table>"),
+         {"Outer", "Inner", "Inner"}, {"Financial Results", "Financial Results", "Board Meetings"},
+         {Value(), Value(), Value()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto t = announcements::detail::_parse_announcements_html(halvane::html::parse(c.page), "ABC");
+        ASSERT_TRUE(t);
+        std::vector<std::string> titles, sections;
+        std::vector<Value> pdfs;
+        for (std::size_t i = 0; i < t->num_rows(); ++i) {
+            titles.push_back(t->column("TITLE").at(i).str());
+            sections.push_back(t->column("SECTION").at(i).str());
+            pdfs.push_back(t->column("PDF_LINK").at(i));
+        }
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(sections, c.sections);
+        EXPECT_EQ(pdfs, c.pdfs);
+    }
+}
+
 TEST_F(AnnouncementsTest, ShortOrEmptyRowsAreLeftOut) {
     const auto t = announcements::detail::_parse_announcements_html(halvane::html::parse(R"(
         <div class="tabs__panel"><table class="tbl"><tbody>

@@ -306,6 +306,37 @@ TEST(BenchdossierPanel, MetricItemsAndTableRowsComeLastAndReplaceInPlace) {
     EXPECT_EQ(at(data, "X"), Value("inner"));
 }
 
+TEST(BenchdossierPanel, NestedTablesRowsInPageOrderAndAgainWithTheirOwnTable) {
+    const struct {
+        const char* what;
+        std::string tables;
+        std::vector<std::string> keys;
+        std::vector<std::string> values;
+    } cases[] = {
+        {"a nested table's row takes its key's place where the page shows it and, read again with its own "
+         "table, has the last word over a later row of the table around it",
+         "<table><tr><td>A<table><tr><td>N</td><td>n</td></tr></table></td><td>a</td></tr>"
+         "<tr><td>B</td><td>b</td></tr><tr><td>N</td><td>later</td></tr></table>",
+         {"Index", "A", "N", "B"}, {"BRV100", "a", "n", "b"}},
+        {"a later table has the last word over a table nested in an earlier one",
+         "<table><tr><td>x<table><tr><td>N</td><td>n</td></tr></table></td></tr></table>"
+         "<div><table><tr><td>N</td><td>second</td></tr></table></div>",
+         {"Index", "N"}, {"BRV100", "second"}},
+        {"a row's text and cells are its own: a nested table lends the row around it neither",
+         "<table><tr><td>Label<table><tr><td>K</td><td>k</td></tr></table></td><td>v</td></tr>"
+         "<tr><td>Only<table><tr><td>J</td><td>j</td></tr></table></td></tr></table>",
+         {"Index", "Label", "K", "J"}, {"BRV100", "v", "k", "j"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const IndexData data = panel_data(c.tables);
+        EXPECT_EQ(keys(data), c.keys);
+        std::vector<std::string> values;
+        for (const auto& key : keys(data)) values.push_back(at(data, key).str());
+        EXPECT_EQ(values, c.values);
+    }
+}
+
 TEST(BenchdossierTable, OneRowPerKeyWithItsExactRangeKeys) {
     IndexData data;
     data.set("Index", Value("BRV100"));

@@ -202,6 +202,43 @@ TEST_F(BidLadderTest, SymbolListOfTheFirstTable) {
     EXPECT_EQ(log.lines(), (std::vector<LogLine>{{kInfo, "Successfully extracted 4 symbols from bidladder"}}));
 }
 
+TEST_F(BidLadderTest, SymbolListReadsANestedTablesRowsOnTheirOwn) {
+    struct Case {
+        const char* what;
+        const char* table;
+        std::vector<std::string> labels, symbols, names, tags;
+    };
+    const Case cases[] = {
+        {"a table in a second cell: its row after the row holding it, the name the cell's own text",
+         "<table><tr><th>h</th></tr><tr><td data-search=\"FFF\">FFF</td><td>F<table><tr><td data-search=\"GGG\">GGG</td>"
+         "<td>G</td></tr></table></td></tr><tr><td data-search=\"EEE\">EEE</td><td>Eee</td></tr></table>",
+         {"0", "1", "2"}, {"FFF", "GGG", "EEE"}, {"F", "G", "Eee"}, {"", "", ""}},
+        {"a table in the first cell lends it neither its link's title nor its tags",
+         "<table><tr><th>h</th></tr><tr><td>HHH<table><tr><td data-search=\"JJJ\"><a data-title=\"Jay\">j</a>"
+         "<div class=\"tag\">XD</div></td></tr></table></td><td>Hotel</td></tr></table>",
+         {"0", "1"}, {"HHH", "JJJ"}, {"Hotel", "Jay"}, {"", "XD"}},
+        {"a layout table around the list: its first row is the one left out",
+         "<table><tr><td>layout</td></tr><tr><td><table><tr><th>Symbol</th></tr>"
+         "<tr><td data-search=\"AAA\"></td><td>Aaa</td></tr><tr><td data-search=\"BBB\"></td><td>Bbb</td></tr>"
+         "</table></td></tr></table>",
+         {"1", "2"}, {"AAA", "BBB"}, {"Aaa", "Bbb"}, {"", ""}},
+        {"a row of header cells holding a table is no record, the table's row one record",
+         "<table><tr><th>h</th></tr><tr><th>Group<table><tr><td data-search=\"KKK\"></td><td>Kkk</td></tr></table></th>"
+         "</tr></table>",
+         {"0"}, {"KKK"}, {"Kkk"}, {""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        halvane::core::cache::cache_clear();
+        serve(pages::document("x", c.table));
+        const frame::DataFrame t = bl::get_symbols();
+        EXPECT_EQ(labels(t), c.labels);
+        EXPECT_EQ(texts(t, "Symbol"), c.symbols);
+        EXPECT_EQ(texts(t, "Name"), c.names);
+        EXPECT_EQ(texts(t, "Tag"), c.tags);
+    }
+}
+
 TEST_F(BidLadderTest, SymbolListFailuresGiveTheEmptyList) {
     const std::string url = server().base_url() + "/bid-ladder";
     struct Case {

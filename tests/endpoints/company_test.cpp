@@ -201,6 +201,18 @@ TEST(CompanyReaders, BidAskRules) {
         {"nested tables visit their rows again",
          "<table><tr><td><table><tr><td>Ask Volume</td><td>1,000</td></tr></table></td><td>x</td></tr></table>",
          {{"ASK_VOLUME", Value(1000)}}},
+        {"a nested table's row takes its key's place where the page shows it, and has the last word being read "
+         "again with its own table",
+         "<table><tr><td>Bid Price<table><tr><td>Ask Volume</td><td>2</td></tr></table></td><td>1</td></tr>"
+         "<tr><td>Ask Price</td><td>3</td></tr><tr><td>Ask Volume</td><td>4</td></tr></table>",
+         {{"BID_PRICE", Value(1)}, {"ASK_VOLUME", Value(2)}, {"ASK_PRICE", Value(3)}}},
+        {"a later table has the last word over a table nested in an earlier one",
+         "<div><table><tr><td>x<table><tr><td>Bid Price</td><td>1</td></tr></table></td></tr></table></div>"
+         "<table><tr><td>Bid Price</td><td>5</td></tr></table>",
+         {{"BID_PRICE", Value(5)}}},
+        {"a row's cells are its own: a nested table's cells are no second cell of the row around it",
+         "<table><tr><th>Bid Price<table><tr><td>note</td></tr></table></th></tr></table>",
+         {{"BID_PRICE", Value()}, {"ASK_PRICE", Value()}, {"BID_VOLUME", Value()}, {"ASK_VOLUME", Value()}}},
     };
     for (const auto& c : cases) {
         const auto got = company::detail::_extract_bid_ask_data(doc(c.body));

@@ -170,6 +170,39 @@ TEST(DividendHistory, TheTableWithTheHeaderAndItsCells) {
         halvane::html::parse("<table><tbody><tr><td>2025-03-10</td><td>1.10</td></tr></tbody></table>")));
 }
 
+TEST(DividendHistory, EveryBodyRowAtAnyDepthIsARowOfItsOwn) {
+    const std::string head = "<table><thead><tr><th>Ex-Dividend Date</th><th>Cash Amount</th></tr></thead>";
+    const struct {
+        const char* what;
+        std::string page;
+        std::vector<std::vector<Value>> rows;
+    } cases[] = {
+        {"a table in a cell: its row after the payment holding it, the amount the cell's own text",
+         head + "<tbody><tr><td>2024-03-01</td><td>0.50<table><tr><td>2024-02-01</td><td>0.10</td></tr></table></td></tr>"
+                "<tr><td>2023-09-01</td><td>0.40</td></tr></tbody></table>",
+         {{Value("2024-03-01"), Value("0.50")}, {Value("2024-02-01"), Value("0.10")}, {Value("2023-09-01"), Value("0.40")}}},
+        {"a table in the head gives its body's rows, not the rows outside a body",
+         "<table><thead><tr><th>Ex-Dividend Date<table><tr><td>outside</td></tr></table>"
+         "<table><tbody><tr><td>2025-01-01</td><td>0.20</td></tr></tbody></table></th><th>Cash Amount</th></tr></thead>"
+         "<tbody><tr><td>2024-03-01</td><td>0.50</td></tr></tbody></table>",
+         {{Value("2025-01-01"), Value("0.20")}, {Value("2024-03-01"), Value("0.50")}}},
+        {"a layout table around the history: the history's own header and every body row inside it",
+         "<table><tbody><tr><td>" + head + "<tbody><tr><td>2024-03-01</td><td>0.50</td></tr></tbody></table></td></tr>"
+         "</tbody></table>",
+         {{Value("2024-03-01"), Value("0.50")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto t = dividends::detail::_parse_dividend_history(halvane::html::parse(c.page));
+        ASSERT_TRUE(t);
+        ASSERT_EQ(t->columns(), (std::vector<std::string>{"Ex-Dividend Date", "Cash Amount"}));
+        std::vector<std::vector<Value>> rows;
+        for (std::size_t i = 0; i < t->num_rows(); ++i)
+            rows.push_back({t->column("Ex-Dividend Date").at(i), t->column("Cash Amount").at(i)});
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
 TEST_F(DividendsTest, SummaryAndHistoryFromTheQuoteSite) {
     pages::DividendPage page = six_cards;
     page.history = {{"2025-03-10", "1.10", "2025-03-11", "2025-03-31"}, {"2024-09-08", "1.00", "2024-09-09", "2024-09-30"}};

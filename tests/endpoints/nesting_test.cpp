@@ -297,24 +297,31 @@ TEST(NestedParts, ARowOrTableInACellIsReadOnItsOwnNotWithTheCell) {
     EXPECT_EQ(history.column("OPEN").at(0), Value(6));
     EXPECT_EQ(history.column("OPEN").at(1), Value(1));
 
-    // A tip in a table inside a cell of the dividend history.
+    // A tip in a table inside a cell of the dividend history: a row of its own after the payment
+    // holding it, not part of that payment's amount.
     const auto dividends = ep::dividends::detail::_parse_dividend_history(html::parse(
         "<table><thead><tr><th>Ex-Dividend Date</th><th>Cash Amount</th></tr></thead><tbody>"
         "<tr><td>2024-03-01</td><td>0.50<table><tbody><tr><td>tip</td></tr></tbody></table></td></tr>"
         "<tr><td>2023-09-01</td><td>0.40</td></tr></tbody></table>"));
     ASSERT_TRUE(dividends);
     EXPECT_EQ(dividends->columns(), (std::vector<std::string>{"Ex-Dividend Date", "Cash Amount"}));
+    ASSERT_EQ(dividends->num_rows(), 3u);
+    EXPECT_EQ(dividends->column("Ex-Dividend Date").at(0), Value("2024-03-01"));
     EXPECT_EQ(dividends->column("Cash Amount").at(0), Value("0.50"));
-    EXPECT_EQ(dividends->num_rows(), 2u);
+    EXPECT_EQ(dividends->column("Ex-Dividend Date").at(1), Value("tip"));
+    EXPECT_EQ(dividends->column("Ex-Dividend Date").at(2), Value("2023-09-01"));
 
-    // A company's name with a table of details inside: the details' rows are no members.
+    // A company's name with a table of details inside: the details' row is a member of its own, and
+    // the name keeps only its own text.
     const auto members = ep::sectors::detail::_parse_sector_constituents_html(
         html::parse("<table><tr><td>summary</td></tr></table><table><tr><th>SYMBOL</th><th>NAME</th><th>LCP</th></tr>"
                     "<tr><td>ABC</td><td>Alpha Co<table><tr><td>XYZ</td><td>listed 1990</td></tr></table></td><td>12</td></tr>"
                     "</table>"),
         "0801");
     ASSERT_TRUE(members);
-    ASSERT_EQ(members->num_rows(), 1u);
+    ASSERT_EQ(members->num_rows(), 2u);
     EXPECT_EQ(members->index().label(0), Value("ABC"));
     EXPECT_EQ(members->column("COMPANY_NAME").at(0), Value("Alpha Co"));
+    EXPECT_EQ(members->index().label(1), Value("XYZ"));
+    EXPECT_EQ(members->column("COMPANY_NAME").at(1), Value("listed 1990"));
 }

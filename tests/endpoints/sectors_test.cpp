@@ -25,6 +25,7 @@ namespace pages = halvane::testing::pages;
 using halvane::Json;
 using halvane::testing::floats;
 using halvane::testing::labels;
+using halvane::testing::texts;
 using halvane::testing::LogLine;
 using halvane::testing::Reply;
 using halvane::testing::SampleMarket;
@@ -324,6 +325,48 @@ TEST_F(SectorsTest, MemberRowsAreCleaned) {
     ASSERT_TRUE(untagged);
     EXPECT_THAT(untagged->columns(), ElementsAre("LCP", "COMPANY_NAME"));
     EXPECT_EQ(untagged->column("COMPANY_NAME").at(0), frame::Value("5"));
+}
+
+TEST_F(SectorsTest, EveryRowAtAnyDepthIsAMemberOfItsOwn) {
+    const struct {
+        const char* what;
+        const char* rows;
+        std::vector<std::string> symbols, names;
+    } cases[] = {
+        {"a table in a name cell: its row a member after the row holding it, the name the cell's own text",
+         "<tr><th>SYMBOL</th><th>NAME</th></tr>"
+         "<tr><td data-search=\"ABC\"></td><td>Alpha<table><tr><td data-search=\"XYZ\"></td><td>Xyz</td></tr></table></td></tr>"
+         "<tr><td data-search=\"DEF\"></td><td>Delta</td></tr>",
+         {"ABC", "XYZ", "DEF"}, {"Alpha", "Xyz", "Delta"}},
+        {"a table in the code cell lends it neither its link nor its text",
+         "<tr><th>SYMBOL</th><th>NAME</th></tr>"
+         "<tr><td>ABC<table><tr><td><a href=\"/company/zzz\">z</a></td><td>Zed</td></tr></table></td><td>Abc Ltd</td></tr>",
+         {"ABC", "ZZZ"}, {"Abc Ltd", "Zed"}},
+        {"a table in the header row: its row is a member, its text no header name",
+         "<tr><th>SYMBOL<table><tr><td data-search=\"QQQ\"></td><td>Qqq</td></tr></table></th><th>NAME</th></tr>"
+         "<tr><td data-search=\"ABC\"></td><td>Abc</td></tr>",
+         {"QQQ", "ABC"}, {"Qqq", "Abc"}},
+        {"a layout table around the members: its row is the header, the members are read all the same",
+         "<tr><td><table><tr><th>SYMBOL</th><th>NAME</th></tr><tr><td data-search=\"AAA\"></td><td>Aaa</td></tr>"
+         "</table></td></tr>",
+         {"AAA"}, {"Aaa"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto t = sectors::detail::_parse_sector_constituents_html(halvane::html::parse(constituents_page(c.rows)), "0801");
+        ASSERT_TRUE(t);
+        EXPECT_EQ(labels(*t), c.symbols);
+        EXPECT_EQ(texts(*t, "COMPANY_NAME"), c.names);
+    }
+    // The header row's own cells name the columns: the nested table's text is no part of them.
+    const auto t = sectors::detail::_parse_sector_constituents_html(
+        halvane::html::parse(constituents_page(
+            "<tr><th>SYMBOL</th><th>LCP<table><tr><td data-search=\"QQQ\"></td><td>1</td></tr></table></th></tr>"
+            "<tr><td data-search=\"ABC\"></td><td>12</td></tr>")),
+        "0801");
+    ASSERT_TRUE(t);
+    EXPECT_THAT(t->columns(), ElementsAre("LCP", "COMPANY_NAME"));
+    EXPECT_THAT(floats(*t, "LCP"), ElementsAre(1, 12));
 }
 
 TEST_F(SectorsTest, WithoutAHeaderRowTheDefaultNamesHoldOneNameColumn) {

@@ -112,6 +112,52 @@ TEST(ParseSymbolsFromTable, FirstDataRowIsLostWithoutAHeader) {
     EXPECT_THAT(parse_symbols_from_table(doc), ElementsAre(SymbolCell{"DEF", {}}));
 }
 
+TEST(ParseSymbolsFromTable, EveryRowAtAnyDepthOnceWithItsOwnCell) {
+    struct TableCase {
+        const char* what;
+        const char* page;
+        std::optional<std::string_view> selector;
+        std::vector<SymbolCell> expected;
+    };
+    const TableCase cases[] = {
+        {"a container gives the rows of its table, the first row being the header",
+         "<div class=board><table><tr><td>AAA</td></tr><tr><th>H</th></tr><tr><td>BBB</td></tr></table></div>",
+         "div.board", {{"BBB", {}}}},
+        {"a container of two tables: only the very first row is the header",
+         "<div class=board><table><tr><th>h</th></tr><tr><td>AAA</td></tr></table>"
+         "<table><tr><th>h2</th></tr><tr><td>BBB</td></tr></table></div>",
+         "div.board", {{"AAA", {}}, {"BBB", {}}}},
+        {"a selector naming a section of the table",
+         "<table><tbody><tr><td>XA1</td></tr><tr><td>XA2</td></tr></tbody></table>", "tbody", {{"XA2", {}}}},
+        {"a table nested in a second cell gives its row after the row holding it",
+         "<table><tr><th>h</th></tr><tr><td>FFF</td><td>F<table><tr><td>GGG</td></tr></table></td></tr>"
+         "<tr><td>EEE</td></tr></table>",
+         std::nullopt, {{"FFF", {}}, {"GGG", {}}, {"EEE", {}}}},
+        {"a table nested in the first cell lends it neither its link nor its tags",
+         "<table><tr><th>h</th></tr>"
+         "<tr><td>AAA<table><tr><td><a href=\"/company/zzz\">z</a> XD</td></tr></table></td></tr></table>",
+         std::nullopt, {{"AAA", {}}, {"ZZZ", {"XD"}}}},
+        {"a row of header cells holding a table gives that table's row once",
+         "<table><tr><th>h</th></tr><tr><th>Group<table><tr><td>KKK</td></tr></table></th></tr></table>",
+         std::nullopt, {{"KKK", {}}}},
+        {"a table nested in the header row gives rows all the same",
+         "<table><tr><th>h<table><tr><td>HHH</td></tr></table></th></tr><tr><td>III</td></tr></table>",
+         std::nullopt, {{"HHH", {}}, {"III", {}}}},
+        {"tables nested two deep come in document order",
+         "<table><tr><td>AA1<table><tr><td>BB1<table><tr><td>CC1</td></tr></table></td></tr>"
+         "<tr><td>BB2</td></tr></table></td></tr><tr><td>AA2</td></tr></table>",
+         std::nullopt, {{"BB1", {}}, {"CC1", {}}, {"BB2", {}}, {"AA2", {}}}},
+        {"a row standing inside a row's cell is a row of its own",
+         "<table><tr><th>h</th></tr><tr><td>AA<div><tr><td>BB</td></tr></div></td></tr></table>",
+         std::nullopt, {{"AA", {}}, {"BB", {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto doc = html::parse(c.page);
+        EXPECT_EQ(parse_symbols_from_table(doc, c.selector), c.expected);
+    }
+}
+
 TEST(ParseSymbolsFromTable, UnsupportedSelectorThrows) {
     const auto doc = html::parse("<table><tr><td>ABC</td></tr></table>");
     EXPECT_THROW((void)parse_symbols_from_table(doc, "tr ~ td"), html::SelectorError);

@@ -36,11 +36,16 @@ HALVANE_API [[nodiscard]] SymbolCell parse_symbol_from_td(const html::Node& td_e
 HALVANE_API [[nodiscard]] SymbolCell parse_symbol_from_td(const std::optional<html::Node>& td_element);
 HALVANE_API [[nodiscard]] SymbolCell parse_symbol_from_td(const html::Document& document);
 
-/// The cell results of the first td cell of every row of a table but the first (the header), for the
-/// rows that yield a code. The rows are the table's own (not those of a table nested in it) and the
-/// cells the rows' own. The table is the first match of `table_selector` (a CSS selector, see
-/// html/selector.hpp; an unsupported one throws html::SelectorError) or, without one, the first
-/// "table" below `soup`. No table gives an empty list.
+/// The cell results of the first td cell of every row but the first (the header, skipped unread), for
+/// the rows that yield a code. The rows are every tr below the table at any depth, in document order:
+/// the rows of a table nested in it are rows of their own, each read once, after the row holding
+/// them. A row's cell is the first of the row's own td cells (not one of a nested table; a row of th
+/// cells only has none and yields nothing), read as parse_symbol_from_td reads a cell but from its
+/// own content, so a table nested in the cell plays no part in its code or tags. The table is the
+/// first match of `table_selector` (a CSS selector, see html/selector.hpp; an unsupported one throws
+/// html::SelectorError), which need not be a table: a container such as "div.board" gives the rows
+/// of the tables inside it. Without a selector (or with an empty one) it is the first "table" below
+/// `soup`. No such element gives an empty list.
 HALVANE_API [[nodiscard]] std::vector<SymbolCell> parse_symbols_from_table(
     const html::Node& soup, std::optional<std::string_view> table_selector = std::nullopt);
 HALVANE_API [[nodiscard]] std::vector<SymbolCell> parse_symbols_from_table(

@@ -39,9 +39,13 @@ HALVANE_API std::optional<Output> get_announcements(std::string_view symbol, std
 
 namespace detail {
 
-/// Reads the rows (each table's own rows inside its tbody with three or more td cells of their own, a
-/// non-empty date and title; a nested table's rows are its own) of the first
-/// three tables matching "div.tabs__panel table.tbl", naming each table's section by its position:
+/// Reads the rows of the first three tables matching "div.tabs__panel table.tbl", naming each table's
+/// section by its position. A table's rows are every tr below it at any depth that lies inside a tbody
+/// (as "tbody tr" selects them), in document order: a table nested in a cell gives rows of its own,
+/// each read once, after the row holding it (and a matched table nested in another matched one is
+/// read again for its own section). A row counts with three or more td cells of its own, a non-empty
+/// date and title; each cell is read from its own content, so a row holding a nested table takes
+/// neither that table's cells nor its text or links:
 ///   DATE, TITLE: the first two cells' texts with stripping;
 ///   IMAGE_LINK: of the first "a[data-images]" in the third cell, portal base address +
 ///     "/download/image/" + the attribute's value percent-encoded as one path segment;

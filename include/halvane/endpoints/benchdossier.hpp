@@ -18,9 +18,11 @@
 //                  read as a number, unreadable: None); without one, from the value text when it
 //                  holds "—" or "-" and reads as a range (_extract_range_from_text);
 //   then every ".marketIndices__metric, .index__stat, .metric__item" (".label, .metric__label" ->
-//                  ".value, .metric__value", both stripped and non-empty) and every two-cell row of
-//                  every table in the panel (first cell -> second, both stripped and non-empty; each
-//                  table's own rows and cells, a nested table's read with that table).
+//                  ".value, .metric__value", both stripped and non-empty) and every row with two td
+//                  cells of its own of every table in the panel (first cell -> second, both stripped
+//                  and non-empty): tables in document order, each with every tr below it at any depth,
+//                  so a nested table's rows are read with each table around it and again with its
+//                  own; a row's cells and their text are its own, not those of a table nested in it.
 //   Items, labels and values are read from their own content: one nested in another of its kind is
 //   read on its own.
 // A key written again keeps its first place and takes the later value. The table has one row per key

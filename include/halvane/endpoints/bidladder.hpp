@@ -37,7 +37,10 @@ HALVANE_API std::optional<Output> get_symbol_orderbook(std::string_view symbol, 
 /// The traded symbols: "Symbol" (the code of each row's first cell), "Name" (the link's "data-title",
 /// else the second cell's text, else ""), "Tag" (the cell's status tags joined with ","), all texts,
 /// over the position of each row among the page's rows (rows without a code leave gaps). The rows
-/// are the first table's own, after its first, and their cells their own td cells. Never
+/// are every tr below the page's first table at any depth, in document order, after the first: a
+/// table nested in a cell gives rows of its own, each read once, after the row holding it. A row's
+/// cells are its own td cells (a row of th cells only is no record), each read from its own content,
+/// so a row holding a nested table takes neither that table's cells nor its links or text. Never
 /// fails: any error gives the three columns without rows, after an error line.
 HALVANE_API frame::DataFrame get_symbols();
 

@@ -51,11 +51,14 @@ HALVANE_API std::optional<frame::Value::Map> _extract_comprehensive_quote_data(c
                                                                                std::string_view symbol);
 
 /// "BID_PRICE", "ASK_PRICE", "BID_VOLUME", "ASK_VOLUME" from ".stats_item"s (".stats_label" /
-/// ".stats_value") and then from the first two "td, th" cells of every table's rows, tables in
-/// document order, later matches winning. Each part is read from its own content: a row's cells are
-/// its own (not those of a table nested in it, whose rows are read with that table), a cell's text
-/// leaves out what lies in a table, row or cell nested in it, and an item's label and value, and a
-/// label's text, leave out what lies in an item or label of the same kind nested in it.
+/// ".stats_value") and then from the first two "td, th" cells of the rows of every table, tables in
+/// document order, each with every tr below it at any depth, later matches winning: a row of a nested
+/// table is read with each table around it and again with its own, so a key first stored by the row
+/// met first in the page takes its value from the last table holding a row that names it. Each part
+/// is read from its own content: a row's cells are its own (not those of a table nested in it, whose
+/// rows are rows of their own), a cell's text leaves out what lies in a table, row or cell nested in
+/// it, and an item's label and value, and a label's text, leave out what lies in an item or label of
+/// the same kind nested in it.
 /// A label (lower-cased) with "bid" and "price" is BID_PRICE, else "ask" and "price" ASK_PRICE, else
 /// "bid" and "volume" BID_VOLUME, else "ask" and "volume" ASK_VOLUME; the value is
 /// core::parse::parse_number of the value text (None when it does not read). When nothing matches,

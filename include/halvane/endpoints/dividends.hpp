@@ -54,9 +54,11 @@ inline constexpr std::string_view headers[] = {"Ex-Dividend Date", "Cash Amount"
 HALVANE_API std::optional<frame::DataFrame> _parse_dividend_summary(const html::Document& soup);
 
 /// The history table before beautification: the first "table" with a "th" of its own whose text (with
-/// stripping) is "Ex-Dividend Date"; its own rows inside its tbody with td cells, cell texts with
-/// stripping. A nested table's header cells and rows are its own, and a cell's text leaves out what
-/// lies in a table, row or cell nested in it.
+/// stripping) is "Ex-Dividend Date" (a nested table's header cells are its own); every tr below it at
+/// any depth that lies inside a tbody (as "tbody tr" selects them), in document order, with td cells
+/// of its own, cell texts with stripping. A table nested in a cell gives rows of its own, each read
+/// once, after the row holding it, and a cell's text leaves out what lies in a table, row or cell
+/// nested in it, so a row holding a nested table takes neither its cells nor its text.
 /// The columns are the first n headers, n the first row's cell count (at most 4); later rows are cut
 /// to n cells, shorter ones padded with None. No value without such a table or such a row.
 HALVANE_API std::optional<frame::DataFrame> _parse_dividend_history(const html::Document& soup);

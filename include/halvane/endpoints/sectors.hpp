@@ -60,10 +60,13 @@ inline constexpr std::string_view summary_numeric_columns[] = {"ADVANCES", "DECL
 /// One sector's table of the page: found by sector_table_mapping when the position exists, else the
 /// first table from position 1 whose text holds the code as written, else (after a warning) the first
 /// whose upper-case text holds the upper-case code, or, for an oil-and-gas code, both "OIL" and
-/// "GAS" (a table's text holds the text of the tables nested in it). Rows: the table's own (not those
-/// of a nested table), one per row whose first td yields a security code, its own cells stored under
-/// the header row's names, a cell's text leaving out what lies in a table, row or cell nested in it; no value
-/// (after a warning) without a table or rows; errors are logged and give no value.
+/// "GAS" (a table's text holds the text of the tables nested in it). Rows: every tr below the table at
+/// any depth, in document order, the first being the header row; a table nested in a cell gives
+/// members of its own, each read once, after the row holding it. One member per later row whose first
+/// own td yields a security code (read from the cell's own content), its own cells stored under the
+/// header row's names, a cell's text leaving out what lies in a table, row or cell nested in it, so a
+/// row holding a nested table takes neither its cells nor its text; no value (after a warning) without
+/// a table or rows; errors are logged and give no value.
 HALVANE_API std::optional<frame::DataFrame> _parse_sector_constituents_html(const html::Document& soup,
                                                                             std::string_view sector_code);
 
