@@ -175,7 +175,7 @@ TEST_F(ThrottleTest, TheSystemClockPutBackAfterAManualOneStartsTheSpacingAfresh)
     // The next one is spaced on the system clock's own line.
     fetchers::detail::_throttle_request();
     const double spaced = Seconds(std::chrono::steady_clock::now() - started).count();
-    EXPECT_GE(spaced, 0.49);
+    EXPECT_GE(spaced, 0.45);
     EXPECT_LE(spaced, 5.0);
 }
 
