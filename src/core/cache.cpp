@@ -146,22 +146,43 @@ CachedValue HalvaneCache::get(std::string_view key) {
     return found;
 }
 
+CachedValue HalvaneCache::store_locked(std::string key, CachedValue value) {
+    const double now = util::wall_now();
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+        order_.push_back(key);
+        entries_.emplace(std::move(key), Entry{std::move(value), now});
+        return {};
+    }
+    it->second.stored_at = now;
+    return std::exchange(it->second.value, std::move(value));
+}
+
 void HalvaneCache::set(std::string key, CachedValue value) {
     const std::string logged = fmt::format("Cached data for {}", key);
     CachedValue released;
     {
         std::lock_guard lock(mutex_);
-        const double now = util::wall_now();
-        auto it = entries_.find(key);
-        if (it == entries_.end()) {
-            order_.push_back(key);
-            entries_.emplace(std::move(key), Entry{std::move(value), now});
-        } else {
-            released = std::exchange(it->second.value, std::move(value));
-            it->second.stored_at = now;
-        }
+        released = store_locked(std::move(key), std::move(value));
     }
     dataset_logger().debug(logged);
+}
+
+bool HalvaneCache::set_if_generation(std::string key, CachedValue value, std::uint64_t generation) {
+    const std::string logged = fmt::format("Cached data for {}", key);
+    CachedValue released;
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return false;
+        released = store_locked(std::move(key), std::move(value));
+    }
+    dataset_logger().debug(logged);
+    return true;
+}
+
+std::uint64_t HalvaneCache::generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
 }
 
 void HalvaneCache::clear() {
@@ -170,6 +191,7 @@ void HalvaneCache::clear() {
         std::lock_guard lock(mutex_);
         released.swap(entries_);
         order_.clear();
+        ++generation_;
     }
     dataset_logger().info("Cache cleared");
 }
@@ -197,6 +219,12 @@ void set_cached_combined_listings(TablePtr data) {
 }
 
 void clear_halvane_cache() { HalvaneCache::instance().clear(); }
+
+void detail::portal_moved() {
+    auto& cache = HalvaneCache::instance();
+    std::lock_guard lock(cache.mutex_);
+    ++cache.generation_;
+}
 
 Json get_cache_stats() { return HalvaneCache::instance().get_stats(); }
 

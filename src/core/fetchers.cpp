@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <random>
 
@@ -89,7 +90,8 @@ namespace {
 
 struct Throttle {
     std::mutex mutex;
-    std::optional<double> last_start;  // monotonic seconds
+    std::optional<double> last_start;  // monotonic seconds of the clock of `epoch`
+    std::uint64_t epoch = 0;           // util::clock_epoch() when last_start was read
     std::mt19937_64 random{std::random_device{}()};
     std::uniform_real_distribution<double> jitter{0.0, MAX_JITTER};
 };
@@ -102,6 +104,7 @@ Throttle& throttle() {
 }  // namespace
 
 void _throttle_request() {
+    const auto epoch = util::clock_epoch();  // before the clock: see clock_epoch()
     const auto clock = util::clock();
     double wait = 0.0;
     {
@@ -109,7 +112,9 @@ void _throttle_request() {
         std::lock_guard lock(t.mutex);
         const double now = clock->monotonic();
         double start = now;
-        if (t.last_start) {
+        // A start read on a clock since replaced lies on another time line: measured against this
+        // clock it would hold the request for days, or move a manual clock on by the uptime.
+        if (t.last_start && t.epoch == epoch) {
             const double elapsed = now - *t.last_start;
             if (elapsed < MIN_REQUEST_INTERVAL) {
                 wait = MIN_REQUEST_INTERVAL - elapsed + t.jitter(t.random);
@@ -117,6 +122,7 @@ void _throttle_request() {
             }
         }
         t.last_start = start;
+        t.epoch = epoch;
     }
     if (wait > 0) clock->sleep(wait);
 }

@@ -1,5 +1,7 @@
 #include "halvane/core/settings.hpp"
 
+#include "halvane/core/cache.hpp"
+
 #include <mutex>
 #include <shared_mutex>
 
@@ -25,10 +27,13 @@ std::string read(std::string Settings::*field) {
     return s.*field;
 }
 
-void write(std::string Settings::*field, std::string_view value) {
+/// Whether the value changed.
+bool write(std::string Settings::*field, std::string_view value) {
     auto& s = settings();
     std::unique_lock lock(s.mutex);
+    if (s.*field == value) return false;
     s.*field = std::string(value);
+    return true;
 }
 
 std::string without_trailing_slash(std::string_view url) {
@@ -39,7 +44,11 @@ std::string without_trailing_slash(std::string_view url) {
 }  // namespace
 
 std::string portal_base_url() { return read(&Settings::portal); }
-void set_portal_base_url(std::string_view url) { write(&Settings::portal, without_trailing_slash(url)); }
+void set_portal_base_url(std::string_view url) {
+    // The dataset cache's generation moves once the new address is in place: a load reads the
+    // generation before the address, so one that still saw the old address cannot store.
+    if (write(&Settings::portal, without_trailing_slash(url))) cache::detail::portal_moved();
+}
 std::string quote_site_base_url() { return read(&Settings::quote_site); }
 void set_quote_site_base_url(std::string_view url) { write(&Settings::quote_site, without_trailing_slash(url)); }
 std::string exchange_timezone() { return read(&Settings::zone); }

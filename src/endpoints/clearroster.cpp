@@ -78,8 +78,7 @@ std::optional<Output> get_clearroster(std::string_view format) {
     const auto& log = logger();
     core::cache::TablePtr table;
     try {
-        table = endpoints::detail::load_listing({"/listings-table/main/nc", &core::cache::get_cached_clearroster,
-                                                 &core::cache::set_cached_clearroster, rules()});
+        table = endpoints::detail::load_listing({"/listings-table/main/nc", "clearroster", rules()});
     } catch (const std::exception& e) {
         log.debug(fmt::format("Error loading clearroster: {}", e.what()));
         return std::nullopt;

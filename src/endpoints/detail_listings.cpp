@@ -444,7 +444,9 @@ void set_listing_deadline_for_testing(std::optional<double> seconds) {
 }
 
 core::cache::TablePtr load_listing(const ListingSource& source) {
-    if (auto hit = source.cached()) return hit;
+    auto& cache = core::cache::HalvaneCache::instance();
+    if (auto hit = cache.get<DataFrame>(source.slot)) return hit;
+    const auto generation = cache.generation();  // before the address is read
     const net::Response response =
         direct_get(constants::portal_base_url() + std::string(source.path), listing_headers(), listing_deadline().load());
     const html::Document page = html::parse(response.text);
@@ -453,7 +455,7 @@ core::cache::TablePtr load_listing(const ListingSource& source) {
         throw ValueError(fmt::format("Cleaning stopped after step {} of {}: {}", cleaned.steps_completed, steps,
                                      cleaned.stop_reason));
     auto table = std::make_shared<const DataFrame>(core::utils::beautify_dataframe(cleaned.table.set_index("SYMBOL")));
-    source.store(table);
+    cache.set_if_generation(std::string(source.slot), table, generation);
     return table;
 }
 

@@ -93,14 +93,14 @@ frame::DataFrame read_listing_table(const html::Document& page);
 /// One module's load.
 struct ListingSource {
     std::string_view path;  // on the portal's base address
-    core::cache::TablePtr (*cached)();
-    void (*store)(core::cache::TablePtr);
+    std::string_view slot;  // its dataset-cache key
     ListingRules rules;
 };
 
 /// The listing table: the cached one while fresh, else fetched (the direct GET with the six browser
 /// headers), read, cleaned, indexed by SYMBOL, beautified and stored. Any failure throws, and nothing
-/// is stored: a cleaning that stopped early fails too.
+/// is stored: a cleaning that stopped early fails too. A fetched table is returned but not stored
+/// when the portal's base address changed or the cache was cleared while it was loading.
 core::cache::TablePtr load_listing(const ListingSource& source);
 
 /// The headers of a listing GET, built anew for each fetch.

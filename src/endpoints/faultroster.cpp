@@ -35,6 +35,8 @@ const endpoints::detail::ListingRules& rules() {
     return r;
 }
 
+constexpr std::string_view kCombinedSlot = "combined_listings";
+
 bool has_rows(const std::optional<Output>& out) { return out && out->is_table() && out->table().num_rows() > 0; }
 
 }  // namespace
@@ -59,8 +61,7 @@ std::optional<Output> get_faultroster(std::string_view format) {
     const auto& log = logger();
     core::cache::TablePtr table;
     try {
-        table = endpoints::detail::load_listing({"/listings-table/main/dc", &core::cache::get_cached_faultroster,
-                                                 &core::cache::set_cached_faultroster, rules()});
+        table = endpoints::detail::load_listing({"/listings-table/main/dc", "faultroster", rules()});
     } catch (const std::exception& e) {
         log.debug(fmt::format("Error loading faultroster: {}", e.what()));
         return std::nullopt;
@@ -72,10 +73,13 @@ std::optional<Output> get_all_listings_combined(std::string_view format) {
     const auto& log = logger();
     try {
         log.info("Fetching combined listings data (Compliant + Non-Compliant)");
-        if (const auto hit = core::cache::get_cached_combined_listings()) {
+        auto& cache = core::cache::HalvaneCache::instance();
+        if (const auto hit = cache.get<DataFrame>(kCombinedSlot)) {
             log.info("Using cached combined listings data");
             return shaped_listing(hit, format, log);
         }
+        // Read before either listing is loaded: a portal move or a clear since then drops the store.
+        const auto generation = cache.generation();
         const auto compliant = clearroster::get_clearroster("dataframe");
         if (!has_rows(compliant)) {
             log.error("Failed to get clearroster data");
@@ -93,7 +97,7 @@ std::optional<Output> get_all_listings_combined(std::string_view format) {
         const DataFrame& other = non_compliant->table();
         const auto combined = std::make_shared<const DataFrame>(
             core::utils::beautify_dataframe(frame::concat({&marked, &other}).sort_index()));
-        core::cache::set_cached_combined_listings(combined);
+        cache.set_if_generation(std::string(kCombinedSlot), combined, generation);
         auto out = shaped_listing(combined, format, log);
         if (!out) return std::nullopt;
         log.info(fmt::format("Successfully created combined listings: {} companies", combined->num_rows()));

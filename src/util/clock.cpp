@@ -86,6 +86,8 @@ std::atomic<std::uint64_t> generation{0};
 
 std::shared_ptr<Clock> clock() { return current().load(); }
 
+std::uint64_t clock_epoch() { return generation.load(std::memory_order_acquire); }
+
 void set_clock(std::shared_ptr<Clock> replacement) {
     current().store(replacement ? std::move(replacement) : std::make_shared<SystemClock>());
     generation.fetch_add(1, std::memory_order_release);

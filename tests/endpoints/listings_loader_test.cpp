@@ -17,7 +17,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace cache = halvane::core::cache;
 namespace cr = halvane::endpoints::clearroster;
@@ -313,4 +320,147 @@ TEST_F(ListingLoader, TheNonCompliantListingHasItsOwnPageSlotCleanerAndLogger) {
     EXPECT_FALSE(cache::get_cached_faultroster());
     EXPECT_THAT(named.messages(spdlog::level::debug),
                 ElementsAre(StartsWith("Error loading faultroster: Cleaning stopped after step 3 of 8")));
+}
+
+// ---- a load in flight while the portal moves or the cache is emptied ----
+
+namespace {
+
+/// A portal answer held back until the test lets it go, so a load is surely in flight while the test
+/// acts. Each wait is bounded, so a failing test cannot hang the server.
+class HeldAnswer {
+public:
+    explicit HeldAnswer(Reply reply) : reply_(std::move(reply)) {}
+    Reply answer() {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
+        return reply_;
+    }
+    bool wait_for_arrival() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ > 0; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    bool released_ = false;
+    Reply reply_;
+};
+
+/// The three rows with the symbols of one portal ("A1", "A2", "A3" for "A").
+std::vector<pages::ListingRow> rows_of(const std::string& portal) {
+    auto rows = three_rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].symbol = portal + std::to_string(i + 1);
+    return rows;
+}
+
+std::vector<std::string> symbols_of(const std::optional<halvane::endpoints::Output>& out) {
+    if (!out || !out->is_table()) return {};
+    return labels(out->table());
+}
+
+/// Portal a is the fixture's; portal b another server with other symbols.
+class ListingInFlight : public ListingLoader {
+protected:
+    void serve(halvane::testing::FixtureServer& portal, const std::string& name) {
+        portal.route("GET", pages::kCompliantListingPath, pages::listing_reply(rows_of(name + "C")));
+        portal.route("GET", pages::kNonCompliantListingPath,
+                     pages::listing_reply(rows_of(name + "N"), {.non_compliant = true}));
+    }
+    /// Holds the answer of one page of portal a.
+    std::shared_ptr<HeldAnswer> hold(const std::string& path, Reply reply) {
+        auto held = std::make_shared<HeldAnswer>(std::move(reply));
+        server().route("GET", path, [held](const halvane::testing::RecordedRequest&) { return held->answer(); });
+        return held;
+    }
+    /// Runs `load` on a thread while portal a holds `path`; once the request is in, moves the portal
+    /// to b and empties the cache as asked, then lets the answer go and joins.
+    template <class Load>
+    void while_in_flight(const std::string& path, Load load, bool move, bool clear) {
+        cache::clear_halvane_cache();
+        halvane::endpoints::constants::set_portal_base_url(server().base_url());
+        serve(server(), "a");
+        serve(b_, "b");
+        const std::string held_page = path == pages::kCompliantListingPath ? "aC" : "aN";
+        auto held = hold(path, pages::listing_reply(rows_of(held_page), {.non_compliant = held_page == "aN"}));
+        server().clear_requests();
+        b_.clear_requests();
+        {
+            std::jthread loader(load);
+            struct LetGo {
+                std::shared_ptr<HeldAnswer> held;
+                ~LetGo() { held->release(); }  // also when an assertion below ends the test
+            } let_go{held};
+            ASSERT_TRUE(held->wait_for_arrival());
+            if (move) halvane::endpoints::constants::set_portal_base_url(b_.base_url());
+            if (clear) cache::clear_halvane_cache();
+        }
+        serve(server(), "a");  // later requests to a are answered at once
+    }
+    halvane::testing::FixtureServer b_;
+};
+
+struct Meanwhile {
+    const char* name;
+    bool move, clear;
+};
+constexpr Meanwhile kMeanwhile[] = {{"moved, then cleared", true, true}, {"cleared", false, true}, {"moved", true, false}};
+
+}  // namespace
+
+TEST_F(ListingInFlight, ALoadInFlightStoresNothingOnceThePortalMovedOrTheCacheWasCleared) {
+    const struct {
+        const char* name;
+        std::string path, page;  // the page held, its rows' symbol prefix
+        std::optional<halvane::endpoints::Output> (*get)(std::string_view);
+        cache::TablePtr (*cached)();
+    } loaders[] = {
+        {"clearroster", pages::kCompliantListingPath, "C", &cr::get_clearroster, &cache::get_cached_clearroster},
+        {"faultroster", pages::kNonCompliantListingPath, "N", &fr::get_faultroster, &cache::get_cached_faultroster},
+    };
+    for (const auto& loader : loaders)
+        for (const auto& meanwhile : kMeanwhile) {
+            SCOPED_TRACE(std::string(loader.name) + ", " + meanwhile.name);
+            std::optional<halvane::endpoints::Output> in_flight;
+            while_in_flight(loader.path, [&] { in_flight = loader.get("dataframe"); }, meanwhile.move, meanwhile.clear);
+            // The caller gets what it asked portal a for; the cache does not keep it.
+            const std::string a = "a" + loader.page, b = "b" + loader.page;
+            EXPECT_THAT(symbols_of(in_flight), ElementsAre(a + "1", a + "2", a + "3"));
+            EXPECT_FALSE(loader.cached());
+            // The next call fetches from the portal now in place, and that load is stored.
+            const auto next = loader.get("dataframe");
+            const std::string now = meanwhile.move ? b : a;
+            EXPECT_THAT(symbols_of(next), ElementsAre(now + "1", now + "2", now + "3"));
+            ASSERT_TRUE(next);
+            EXPECT_EQ(loader.cached(), next->shared_table());
+            EXPECT_EQ(server().requests_to(loader.path).size(), meanwhile.move ? 1u : 2u);
+            EXPECT_EQ(b_.requests_to(loader.path).size(), meanwhile.move ? 1u : 0u);
+        }
+}
+
+TEST_F(ListingInFlight, ACombinedListingBuiltAcrossAMoveOrAClearIsNotStored) {
+    for (const auto& meanwhile : kMeanwhile) {
+        SCOPED_TRACE(meanwhile.name);
+        std::optional<halvane::endpoints::Output> in_flight;
+        while_in_flight(pages::kCompliantListingPath, [&] { in_flight = fr::get_all_listings_combined(); },
+                        meanwhile.move, meanwhile.clear);
+        ASSERT_TRUE(in_flight);  // built from a's compliant rows and the non-compliant rows loaded after
+        EXPECT_FALSE(cache::get_cached_combined_listings());
+        EXPECT_FALSE(cache::get_cached_clearroster());
+
+        const auto next = fr::get_all_listings_combined();
+        const std::string now = meanwhile.move ? "b" : "a";
+        EXPECT_THAT(symbols_of(next), ElementsAre(now + "C1", now + "C2", now + "C3", now + "N1", now + "N2", now + "N3"));
+        ASSERT_TRUE(next);
+        EXPECT_EQ(cache::get_cached_combined_listings(), next->shared_table());
+    }
 }

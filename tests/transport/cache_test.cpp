@@ -1,5 +1,6 @@
 #include "halvane/core/cache.hpp"
 
+#include "halvane/core/settings.hpp"
 #include "halvane/frame/dataframe.hpp"
 #include "halvane/util/clock.hpp"
 #include "support/capture_sink.hpp"
@@ -301,6 +302,51 @@ TEST_F(HalvaneCacheTest, SlotsKeepTheirOwnTable) {
               Json({"quote_board", "clearroster", "faultroster", "combined_listings"}));
     clock->advance(301);
     for (const auto& slot : slots) EXPECT_EQ(slot.read(), nullptr) << slot.key;
+}
+
+// A store made for a generation is dropped once the cache was cleared or the portal moved since; an
+// address that normalises to the one in place moves nothing.
+TEST_F(HalvaneCacheTest, AStoreForAnOlderGenerationIsDropped) {
+    namespace settings = halvane::core::settings;
+    const struct {
+        const char* name;
+        void (*meanwhile)();
+        bool stored;
+    } cases[] = {
+        {"nothing happened", [] {}, true},
+        {"another key stored", [] { cache::HalvaneCache::instance().set("quote_board", text("q")); }, true},
+        {"cache cleared", [] { cache::clear_halvane_cache(); }, false},
+        {"portal moved", [] { settings::set_portal_base_url("http://127.0.0.1:9"); }, false},
+        {"portal moved and back", [] {
+             settings::set_portal_base_url("http://127.0.0.1:9");
+             settings::reset_settings();
+         }, false},
+        {"same address set again", [] { settings::set_portal_base_url(settings::DEFAULT_PORTAL_BASE_URL); }, true},
+        {"same address with a slash",
+         [] { settings::set_portal_base_url(std::string(settings::DEFAULT_PORTAL_BASE_URL) + "/"); }, true},
+        {"quote site moved", [] { settings::set_quote_site_base_url("http://127.0.0.1:9"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings::reset_settings();
+        hc.clear();
+        const auto generation = hc.generation();
+        c.meanwhile();
+        auto value = text("table");
+        {
+            ScopedCapture capture;
+            EXPECT_EQ(hc.set_if_generation("clearroster", value, generation), c.stored);
+            if (c.stored)
+                EXPECT_THAT(capture.lines(), ElementsAre(LogLine{spdlog::level::debug, "Cached data for clearroster"}));
+            else
+                EXPECT_TRUE(capture.lines().empty());  // a dropped store is silent
+        }
+        EXPECT_EQ(hc.get<std::string>("clearroster"), c.stored ? value : nullptr);
+        // A store for the generation now in place always lands.
+        EXPECT_TRUE(hc.set_if_generation("faultroster", value, hc.generation()));
+        EXPECT_EQ(hc.get<std::string>("faultroster"), value);
+    }
+    settings::reset_settings();
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fetchers = halvane::core::fetchers;
@@ -139,6 +141,73 @@ TEST_F(ThrottleTest, NoLockIsHeldWhileAThreadSleeps) {
     a.join();
     b.join();
     EXPECT_EQ(sleepers, 2u);
+}
+
+// A start read on one clock means nothing on the next one's time line: every replacement of the clock,
+// the end of a scope included, starts the spacing afresh, and the spacing then holds on the new clock.
+TEST_F(ThrottleTest, TheSystemClockPutBackAfterAManualOneStartsTheSpacingAfresh) {
+    {
+        auto manual = std::make_shared<ManualClock>();
+        ScopedClock scoped(manual);
+        manual->advance(1e9);  // far beyond the machine's uptime
+        fetchers::detail::_throttle_request();
+        fetchers::detail::_throttle_request();  // spaced on the manual clock
+        EXPECT_GE(manual->slept(), 0.5);
+    }
+    // On the system clock again: the next start must come at once. Run on a thread of its own, so a
+    // wait held over from the manual clock fails the test instead of hanging it.
+    using Seconds = std::chrono::duration<double>;
+    using Instant = std::chrono::steady_clock::time_point;
+    auto done = std::make_shared<std::promise<std::pair<Instant, Instant>>>();
+    auto returned = done->get_future();
+    std::thread first([done] {
+        const auto called = std::chrono::steady_clock::now();
+        fetchers::detail::_throttle_request();
+        done->set_value({called, std::chrono::steady_clock::now()});
+    });
+    if (returned.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        first.detach();  // asleep in the throttle for as long as it was told
+        FAIL() << "the first start on the system clock still waits after 5 s";
+    }
+    first.join();
+    const auto [called, started] = returned.get();
+    EXPECT_LT(Seconds(started - called).count(), 0.25);
+    // The next one is spaced on the system clock's own line.
+    fetchers::detail::_throttle_request();
+    const double spaced = Seconds(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(spaced, 0.45);
+    EXPECT_LE(spaced, 5.0);
+}
+
+TEST_F(ThrottleTest, AManualClockIsNotMovedOnByTheLastStartOfAnotherClock) {
+    const struct {
+        const char* name;
+        std::shared_ptr<Clock> (*before)();
+    } cases[] = {
+        {"the system clock", [] { return std::shared_ptr<Clock>(); }},
+        {"a manual clock far ahead", [] {
+             auto ahead = std::make_shared<ManualClock>();
+             ahead->advance(3 * 86400.0);
+             return std::shared_ptr<Clock>(ahead);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fetchers::detail::_reset_throttle();
+        {
+            ScopedClock earlier(c.before());  // none: the system clock
+            fetchers::detail::_throttle_request();
+        }
+        auto manual = std::make_shared<ManualClock>();
+        ScopedClock scoped(manual);
+        const double start = manual->monotonic();
+        fetchers::detail::_throttle_request();
+        EXPECT_EQ(manual->slept(), 0.0);
+        EXPECT_EQ(manual->monotonic(), start);
+        fetchers::detail::_throttle_request();  // spaced on the manual clock
+        EXPECT_GE(manual->slept(), 0.5);
+        EXPECT_LE(manual->slept(), 0.6);
+    }
 }
 
 }  // namespace

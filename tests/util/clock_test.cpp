@@ -59,3 +59,39 @@ TEST(Clock, ReplacedWhileOtherThreadsReadIt) {
     for (auto& r : readers) r.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+// Whoever keeps a time across calls keeps the epoch beside it: every replacement, a scope's start and
+// its end included, moves the epoch, and an epoch read before the clock is never newer than the clock.
+TEST(Clock, EveryReplacementMovesTheEpochAfterTheClock) {
+    const auto outside = hu::clock_epoch();
+    {
+        hu::ScopedClock scope(std::make_shared<hu::ManualClock>(5.0));
+        EXPECT_GT(hu::clock_epoch(), outside);
+    }
+    const auto restored = hu::clock_epoch();
+    EXPECT_GT(restored, outside + 1);
+    hu::set_clock(nullptr);
+    EXPECT_GT(hu::clock_epoch(), restored);
+
+    // Clock k reads k: a reader that saw epoch base + k must get clock k or a later one.
+    constexpr int kClocks = 2000;
+    std::vector<std::shared_ptr<hu::Clock>> clocks;
+    for (int k = 0; k <= kClocks; ++k) clocks.push_back(std::make_shared<hu::ManualClock>(k));
+    hu::ScopedClock scope(clocks[0]);
+    const auto base = hu::clock_epoch();
+    std::atomic<bool> done{false};
+    std::atomic<int> older{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!done) {
+                const auto epoch = hu::clock_epoch();
+                const double now = hu::clock()->now();
+                if (now < static_cast<double>(epoch - base)) ++older;
+            }
+        });
+    for (int k = 1; k <= kClocks; ++k) hu::set_clock(clocks[k]);
+    done = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(older.load(), 0);
+}

@@ -17,6 +17,7 @@
 #include "halvane/frame/value.hpp"
 #include "halvane/version.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,11 @@ class DataFrame;
 }
 
 namespace halvane::core::cache {
+
+namespace detail {
+/// Moves the dataset cache's generation on without emptying it: the portal's base address changed.
+void portal_moved();
+}  // namespace detail
 
 /// A stored object of any type, shared with whoever stored it and with every reader. Empty stands for
 /// "no value" (None): storing an empty value and reading it back looks exactly like a miss.
@@ -166,7 +172,7 @@ public:
     /// Stores the value and the time now under the key; a second set of a key starts its 300 s again
     /// and keeps the key's place in the key order.
     void set(std::string key, CachedValue value);
-    /// Removes every entry.
+    /// Removes every entry and moves the generation on.
     void clear();
     /// {"cache_size": number of keys (stale included), "cached_keys": the keys in the order they entered
     /// the cache, "cache_duration": 300}, in that order.
@@ -174,8 +180,20 @@ public:
 
     int cache_duration() const { return _cache_duration; }
 
+    /// A count that moves at every clear() and whenever the portal's base address changes. A load
+    /// reads it before it reads the address and stores with set_if_generation, so what it brings back
+    /// from a portal since left, or for a cache since emptied, never lands in the cache.
+    std::uint64_t generation() const;
+    /// set(), but only while the generation still is `generation`; otherwise nothing is stored or
+    /// logged and the result is false. The test and the store are one step under the lock.
+    bool set_if_generation(std::string key, CachedValue value, std::uint64_t generation);
+
 private:
+    friend void detail::portal_moved();
     HalvaneCache() = default;
+    /// The store of set(), under the lock already held; gives back the value it replaced, to be
+    /// released after the lock.
+    CachedValue store_locked(std::string key, CachedValue value);
     struct Entry {
         CachedValue value;
         double stored_at;  // wall-clock seconds since the epoch
@@ -184,6 +202,7 @@ private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Entry, detail::KeyHash, std::equal_to<>> entries_;
     std::vector<std::string> order_;  // keys in the order they entered
+    std::uint64_t generation_ = 0;
 };
 
 /// A table held by the dataset cache: shared with every reader, changed by none.

@@ -118,12 +118,13 @@ inline constexpr double MAX_JITTER = 0.1;
 /// reserves the next free start slot under a lock, max(now, last start + 0.5 s) plus a random 0-0.1 s
 /// when that lies in the future, and sleeps outside the lock until it. The first call of the process,
 /// and a call 0.5 s or more after the last start, return at once. Runs on the monotonic clock, so a
-/// wall clock set back cannot hold requests up.
+/// wall clock set back cannot hold requests up; a replacement of the clock (util::clock_epoch) starts
+/// the spacing afresh, as the first call of the process.
 HALVANE_API void _throttle_request();
 
 /// The monotonic time of the last reserved start, or none before the first request.
 HALVANE_API std::optional<double> _last_request_time();
-/// Forgets the last start, as at process start (for tests that swap the clock).
+/// Forgets the last start, as at process start.
 HALVANE_API void _reset_throttle();
 
 }  // namespace detail

@@ -18,7 +18,8 @@ inline constexpr std::string_view DEFAULT_EXCHANGE_TIMEZONE = "Asia/Dubai";
 
 /// The portal's scheme and host, no trailing slash.
 HALVANE_API std::string portal_base_url();
-/// Sets the portal's base address; a trailing "/" is dropped.
+/// Sets the portal's base address; a trailing "/" is dropped. A change moves the dataset cache's
+/// generation on (see HalvaneCache::generation): a listing load still in flight then stores nothing.
 HALVANE_API void set_portal_base_url(std::string_view url);
 
 /// The outside quote web site's scheme and host, no trailing slash (the dividend pages).

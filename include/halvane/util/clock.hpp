@@ -4,6 +4,7 @@
 
 #include "halvane/version.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -52,8 +53,13 @@ private:
 
 /// The clock the library reads now.
 HALVANE_API std::shared_ptr<Clock> clock();
-/// Replaces the clock (nullptr restores the system clock). 
+/// Replaces the clock (nullptr restores the system clock).
 HALVANE_API void set_clock(std::shared_ptr<Clock> replacement);
+/// Moves on at every replacement of the clock, the end of a ScopedClock included. Times read from one
+/// clock say nothing on the next one's time line, so whoever keeps a time across calls keeps the epoch
+/// beside it and forgets the time when the epoch has moved. Read it before clock(): a replacement
+/// between the two reads then costs at most one needless fresh start, never a mixed pair.
+HALVANE_API std::uint64_t clock_epoch();
 /// clock()->now() without taking a share of the clock: each thread keeps the current clock until it is
 /// replaced, so hot paths read the time from many threads without meeting on one reference count.
 HALVANE_API double wall_now();
