@@ -275,7 +275,7 @@ DataFrame OrlithTicker::orderbook() const {
     const DataFrame book = core::parsers::parse_bidladder_html(text ? std::string_view(*text) : std::string_view());
     if (book.empty()) throw OrlithNotFoundError("Bidladder is empty");
     const std::string& s = symbol;
-    // The board lookup's first two rules over the order book's own record of codes.
+    // The board lookup's rules 2 and 3 over the order book's own record of codes.
     const RowCodes rows(book);
     auto found = positions(book.num_rows(), [&](std::size_t i) { return rows.labelled(i, s); });
     if (found.empty()) {

@@ -530,8 +530,8 @@ private:
 /// moving average take these rather than the kernels' window means, so that they agree to the last bit
 /// with the middle band of the Bollinger bands and with the MACD lines; the volatility runs the
 /// deviation in place over the returns, where the kernels would need a second output of that length.
-/// rolling_mean of a column without NaN or infinities (and not in place) takes RollingMean's sums
-/// without its window record, reading the blocks from the column itself.
+/// rolling_mean runs BlockMean over the column, reading its blocks from the column itself (from a copy
+/// of each block when in place).
 void rolling_mean(Values x, std::size_t w, Out out);
 void rolling_std(Values x, std::size_t w, Out out);
 void ewm_mean(Values x, double alpha, Out out);

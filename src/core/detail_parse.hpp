@@ -1,5 +1,6 @@
 #pragma once
-// Pieces of the page-value readers that the company endpoints share with core/parse.
+// Pieces of the page-value readers that the company endpoints share with core/parse; the ticker and
+// the market functions build their maps with `put` too.
 
 #include "halvane/frame/value.hpp"
 

@@ -1,6 +1,7 @@
 #pragma once
 // ASCII case folding, for the names the library compares without case (header fields, codings,
-// charsets, schemes, tag and attribute names): those are ASCII, and no locale applies.
+// charsets, schemes, tag and attribute names): those are ASCII, and no locale applies. The listings
+// also fold all-ASCII texts with it, where the Unicode case mapping would give the same.
 
 #include <algorithm>
 #include <string_view>

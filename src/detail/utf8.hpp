@@ -1,5 +1,7 @@
 #pragma once
-// UTF-8 checking and repair shared by the HTML and HTTP layers: page text entering the parser and
+// UTF-8 checking, reading and repair: which bytes form a valid sequence and which code point it
+// holds (the escaping of messages, the text forms and the markup scanner read their characters
+// here), and the repair shared by the HTML and HTTP layers: page text entering the parser and
 // response bodies are always valid UTF-8, each maximal invalid subpart replaced by one U+FFFD (the
 // rule of the web platform's decoders). Page text also loses its NUL bytes to U+FFFD, as in a
 // browser: the parser would read one as the end of the text.

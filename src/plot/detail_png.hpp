@@ -1,8 +1,8 @@
 #pragma once
 // PNG encoding of a rendered image, band by band: each band of rows is filtered and compressed on its
-// own (detail_deflate.hpp), on as many threads as the process may run on, and the pieces are joined
-// into the file's one zlib stream; libdeflate gives the check values (adler32 of the stream, CRC-32
-// of the chunks). cairo only rasterises.
+// own (detail_deflate.hpp), on as many threads as the process may run on (at most kMaxEncodeThreads),
+// and the pieces are joined into the file's one zlib stream; libdeflate gives the check values
+// (adler32 of the stream, CRC-32 of the chunks). cairo only rasterises.
 
 #include <cstddef>
 #include <cstdint>

@@ -16,7 +16,8 @@ struct TextMetrics {
     double width = 0, ascent = 0, descent = 0;
 };
 
-/// The text with every byte sequence that is not UTF-8 replaced by U+FFFD (cairo refuses such text).
+/// The text with every byte sequence that is not UTF-8 replaced by U+FFFD (cairo refuses such text)
+/// and every ASCII control character by a blank (it has no glyph).
 std::string clean_utf8(std::string_view text);
 
 /// Metrics of UTF-8 text (cleaned first) at `size` points.

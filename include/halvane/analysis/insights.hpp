@@ -17,7 +17,7 @@
 // - Every metric comes from analysis/stats, /indicators and /performance with their defaults (price
 //   column detected, 252 periods a year), so the price column is the first of "LCP", "CURRENT",
 //   "CLOSE", "Close", then "close" that the table has: LCP comes before CLOSE.
-// - Rules are chains of strict comparisons, the first that holds decides; a NaN metric passes no test.
+// - Rules are chains of comparisons, the first that holds decides; a NaN metric passes no test.
 //   Sentences are fixed texts; most join a headline and an explanation with " — " (U+2014).
 // - The map functions take a FrameMap, or a map whose values may be missing (null pointers), which
 //   throws TypeError naming the missing keys. A symbol given twice counts once, as a dictionary holds

@@ -8,7 +8,9 @@
 // through quote_board::get_quote_board, or another data source set here), builds a new figure and
 // hands it to the caller; only create_price_chart writes a file, and only when asked to. A chart never
 // throws: every failure is one error line on the library logger and an empty pointer (no figure).
-// Lines begin "Creating ", "Successfully created ", "No ... available" or "Error creating ".
+// Lines begin "Creating ", "Successfully created ", "Chart saved to ", "No ... available", "Need at
+// least 2 ...", "Unsupported chart type: " or "Error creating " ("Error getting chart data for " from
+// get_chart_data).
 //
 //     auto fig = charts::create_price_chart("ABC", {.period = "6mo", .save_path = "out/abc.png"});
 //     auto heat = charts::create_correlation_heatmap({"ABC", "DEF", "GHI"});

@@ -216,7 +216,9 @@ enum class AxisValues { Unknown, Numbers, Dates };
 
 /// One axis of an axes: its tick rule and the style of its tick labels. Without fixed ticks or a
 /// date rule the ticks are automatic: 1, 2, 2.5 or 5 x 10^k apart, at most 4 to 9 of them by the
-/// axis length, every label written with the step's decimals (0.50, 0.75, 1.00).
+/// axis length, every label written with the step's decimals (0.50, 0.75, 1.00), or in exponent form
+/// (1.00e-09, 1.25e-09) where the axis' largest magnitude is below 1e-4 or from 1e16 on; ticks too
+/// close for that form take more digits, so distinct ticks never share a label.
 class HALVANE_API Axis {
 public:
     /// Fixed ticks; they take the place of a date rule. ValueError when the sizes differ.

@@ -62,8 +62,8 @@ namespace halvane::util {
 /// unfinished write that nothing will finish, safe to delete once no writer of the target runs.
 ///
 /// std::system_error naming the path (control characters escaped) when the file cannot be written
-/// ("cannot write '<path>'": an empty path or one holding a NUL byte, EINVAL, a missing directory, a
-/// device that refuses the bytes, ...) or put in place ("cannot replace '<path>'").
+/// ("cannot write '<path>'": an empty path, ENOENT, or one holding a NUL byte, EINVAL; a missing
+/// directory, a device that refuses the bytes, ...) or put in place ("cannot replace '<path>'").
 HALVANE_API void write_file_atomically(const std::string& path, std::string_view bytes);
 
 }  // namespace halvane::util
