@@ -36,7 +36,7 @@ namespace halvane::core::cache {
 
 namespace detail {
 /// Moves the dataset cache's generation on without emptying it: the portal's base address changed.
-void portal_moved();
+HALVANE_API void portal_moved();
 }  // namespace detail
 
 /// A stored object of any type, shared with whoever stored it and with every reader. Empty stands for
