@@ -120,7 +120,16 @@ std::string detail::available_labels(const Index& index, bool first_level) {
     return available("labels", printed, complete ? printed.size() : kUncounted);
 }
 
+namespace {
+
+void check_row(std::size_t row, std::size_t n) {
+    if (row >= n) throw IndexError(fmt::format("index {} is out of bounds for size {}", row, n));
+}
+
+}  // namespace
+
 Value Index::label(std::size_t row) const {
+    check_row(row, size());
     if (d_->range) return Value(static_cast<std::int64_t>(row));
     const auto& levels = *d_->levels;
     if (levels.size() == 1) return levels[0].at(row);
@@ -131,6 +140,7 @@ Value Index::label(std::size_t row) const {
 }
 
 Value Index::level_value(std::size_t lvl, std::size_t row) const {
+    check_row(row, size());
     if (d_->range) return Value(static_cast<std::int64_t>(row));
     return level(lvl).at(row);
 }

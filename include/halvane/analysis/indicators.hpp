@@ -141,7 +141,7 @@ HALVANE_API [[nodiscard]] SymbolMap<frame::Series> adx(const FrameMap& dfs, cons
 
 /// On-balance volume: the running total of the volume signed by the close's move from the previous row
 /// (0 where it did not move, in the first row and where a close is missing); the first value is 0. An
-/// integer volume column gives an integer series.
+/// integer volume column gives an integer series, whose total wraps on overflow as cumsum's does.
 HALVANE_API [[nodiscard]] frame::Series obv(const frame::DataFrame& df, const std::string& close_col = "Close",
                                             const std::string& volume_col = "Volume");
 HALVANE_API [[nodiscard]] SymbolMap<frame::Series> obv(const FrameMap& dfs, const std::string& close_col = "Close",
