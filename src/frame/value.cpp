@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <tuple>
+#include <type_traits>
 
 namespace halvane::frame {
 
@@ -26,7 +27,7 @@ namespace {
 std::string whole_or_float(double d) { return util::format_float(d); }
 
 /// A list or map with elements: what the level-by-level walks below descend into.
-bool is_branch(const Value& v) noexcept {
+inline bool is_branch(const Value& v) noexcept {
     switch (v.kind()) {
         case Value::Kind::List: return !v.as_list().empty();
         case Value::Kind::Map: return !v.as_map().empty();
@@ -35,7 +36,7 @@ bool is_branch(const Value& v) noexcept {
 }
 
 /// The printed form of a list or map, written level by level: the enclosing levels wait on a list of
-/// their own, which holds nothing unless a branch is met.
+/// their own, which stays empty (and unallocated) while no list or map is met inside.
 void print_container(std::string& out, const Value& root) {
     struct Level {
         const Value* container;
@@ -244,28 +245,63 @@ void detail::too_deep_to_write() {
     throw ValueError(fmt::format("cannot write as JSON a cell nested deeper than {} levels", kMaxNesting));
 }
 
+namespace {
+
+template <class Items>
+bool holds_branches(const Items& items) noexcept {
+    if constexpr (std::is_same_v<Items, Value::List>) {
+        for (const Value& e : items)
+            if (is_branch(e)) return true;
+    } else {
+        for (const auto& kv : items)
+            if (is_branch(kv.second)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void Value::copy_nested(const Value& from) {
-    // Each list or map is built with its scalars and empty places for its branches, which wait on a
-    // list with the place they fill; the vectors are never resized once built, so places stay put.
+    // A list or map of scalars is copied whole. Any other is built with its scalars and empty places
+    // for its branches, which wait on a list with the place they fill; the vectors are never resized
+    // once built, so places stay put.
     std::vector<std::pair<const Value*, Value*>> waiting;
     const Value* src = &from;
     Value* dst = this;
     for (;;) {
         if (const auto* l = std::get_if<List>(&src->v_)) {
-            List out;
-            out.reserve(l->size());
-            for (const Value& e : *l) out.push_back(is_branch(e) ? Value() : e);
-            auto& placed = dst->v_.emplace<List>(std::move(out));
-            for (std::size_t i = 0; i < l->size(); ++i)
-                if (is_branch((*l)[i])) waiting.emplace_back(&(*l)[i], &placed[i]);
+            if (!holds_branches(*l)) {
+                dst->v_.emplace<List>(*l);
+            } else {
+                List out;
+                out.reserve(l->size());
+                for (const Value& e : *l) {
+                    if (is_branch(e))
+                        out.emplace_back();
+                    else
+                        out.push_back(e);
+                }
+                auto& placed = dst->v_.emplace<List>(std::move(out));
+                for (std::size_t i = 0; i < l->size(); ++i)
+                    if (is_branch((*l)[i])) waiting.emplace_back(&(*l)[i], &placed[i]);
+            }
         } else {
             const Map& m = std::get<Map>(src->v_);
-            Map out;
-            out.reserve(m.size());
-            for (const auto& [k, e] : m) out.emplace_back(k, is_branch(e) ? Value() : e);
-            auto& placed = dst->v_.emplace<Map>(std::move(out));
-            for (std::size_t i = 0; i < m.size(); ++i)
-                if (is_branch(m[i].second)) waiting.emplace_back(&m[i].second, &placed[i].second);
+            if (!holds_branches(m)) {
+                dst->v_.emplace<Map>(m);
+            } else {
+                Map out;
+                out.reserve(m.size());
+                for (const auto& [k, e] : m) {
+                    if (is_branch(e))
+                        out.emplace_back(k, Value());
+                    else
+                        out.emplace_back(k, e);
+                }
+                auto& placed = dst->v_.emplace<Map>(std::move(out));
+                for (std::size_t i = 0; i < m.size(); ++i)
+                    if (is_branch(m[i].second)) waiting.emplace_back(&m[i].second, &placed[i].second);
+            }
         }
         if (waiting.empty()) return;
         std::tie(src, dst) = waiting.back();
@@ -274,17 +310,16 @@ void Value::copy_nested(const Value& from) {
 }
 
 void Value::release_nested() noexcept {
-    // The branches of each level are moved out to a list before the level goes, so every destructor
-    // below this one finds scalars and empty lists and maps only. A list or map of scalars goes with
-    // the storage at once.
+    // The branches of a level that nest further are moved out to a list before the level goes, so
+    // every destructor below this one finds scalars, empty lists and maps, and lists and maps of
+    // scalars only. A list or map of scalars goes with the storage at once.
     const auto has_branches = [](const Value& v) {
-        if (const auto* l = std::get_if<List>(&v.v_)) return std::any_of(l->begin(), l->end(), is_branch);
-        const Map& m = std::get<Map>(v.v_);
-        return std::any_of(m.begin(), m.end(), [](const auto& kv) { return is_branch(kv.second); });
+        if (const auto* l = std::get_if<List>(&v.v_)) return holds_branches(*l);
+        return holds_branches(std::get<Map>(v.v_));
     };
-    const auto move_branches = [](Value& v, std::vector<Value>& to) {
+    const auto move_branches = [&](Value& v, std::vector<Value>& to) {
         const auto take = [&](Value& e) {
-            if (!is_branch(e)) return;
+            if (!is_branch(e) || !has_branches(e)) return;
             to.push_back(std::move(e));
             e.v_.emplace<std::monostate>();
         };

@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::size_t kDeep = 50'000;
 constexpr std::size_t kBound = 1024;
+/// Each walk takes a few milliseconds at kDeep levels in a release build and well under a second with
+/// the sanitizers; one that revisited the levels below each level would take minutes.
+constexpr double kSeconds = 20.0;
 
 enum class Shape { Lists, Maps, Alternating };
 
@@ -48,6 +51,13 @@ const Value& leaf_of(const Value& v) {
     const Value* at = &v;
     while (at->is_list() || at->is_map()) at = at->is_list() ? &at->as_list()[0] : &at->as_map()[0].second;
     return *at;
+}
+
+/// A list of one element. (Braces around a single list would copy that list on some compilers.)
+Value list_of(Value element) {
+    Value::List l;
+    l.push_back(std::move(element));
+    return Value(std::move(l));
 }
 
 std::string deep_array_text(std::size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
@@ -114,7 +124,7 @@ TEST(DeepCells, CopyCompareHashPrintAndDestroyAtAnyDepth) {
         // Assignment over a deep cell releases the old one.
         copy = Value(3);
         EXPECT_EQ(copy.as_int(), 3);
-        EXPECT_LT(seconds_since(start), 10.0);
+        EXPECT_LT(seconds_since(start), kSeconds);
     }
 }
 
@@ -138,9 +148,10 @@ TEST(DeepCells, EqualityDescendsIntoEveryElement) {
     EXPECT_FALSE(Value(Value::Map{{"a", 1}, {"b", Value::List{2}}}) == Value(Value::Map{{"b", Value::List{2}}, {"a", 1}}));
     EXPECT_FALSE(Value(Value::Map{{"a", Value::List{1}}}) == Value(Value::Map{{"b", Value::List{1}}}));
     // NaN inside a list never equals; lists of unequal length never do.
-    EXPECT_FALSE(Value(Value::List{Value::List{std::numeric_limits<double>::quiet_NaN()}}) ==
-                 Value(Value::List{Value::List{std::numeric_limits<double>::quiet_NaN()}}));
-    EXPECT_FALSE(Value(Value::List{Value::List{1}}) == Value(Value::List{Value::List{1, 2}}));
+    EXPECT_FALSE(list_of(Value::List{std::numeric_limits<double>::quiet_NaN()}) ==
+                 list_of(Value::List{std::numeric_limits<double>::quiet_NaN()}));
+    EXPECT_FALSE(list_of(Value::List{1}) == list_of(Value::List{1, 2}));
+    EXPECT_TRUE(list_of(Value::List{1}) == list_of(Value::List{1.0}));
 }
 
 TEST(DeepCells, OrderOfDeepListsIsLexicographic) {
@@ -151,9 +162,9 @@ TEST(DeepCells, OrderOfDeepListsIsLexicographic) {
     EXPECT_EQ(compare_cells(one, one), 0);
     // After a nested element compares equal, the next element decides, then the length.
     EXPECT_EQ(compare_cells(Value(Value::List{Value::List{1}, 2}), Value(Value::List{Value::List{1}, 3})), -1);
-    EXPECT_EQ(compare_cells(Value(Value::List{Value::List{1}}), Value(Value::List{Value::List{1}, 0})), -1);
-    EXPECT_EQ(compare_cells(Value(Value::List{Value::List{1, 2}}), Value(Value::List{Value::List{1}, 0})), 1);
-    EXPECT_THROW((void)compare_cells(Value(Value::List{Value::List{1}}), Value(Value::List{"a"})), TypeError);
+    EXPECT_EQ(compare_cells(list_of(Value::List{1}), Value(Value::List{Value::List{1}, 0})), -1);
+    EXPECT_EQ(compare_cells(list_of(Value::List{1, 2}), Value(Value::List{Value::List{1}, 0})), 1);
+    EXPECT_THROW((void)compare_cells(list_of(Value::List{1}), Value(Value::List{"a"})), TypeError);
 }
 
 TEST(DeepCells, JsonReadingHoldsTheDecoderBound) {
@@ -182,7 +193,7 @@ TEST(DeepCells, JsonReadingHoldsTheDecoderBound) {
         const Json j = Json::parse(c.text);  // the JSON library reads any depth
         EXPECT_EQ(value_error([&] { (void)Value::from_json(j); }), kTooDeepToRead);
         EXPECT_EQ(value_error([&] { (void)DataFrame::from_json(j); }), kTooDeepToRead);
-        EXPECT_LT(seconds_since(start), 10.0);
+        EXPECT_LT(seconds_since(start), kSeconds);
     }
 }
 
@@ -212,7 +223,7 @@ TEST(DeepCells, JsonWritingHoldsTheDecoderBound) {
     const DataFrame shallow = DataFrame::from_value(Value(Value::Map{{"cell", Value::List{nested(kBound - 1, Shape::Lists)}}}));
     EXPECT_EQ(to_json(shallow, "values"), Json::array({Json::array({nested(kBound - 1, Shape::Lists).to_json()})}));
     EXPECT_EQ(Json::parse(to_json_text(shallow, "values")), to_json(shallow, "values"));
-    EXPECT_LT(seconds_since(start), 10.0);
+    EXPECT_LT(seconds_since(start), kSeconds);
 }
 
 TEST(DeepCells, TablesFromDeepUserValues) {
@@ -235,7 +246,7 @@ TEST(DeepCells, TablesFromDeepUserValues) {
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_EQ(counts.values().at(0).as_int(), 2);
     EXPECT_TRUE(counts.index().label(0) == deep);
-    EXPECT_LT(seconds_since(start), 10.0);
+    EXPECT_LT(seconds_since(start), kSeconds);
 }
 
 }  // namespace

@@ -42,8 +42,9 @@ std::vector<std::pair<std::string, Column>> three_row_columns() {
 
 TEST(PositionsPastTheEnd, TakeOfEveryColumnTypeAndIndex) {
     const std::string message = "positional indexers are out-of-bounds";
-    for (const auto& [name, column] : three_row_columns()) {
-        SCOPED_TRACE(name);
+    for (const auto& named : three_row_columns()) {
+        SCOPED_TRACE(named.first);
+        const Column& column = named.second;
         for (const std::vector<std::size_t>& rows : {std::vector<std::size_t>{0, 5}, {3}, {kFar, 0}, {kHole - 1}}) {
             EXPECT_EQ(index_error([&] { (void)column.take(rows); }), message) << rows[0];
             const Index index(column, "i");
