@@ -335,13 +335,18 @@ Series obv(const DataFrame& df, const std::string& close_col, const std::string&
         return static_cast<std::int64_t>(change > 0) - static_cast<std::int64_t>(change < 0);
     };
     const frame::Column& volume = df.column(volume_col);
+    // Integer totals wrap on overflow (two's complement, in unsigned arithmetic), as the table
+    // facility's integer cumsum does.
+    const auto signed_volume = [](std::int64_t dir, std::int64_t volume) {
+        return static_cast<std::uint64_t>(dir) * static_cast<std::uint64_t>(volume);
+    };
     if (volume.dtype() == frame::Dtype::Int64) {
         const auto v = volume.int64_data();
         frame::Buffer<std::int64_t> total(n);
-        std::int64_t running = 0;
+        std::uint64_t running = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            running += direction(i) * v[i];
-            total[i] = running;
+            running += signed_volume(direction(i), v[i]);
+            total[i] = static_cast<std::int64_t>(running);
         }
         return Series(df.index(), frame::Column::int64(std::move(total)));
     }
@@ -350,7 +355,7 @@ Series obv(const DataFrame& df, const std::string& close_col, const std::string&
         const auto valid = volume.valid_data();
         frame::Buffer<std::int64_t> total(n);  // cells under NA are zeroed by the column
         frame::Buffer<std::uint8_t> present_rows(n, 1);
-        std::int64_t running = 0;
+        std::uint64_t running = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const std::int64_t dir = direction(i);
             // A missing volume on a move: missing here, left out of the total (0 beside no move).
@@ -358,8 +363,8 @@ Series obv(const DataFrame& df, const std::string& close_col, const std::string&
                 present_rows[i] = 0;
                 continue;
             }
-            running += dir * v[i];
-            total[i] = running;
+            running += signed_volume(dir, v[i]);
+            total[i] = static_cast<std::int64_t>(running);
         }
         return Series(df.index(), frame::Column::nullable_int64(std::move(total), std::move(present_rows)));
     }

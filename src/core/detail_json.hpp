@@ -6,6 +6,7 @@
 // byte-order mark, nesting past 1024 levels, an integer written "-0"), the caller parses with the JSON
 // library, which also words the error.
 
+#include "frame/detail_nesting.hpp"
 #include "halvane/frame/buffer.hpp"
 #include "halvane/frame/value.hpp"
 
@@ -20,7 +21,8 @@ namespace halvane::core::detail {
 
 /// The deepest nesting a decoded text may have (simdjson's own limit): the readers and the table
 /// facility walk values recursively, so a deeper text is refused rather than left to exhaust the stack.
-inline constexpr std::size_t kMaxJsonDepth = 1024;
+/// The cells' JSON conversions hold a user's values to the same bound.
+inline constexpr std::size_t kMaxJsonDepth = frame::detail::kMaxNesting;
 
 /// The value of `text`, or none when the JSON library has to read it.
 std::optional<Json> fast_parse(const std::string& text);

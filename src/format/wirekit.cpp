@@ -1,5 +1,6 @@
 #include "halvane/format/wirekit.hpp"
 
+#include "frame/detail_nesting.hpp"
 #include "frame/detail_time.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/frame/json.hpp"
@@ -118,18 +119,23 @@ Json format_json_for_api(const DataFrame& df) {
     }
 }
 
-Value clean_json_data(const Value& data) {
+namespace {
+
+// Nested values are cleaned to the decoder's depth; a deeper one is refused as no JSON to write.
+Value clean_at(const Value& data, std::size_t depth) {
     switch (data.kind()) {
         case Value::Kind::Map: {
+            if (depth == frame::detail::kMaxNesting) frame::detail::too_deep_to_write();
             Value::Map out;
             out.reserve(data.as_map().size());
-            for (const auto& [k, v] : data.as_map()) out.emplace_back(k, clean_json_data(v));
+            for (const auto& [k, v] : data.as_map()) out.emplace_back(k, clean_at(v, depth + 1));
             return Value(std::move(out));
         }
         case Value::Kind::List: {
+            if (depth == frame::detail::kMaxNesting) frame::detail::too_deep_to_write();
             Value::List out;
             out.reserve(data.as_list().size());
-            for (const auto& v : data.as_list()) out.push_back(clean_json_data(v));
+            for (const auto& v : data.as_list()) out.push_back(clean_at(v, depth + 1));
             return Value(std::move(out));
         }
         default: break;
@@ -139,6 +145,10 @@ Value clean_json_data(const Value& data) {
     if (data.is_timestamp()) return Value(frame::detail::format_timestamp(data.as_timestamp(), 'T'));
     return data;
 }
+
+}  // namespace
+
+Value clean_json_data(const Value& data) { return clean_at(data, 0); }
 
 Json records_with_index_or_throw(const DataFrame& df) {
     if (df.empty()) return Json::array();

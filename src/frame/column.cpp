@@ -83,10 +83,15 @@ Out float64_values(const ColumnData& data, const Fail& fail) {
                       data);
 }
 
-bool any_npos(std::span<const std::size_t> rows) {
-    for (const std::size_t r : rows)
-        if (r == npos) return true;
-    return false;
+/// True when a row is npos (a hole); IndexError for any other row past the end.
+bool scan_rows(std::span<const std::size_t> rows, std::size_t n) {
+    bool holes = false;
+    for (const std::size_t r : rows) {
+        if (r < n) continue;
+        if (r != npos) throw IndexError("positional indexers are out-of-bounds");
+        holes = true;
+    }
+    return holes;
 }
 
 }  // namespace
@@ -360,7 +365,7 @@ std::span<const Value> Column::object_data() const {
 }
 
 Column Column::take(std::span<const std::size_t> rows) const {
-    const bool holes = any_npos(rows);
+    const bool holes = scan_rows(rows, size());
     return std::visit(
         overloaded{
             [&](const F64Data& d) { return float64(gather(d.v, rows, kNaN)); },

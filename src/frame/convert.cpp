@@ -14,6 +14,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -340,9 +341,18 @@ namespace {
 // all follow it, so the callers pin round-to-nearest (ties to even) once per call.
 double nearest_even(double x, int decimals) {
     if (!std::isfinite(x)) return x;
+    // Past 10^308 every finite value rounds to zero; from 10^-324 on, below the least spacing of
+    // doubles, every value is its own rounding. The bounds also keep -decimals defined.
+    if (decimals < -308) return std::copysign(0.0, x);
+    if (decimals > 323) return x;
     if (decimals >= 0) {
-        const double p = std::pow(10.0, decimals);
-        return std::nearbyint(x * p) / p;
+        // 10^decimals in two factors where it is past the largest double.
+        const double p = std::pow(10.0, std::min(decimals, 308));
+        const double q = std::pow(10.0, decimals - std::min(decimals, 308));
+        const double scaled = x * p * q;
+        // Too large to have digits at that decimal: the value itself.
+        if (!std::isfinite(scaled)) return x;
+        return std::nearbyint(scaled) / q / p;
     }
     const double p = std::pow(10.0, -decimals);
     return std::nearbyint(x / p) * p;

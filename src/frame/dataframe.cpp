@@ -253,7 +253,10 @@ Series DataFrame::operator[](std::string_view label) const {
     return Series(index_, cols_[p], labels_[p]);
 }
 
-Series DataFrame::series_at(std::size_t pos) const { return Series(index_, column_at(pos), labels_[pos]); }
+Series DataFrame::series_at(std::size_t pos) const {
+    const Column& values = column_at(pos);  // checks pos before the label is read
+    return Series(index_, values, labels_[pos]);
+}
 
 DataFrame DataFrame::get(std::string_view label) const {
     if (!contains(label)) throw KeyError(util::repr_str(label) + detail::available_names("columns", labels_));

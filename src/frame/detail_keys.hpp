@@ -8,6 +8,7 @@
 // written out and compared later. cell_hash and RowKeys serve look-ups inside one process and agree
 // with Value::key_hash across column types.
 
+#include "frame/detail_nesting.hpp"
 #include "halvane/frame/column.hpp"
 #include "halvane/frame/dataframe.hpp"
 
@@ -68,8 +69,9 @@ inline std::uint64_t number_word(std::int64_t v) noexcept { return std::bit_cast
 }
 
 /// The word of a dynamic cell, by value as the typed columns give it: cells equal under
-/// Value::same_key give equal words (a list or map by its elements in order).
-inline std::uint64_t value_word(const Value& v) {
+/// Value::same_key give equal words (a list or map by its elements in order; past kMaxNesting levels
+/// by its length alone, so that no depth exhausts the stack).
+inline std::uint64_t value_word(const Value& v, std::size_t depth = 0) {
     if (v.is_missing()) return kMissingWord;
     switch (v.kind()) {
         case Value::Kind::Bool:
@@ -79,12 +81,14 @@ inline std::uint64_t value_word(const Value& v) {
         case Value::Kind::Timestamp: return static_cast<std::uint64_t>(v.as_timestamp().ns);
         case Value::Kind::List: {
             std::uint64_t h = mix64(0x6c697374ULL ^ v.as_list().size());
-            for (const auto& e : v.as_list()) h = mix64(h ^ value_word(e));
+            if (depth == kMaxNesting) return h;
+            for (const auto& e : v.as_list()) h = mix64(h ^ value_word(e, depth + 1));
             return h;
         }
         case Value::Kind::Map: {
             std::uint64_t h = mix64(0x6d6170ULL ^ v.as_map().size());
-            for (const auto& [k, e] : v.as_map()) h = mix64(mix64(h ^ text_hash(k)) ^ value_word(e));
+            if (depth == kMaxNesting) return h;
+            for (const auto& [k, e] : v.as_map()) h = mix64(mix64(h ^ text_hash(k)) ^ value_word(e, depth + 1));
             return h;
         }
         default: return kMissingWord;

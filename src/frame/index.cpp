@@ -120,7 +120,16 @@ std::string detail::available_labels(const Index& index, bool first_level) {
     return available("labels", printed, complete ? printed.size() : kUncounted);
 }
 
+namespace {
+
+void check_row(std::size_t row, std::size_t n) {
+    if (row >= n) throw IndexError(fmt::format("index {} is out of bounds for size {}", row, n));
+}
+
+}  // namespace
+
 Value Index::label(std::size_t row) const {
+    check_row(row, size());
     if (d_->range) return Value(static_cast<std::int64_t>(row));
     const auto& levels = *d_->levels;
     if (levels.size() == 1) return levels[0].at(row);
@@ -131,6 +140,7 @@ Value Index::label(std::size_t row) const {
 }
 
 Value Index::level_value(std::size_t lvl, std::size_t row) const {
+    check_row(row, size());
     if (d_->range) return Value(static_cast<std::int64_t>(row));
     return level(lvl).at(row);
 }
@@ -306,6 +316,42 @@ bool Index::equals(const Index& other) const {
     return true;
 }
 
+namespace {
+
+/// Lists in order of their elements, then of their lengths. Element pairs of two lists are compared
+/// a level further down while the enclosing levels wait on a list (empty unless both sides nest), so
+/// that no depth exhausts the stack; any other pair is compare_cells' own.
+int compare_lists(const Value::List& a, const Value::List& b) {
+    struct Level {
+        const Value::List* x;
+        const Value::List* y;
+        std::size_t next;
+    };
+    std::vector<Level> outer;
+    Level at{&a, &b, 0};
+    for (;;) {
+        if (at.next < at.x->size() && at.next < at.y->size()) {
+            const Value& p = (*at.x)[at.next];
+            const Value& q = (*at.y)[at.next];
+            ++at.next;
+            if (p.is_list() && q.is_list()) {
+                outer.push_back(at);
+                at = Level{&p.as_list(), &q.as_list(), 0};
+            } else if (const int c = compare_cells(p, q); c != 0) {
+                return c;
+            }
+            continue;
+        }
+        const std::size_t m = at.x->size(), n = at.y->size();
+        const int c = m < n ? -1 : (m > n ? 1 : 0);
+        if (c != 0 || outer.empty()) return c;
+        at = outer.back();
+        outer.pop_back();
+    }
+}
+
+}  // namespace
+
 int compare_cells(const Value& a, const Value& b) {
     using K = Value::Kind;
     if (a.is_missing() || b.is_missing()) {
@@ -332,13 +378,7 @@ int compare_cells(const Value& a, const Value& b) {
             const auto x = a.as_timestamp().ns, y = b.as_timestamp().ns;
             return x < y ? -1 : (x > y ? 1 : 0);
         }
-        case K::List: {
-            const auto& x = a.as_list();
-            const auto& y = b.as_list();
-            for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)
-                if (const int c = compare_cells(x[i], y[i]); c != 0) return c;
-            return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
-        }
+        case K::List: return compare_lists(a.as_list(), b.as_list());
         default:
             throw TypeError(fmt::format("'<' not supported between instances of '{}' and '{}'", a.kind_name(), b.kind_name()));
     }

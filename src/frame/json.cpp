@@ -5,6 +5,7 @@
 #include "frame/detail_buffer.hpp"
 #include "frame/detail_column.hpp"
 #include "frame/detail_json.hpp"
+#include "frame/detail_nesting.hpp"
 #include "frame/detail_time.hpp"
 #include "halvane/errors.hpp"
 #include "halvane/frame/buffer.hpp"
@@ -49,7 +50,8 @@ Json timestamp_json(std::int64_t ns, const std::string& zone, const Ctx& ctx) {
     return ms;
 }
 
-Json value_json(const Value& v, const Ctx& ctx) {
+// The writers walk nested cells to the decoder's depth and refuse deeper ones.
+Json value_json(const Value& v, const Ctx& ctx, std::size_t depth = 0) {
     switch (v.kind()) {
         case Value::Kind::Float: {
             const double d = v.as_float();
@@ -58,13 +60,15 @@ Json value_json(const Value& v, const Ctx& ctx) {
         }
         case Value::Kind::Timestamp: return timestamp_json(v.as_timestamp().ns, v.as_timestamp().zone, ctx);
         case Value::Kind::List: {
+            if (depth == detail::kMaxNesting) detail::too_deep_to_write();
             Json a = Json::array();
-            for (const auto& e : v.as_list()) a.push_back(value_json(e, ctx));
+            for (const auto& e : v.as_list()) a.push_back(value_json(e, ctx, depth + 1));
             return a;
         }
         case Value::Kind::Map: {
+            if (depth == detail::kMaxNesting) detail::too_deep_to_write();
             Json o = Json::object();
-            for (const auto& [k, e] : v.as_map()) o[k] = value_json(e, ctx);
+            for (const auto& [k, e] : v.as_map()) o[k] = value_json(e, ctx, depth + 1);
             return o;
         }
         default: return v.to_json();
@@ -92,7 +96,7 @@ Json cell_json(const Column& c, std::size_t i, const Ctx& ctx) {
     return nullptr;
 }
 
-std::string key_text(const Value& v, const Ctx& ctx) {
+std::string key_text(const Value& v, const Ctx& ctx, std::size_t depth = 0) {
     if (v.is_missing()) return "null";
     switch (v.kind()) {
         case Value::Kind::Text: return v.as_text();
@@ -102,11 +106,12 @@ std::string key_text(const Value& v, const Ctx& ctx) {
         }
         case Value::Kind::Bool: return v.as_bool() ? "true" : "false";
         case Value::Kind::List: {
+            if (depth == detail::kMaxNesting) detail::too_deep_to_write();
             std::string out = "(";
             const auto& l = v.as_list();
             for (std::size_t i = 0; i < l.size(); ++i) {
                 if (i) out += ", ";
-                out += l[i].is_text() ? util::repr_str(l[i].as_text()) : key_text(l[i], ctx);
+                out += l[i].is_text() ? util::repr_str(l[i].as_text()) : key_text(l[i], ctx, depth + 1);
             }
             return out + (l.size() == 1 ? ",)" : ")");
         }
@@ -829,7 +834,7 @@ void write_timestamp(Sink& out, std::int64_t ns, const std::string& zone, const 
         out.done(put_epoch_ms(out.room(kScalarRoom), ns));
 }
 
-void write_value(TextOut& w, const Value& v, const Ctx& ctx) {
+void write_value(TextOut& w, const Value& v, const Ctx& ctx, std::size_t depth = 0) {
     Sink& out = w.sink();
     switch (v.kind()) {
         case Value::Kind::None:
@@ -840,16 +845,18 @@ void write_value(TextOut& w, const Value& v, const Ctx& ctx) {
         case Value::Kind::Text: out.text(v.as_text()); return;
         case Value::Kind::Timestamp: write_timestamp(out, v.as_timestamp().ns, v.as_timestamp().zone, ctx); return;
         case Value::Kind::List:
+            if (depth == detail::kMaxNesting) detail::too_deep_to_write();
             w.open('[');
             for (const auto& e : v.as_list()) {
                 w.item();
-                write_value(w, e, ctx);
+                write_value(w, e, ctx, depth + 1);
             }
             w.close(']');
             return;
         case Value::Kind::Map: {
             // As the value writer's map assignment: a repeated key keeps its first place and takes
             // its last value.
+            if (depth == detail::kMaxNesting) detail::too_deep_to_write();
             const auto& m = v.as_map();
             w.open('{');
             for (std::size_t i = 0; i < m.size(); ++i) {
@@ -860,7 +867,7 @@ void write_value(TextOut& w, const Value& v, const Ctx& ctx) {
                 for (std::size_t j = i + 1; j < m.size(); ++j)
                     if (m[j].first == m[i].first) last = j;
                 w.key(m[i].first);
-                write_value(w, m[last].second, ctx);
+                write_value(w, m[last].second, ctx, depth + 1);
             }
             w.close('}');
             return;

@@ -3,6 +3,7 @@
 #include "detail/rounding.hpp"
 #include "frame/detail_column.hpp"
 #include "frame/detail_names.hpp"
+#include "frame/detail_nesting.hpp"
 #include "frame/detail_time.hpp"
 #include "halvane/errors.hpp"
 #include "halvane/util/textforms.hpp"
@@ -13,12 +14,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
+#include <type_traits>
 
 namespace halvane::frame {
 
 namespace {
-
-using detail::overloaded;
 
 [[noreturn]] void wrong_kind(const Value& v, std::string_view wanted) {
     throw TypeError(fmt::format("expected a {} cell, got {}", wanted, v.kind_name()));
@@ -26,7 +27,322 @@ using detail::overloaded;
 
 std::string whole_or_float(double d) { return util::format_float(d); }
 
+/// A list or map with elements: what the level-by-level walks below descend into.
+inline bool is_branch(const Value& v) noexcept {
+    switch (v.kind()) {
+        case Value::Kind::List: return !v.as_list().empty();
+        case Value::Kind::Map: return !v.as_map().empty();
+        default: return false;
+    }
+}
+
+/// The printed form of a list or map, written level by level: the enclosing levels wait on a list of
+/// their own, which stays empty (and unallocated) while no list or map is met inside.
+void print_container(std::string& out, const Value& root) {
+    struct Level {
+        const Value* container;
+        std::size_t next;
+    };
+    std::vector<Level> outer;
+    Level at{&root, 0};
+    out += root.is_list() ? '[' : '{';
+    for (;;) {
+        const bool list = at.container->is_list();
+        const std::size_t n = list ? at.container->as_list().size() : at.container->as_map().size();
+        if (at.next == n) {
+            out += list ? ']' : '}';
+            if (outer.empty()) return;
+            at = outer.back();
+            outer.pop_back();
+            continue;
+        }
+        const std::size_t i = at.next++;
+        if (i) out += ", ";
+        const Value* e = nullptr;
+        if (list) {
+            e = &at.container->as_list()[i];
+        } else {
+            const auto& [key, value] = at.container->as_map()[i];
+            out += util::repr_str(key);
+            out += ": ";
+            e = &value;
+        }
+        if (e->is_list() || e->is_map()) {
+            outer.push_back(at);
+            at = Level{e, 0};
+            out += e->is_list() ? '[' : '{';
+        } else {
+            out += e->repr();
+        }
+    }
+}
+
+enum class Match { No, Yes, Elements };
+
+/// Equality of two cells without descending: lists (maps) of one length match by their elements.
+Match match_cells(const Value& a, const Value& b) {
+    using K = Value::Kind;
+    const K ka = a.kind(), kb = b.kind();
+    const auto numeric = [](K k) { return k == K::Int || k == K::Float || k == K::Bool; };
+    if (numeric(ka) && numeric(kb)) {
+        if (ka != K::Float && kb != K::Float) return a.as_int() == b.as_int() ? Match::Yes : Match::No;
+        return a.as_float() == b.as_float() ? Match::Yes : Match::No;
+    }
+    if (ka != kb) return Match::No;
+    const auto yes = [](bool b) { return b ? Match::Yes : Match::No; };
+    switch (ka) {
+        case K::None: return Match::Yes;
+        case K::NA: return Match::No;
+        case K::Text: return yes(a.as_text() == b.as_text());
+        case K::Timestamp: {
+            const auto& x = a.as_timestamp();
+            const auto& y = b.as_timestamp();
+            return yes(!x.is_nat() && !y.is_nat() && x.ns == y.ns && x.zone.empty() == y.zone.empty());
+        }
+        case K::List: {
+            const std::size_t n = a.as_list().size();
+            if (n != b.as_list().size()) return Match::No;
+            return n == 0 ? Match::Yes : Match::Elements;
+        }
+        case K::Map: {
+            const std::size_t n = a.as_map().size();
+            if (n != b.as_map().size()) return Match::No;
+            return n == 0 ? Match::Yes : Match::Elements;
+        }
+        default: return Match::No;
+    }
+}
+
+/// The elements of two lists (maps) of one length, level by level; pairs of branches wait on a
+/// list, which holds nothing unless both sides nest.
+bool elements_equal(const Value& a, const Value& b) {
+    std::vector<std::pair<const Value*, const Value*>> waiting;
+    const auto pair_matches = [&](const Value& x, const Value& y) {
+        const Match m = match_cells(x, y);
+        if (m == Match::Elements) waiting.emplace_back(&x, &y);
+        return m != Match::No;
+    };
+    const Value* x = &a;
+    const Value* y = &b;
+    for (;;) {
+        if (x->is_list()) {
+            const auto& l = x->as_list();
+            const auto& r = y->as_list();
+            for (std::size_t i = 0; i < l.size(); ++i)
+                if (!pair_matches(l[i], r[i])) return false;
+        } else {
+            const auto& l = x->as_map();
+            const auto& r = y->as_map();
+            for (std::size_t i = 0; i < l.size(); ++i)
+                if (l[i].first != r[i].first || !pair_matches(l[i].second, r[i].second)) return false;
+        }
+        if (waiting.empty()) return true;
+        std::tie(x, y) = waiting.back();
+        waiting.pop_back();
+    }
+}
+
+Json to_json_at(const Value& v, std::size_t depth);
+
+Json container_json(const Value& v, std::size_t depth) {
+    if (depth == detail::kMaxNesting) detail::too_deep_to_write();
+    if (v.is_list()) {
+        Json a = Json::array();
+        for (const auto& e : v.as_list()) a.push_back(to_json_at(e, depth + 1));
+        return a;
+    }
+    Json o = Json::object();
+    for (const auto& [k, e] : v.as_map()) o[k] = to_json_at(e, depth + 1);
+    return o;
+}
+
+Json to_json_at(const Value& v, std::size_t depth) {
+    switch (v.kind()) {
+        case Value::Kind::None:
+        case Value::Kind::NA: return nullptr;
+        case Value::Kind::Bool: return v.as_bool();
+        case Value::Kind::Int: return v.as_int();
+        case Value::Kind::Float: {
+            const double d = v.as_float();
+            if (!std::isfinite(d)) return nullptr;
+            return d;
+        }
+        case Value::Kind::Text: return v.as_text();
+        case Value::Kind::Timestamp: {
+            const Timestamp& t = v.as_timestamp();
+            if (t.is_nat()) return nullptr;
+            return detail::format_iso_ms(t);
+        }
+        case Value::Kind::List:
+        case Value::Kind::Map: return container_json(v, depth);
+    }
+    return nullptr;
+}
+
+Value from_json_at(const Json& j, std::size_t depth) {
+    switch (j.type()) {
+        case Json::value_t::null: return Value();
+        case Json::value_t::boolean: return Value(j.get<bool>());
+        case Json::value_t::number_integer: return Value(j.get<std::int64_t>());
+        case Json::value_t::number_unsigned: {
+            const auto u = j.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return Value(static_cast<std::int64_t>(u));
+            return Value(static_cast<double>(u));
+        }
+        case Json::value_t::number_float: return Value(j.get<double>());
+        case Json::value_t::string: return Value(j.get<std::string>());
+        case Json::value_t::array: {
+            if (depth == detail::kMaxNesting) detail::too_deep_to_read();
+            Value::List l;
+            l.reserve(j.size());
+            for (const auto& e : j) l.push_back(from_json_at(e, depth + 1));
+            return Value(std::move(l));
+        }
+        case Json::value_t::object: {
+            if (depth == detail::kMaxNesting) detail::too_deep_to_read();
+            Value::Map m;
+            m.reserve(j.size());
+            for (auto it = j.begin(); it != j.end(); ++it) m.emplace_back(it.key(), from_json_at(it.value(), depth + 1));
+            return Value(std::move(m));
+        }
+        default: return Value();
+    }
+}
+
+/// key_hash below `depth` levels; past kMaxNesting a list or map counts by its length alone, which
+/// keeps equal cells on equal hashes at any depth.
+std::size_t key_hash_at(const Value& v, std::size_t depth) {
+    if (v.is_missing()) return 0x9e3779b97f4a7c15ULL;
+    switch (v.kind()) {
+        case Value::Kind::Bool:
+        case Value::Kind::Int: return std::hash<double>{}(static_cast<double>(v.as_int()));
+        case Value::Kind::Float: return std::hash<double>{}(v.as_float());
+        case Value::Kind::Text: return std::hash<std::string>{}(v.as_text());
+        case Value::Kind::Timestamp: return std::hash<std::int64_t>{}(v.as_timestamp().ns);
+        case Value::Kind::List: {
+            std::size_t h = 7;
+            if (depth == detail::kMaxNesting) return h * 31 + v.as_list().size();
+            for (const auto& e : v.as_list()) h = h * 31 + key_hash_at(e, depth + 1);
+            return h;
+        }
+        case Value::Kind::Map: {
+            std::size_t h = 11;
+            if (depth == detail::kMaxNesting) return h * 31 + v.as_map().size();
+            for (const auto& [k, e] : v.as_map()) h = h * 31 + std::hash<std::string>{}(k) + key_hash_at(e, depth + 1);
+            return h;
+        }
+        default: return 0;
+    }
+}
+
 }  // namespace
+
+void detail::too_deep_to_read() {
+    throw ValueError(fmt::format("cannot read a JSON value nested deeper than {} levels", kMaxNesting));
+}
+
+void detail::too_deep_to_write() {
+    throw ValueError(fmt::format("cannot write as JSON a cell nested deeper than {} levels", kMaxNesting));
+}
+
+namespace {
+
+template <class Items>
+bool holds_branches(const Items& items) noexcept {
+    if constexpr (std::is_same_v<Items, Value::List>) {
+        for (const Value& e : items)
+            if (is_branch(e)) return true;
+    } else {
+        for (const auto& kv : items)
+            if (is_branch(kv.second)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void Value::copy_nested(const Value& from) {
+    // A list or map of scalars is copied whole. Any other is built with its scalars and empty places
+    // for its branches, which wait on a list with the place they fill; the vectors are never resized
+    // once built, so places stay put.
+    std::vector<std::pair<const Value*, Value*>> waiting;
+    const Value* src = &from;
+    Value* dst = this;
+    for (;;) {
+        if (const auto* l = std::get_if<List>(&src->v_)) {
+            if (!holds_branches(*l)) {
+                dst->v_.emplace<List>(*l);
+            } else {
+                List out;
+                out.reserve(l->size());
+                for (const Value& e : *l) {
+                    if (is_branch(e))
+                        out.emplace_back();
+                    else
+                        out.push_back(e);
+                }
+                auto& placed = dst->v_.emplace<List>(std::move(out));
+                for (std::size_t i = 0; i < l->size(); ++i)
+                    if (is_branch((*l)[i])) waiting.emplace_back(&(*l)[i], &placed[i]);
+            }
+        } else {
+            const Map& m = std::get<Map>(src->v_);
+            if (!holds_branches(m)) {
+                dst->v_.emplace<Map>(m);
+            } else {
+                Map out;
+                out.reserve(m.size());
+                for (const auto& [k, e] : m) {
+                    if (is_branch(e))
+                        out.emplace_back(k, Value());
+                    else
+                        out.emplace_back(k, e);
+                }
+                auto& placed = dst->v_.emplace<Map>(std::move(out));
+                for (std::size_t i = 0; i < m.size(); ++i)
+                    if (is_branch(m[i].second)) waiting.emplace_back(&m[i].second, &placed[i].second);
+            }
+        }
+        if (waiting.empty()) return;
+        std::tie(src, dst) = waiting.back();
+        waiting.pop_back();
+    }
+}
+
+void Value::release_nested() noexcept {
+    // The branches of a level that nest further are moved out to a list before the level goes, so
+    // every destructor below this one finds scalars, empty lists and maps, and lists and maps of
+    // scalars only. A list or map of scalars goes with the storage at once.
+    const auto has_branches = [](const Value& v) {
+        if (const auto* l = std::get_if<List>(&v.v_)) return holds_branches(*l);
+        return holds_branches(std::get<Map>(v.v_));
+    };
+    const auto move_branches = [&](Value& v, std::vector<Value>& to) {
+        const auto take = [&](Value& e) {
+            if (!is_branch(e) || !has_branches(e)) return;
+            to.push_back(std::move(e));
+            e.v_.emplace<std::monostate>();
+        };
+        if (auto* l = std::get_if<List>(&v.v_)) {
+            for (Value& e : *l) take(e);
+        } else if (auto* m = std::get_if<Map>(&v.v_)) {
+            for (auto& kv : *m) take(kv.second);
+        }
+    };
+    if (!has_branches(*this)) return;
+    try {
+        std::vector<Value> waiting;
+        move_branches(*this, waiting);
+        while (!waiting.empty()) {
+            Value level = std::move(waiting.back());
+            waiting.pop_back();
+            move_branches(level, waiting);
+        }
+    } catch (...) {
+        // No memory for the waiting list: what is left goes with the storage.
+    }
+}
 
 bool Value::is_missing() const noexcept {
     switch (kind()) {
@@ -94,32 +410,20 @@ std::string_view Value::kind_name() const noexcept {
 }
 
 std::string Value::str() const {
-    return std::visit(overloaded{
-                          [](std::monostate) -> std::string { return std::string(util::kNone); },
-                          [](NAType) -> std::string { return std::string(util::kNA); },
-                          [](bool b) -> std::string { return std::string(util::format_bool(b)); },
-                          [](std::int64_t i) -> std::string { return fmt::format("{}", i); },
-                          [](double d) -> std::string { return whole_or_float(d); },
-                          [](const std::string& s) -> std::string { return s; },
-                          [](const Timestamp& t) -> std::string { return detail::format_timestamp(t); },
-                          [](const List& l) -> std::string {
-                              std::string out = "[";
-                              for (std::size_t i = 0; i < l.size(); ++i) {
-                                  if (i) out += ", ";
-                                  out += l[i].repr();
-                              }
-                              return out + "]";
-                          },
-                          [](const Map& m) -> std::string {
-                              std::string out = "{";
-                              for (std::size_t i = 0; i < m.size(); ++i) {
-                                  if (i) out += ", ";
-                                  out += util::repr_str(m[i].first) + ": " + m[i].second.repr();
-                              }
-                              return out + "}";
-                          },
-                      },
-                      v_);
+    switch (kind()) {
+        case Kind::None: return std::string(util::kNone);
+        case Kind::NA: return std::string(util::kNA);
+        case Kind::Bool: return std::string(util::format_bool(std::get<bool>(v_)));
+        case Kind::Int: return fmt::format("{}", std::get<std::int64_t>(v_));
+        case Kind::Float: return whole_or_float(std::get<double>(v_));
+        case Kind::Text: return std::get<std::string>(v_);
+        case Kind::Timestamp: return detail::format_timestamp(std::get<Timestamp>(v_));
+        case Kind::List:
+        case Kind::Map: break;
+    }
+    std::string out;
+    print_container(out, *this);
+    return out;
 }
 
 std::string Value::repr() const {
@@ -133,86 +437,14 @@ std::string Value::repr() const {
     return str();
 }
 
-Json Value::to_json() const {
-    return std::visit(overloaded{
-                          [](std::monostate) -> Json { return nullptr; },
-                          [](NAType) -> Json { return nullptr; },
-                          [](bool b) -> Json { return b; },
-                          [](std::int64_t i) -> Json { return i; },
-                          [](double d) -> Json {
-                              if (!std::isfinite(d)) return nullptr;
-                              return d;
-                          },
-                          [](const std::string& s) -> Json { return s; },
-                          [](const Timestamp& t) -> Json {
-                              if (t.is_nat()) return nullptr;
-                              return detail::format_iso_ms(t);
-                          },
-                          [](const List& l) -> Json {
-                              Json a = Json::array();
-                              for (const auto& v : l) a.push_back(v.to_json());
-                              return a;
-                          },
-                          [](const Map& m) -> Json {
-                              Json o = Json::object();
-                              for (const auto& [k, v] : m) o[k] = v.to_json();
-                              return o;
-                          },
-                      },
-                      v_);
-}
+Json Value::to_json() const { return to_json_at(*this, 0); }
 
-Value Value::from_json(const Json& j) {
-    switch (j.type()) {
-        case Json::value_t::null: return Value();
-        case Json::value_t::boolean: return Value(j.get<bool>());
-        case Json::value_t::number_integer: return Value(j.get<std::int64_t>());
-        case Json::value_t::number_unsigned: {
-            const auto u = j.get<std::uint64_t>();
-            if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                return Value(static_cast<std::int64_t>(u));
-            return Value(static_cast<double>(u));
-        }
-        case Json::value_t::number_float: return Value(j.get<double>());
-        case Json::value_t::string: return Value(j.get<std::string>());
-        case Json::value_t::array: {
-            List l;
-            l.reserve(j.size());
-            for (const auto& e : j) l.push_back(from_json(e));
-            return Value(std::move(l));
-        }
-        case Json::value_t::object: {
-            Map m;
-            m.reserve(j.size());
-            for (auto it = j.begin(); it != j.end(); ++it) m.emplace_back(it.key(), from_json(it.value()));
-            return Value(std::move(m));
-        }
-        default: return Value();
-    }
-}
+Value Value::from_json(const Json& j) { return from_json_at(j, 0); }
 
 bool operator==(const Value& a, const Value& b) {
-    using K = Value::Kind;
-    const K ka = a.kind(), kb = b.kind();
-    const auto numeric = [](K k) { return k == K::Int || k == K::Float || k == K::Bool; };
-    if (numeric(ka) && numeric(kb)) {
-        if (ka != K::Float && kb != K::Float) return a.as_int() == b.as_int();
-        return a.as_float() == b.as_float();
-    }
-    if (ka != kb) return false;
-    switch (ka) {
-        case K::None: return true;
-        case K::NA: return false;
-        case K::Text: return a.as_text() == b.as_text();
-        case K::Timestamp: {
-            const auto& x = a.as_timestamp();
-            const auto& y = b.as_timestamp();
-            return !x.is_nat() && !y.is_nat() && x.ns == y.ns && x.zone.empty() == y.zone.empty();
-        }
-        case K::List: return a.as_list() == b.as_list();
-        case K::Map: return a.as_map() == b.as_map();
-        default: return false;
-    }
+    const Match m = match_cells(a, b);
+    if (m != Match::Elements) return m == Match::Yes;
+    return elements_equal(a, b);
 }
 
 bool Value::same_key(const Value& a, const Value& b) {
@@ -220,27 +452,7 @@ bool Value::same_key(const Value& a, const Value& b) {
     return a == b;
 }
 
-std::size_t Value::key_hash(const Value& v) {
-    if (v.is_missing()) return 0x9e3779b97f4a7c15ULL;
-    switch (v.kind()) {
-        case Kind::Bool:
-        case Kind::Int: return std::hash<double>{}(static_cast<double>(v.as_int()));
-        case Kind::Float: return std::hash<double>{}(v.as_float());
-        case Kind::Text: return std::hash<std::string>{}(v.as_text());
-        case Kind::Timestamp: return std::hash<std::int64_t>{}(v.as_timestamp().ns);
-        case Kind::List: {
-            std::size_t h = 7;
-            for (const auto& e : v.as_list()) h = h * 31 + key_hash(e);
-            return h;
-        }
-        case Kind::Map: {
-            std::size_t h = 11;
-            for (const auto& [k, e] : v.as_map()) h = h * 31 + std::hash<std::string>{}(k) + key_hash(e);
-            return h;
-        }
-        default: return 0;
-    }
-}
+std::size_t Value::key_hash(const Value& v) { return key_hash_at(v, 0); }
 
 bool Value::truthy() const noexcept {
     switch (kind()) {

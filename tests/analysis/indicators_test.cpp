@@ -7,10 +7,12 @@
 #include "halvane/analysis/performance.hpp"
 #include "halvane/core/errors.hpp"
 #include "halvane/frame/buffer.hpp"
+#include "halvane/frame/ops.hpp"
 #include "tables.hpp"
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include <fmt/format.h>
@@ -572,6 +574,44 @@ TEST(Volume, OnBalanceVolume) {
         t.emplace_back("Close", Column::float64(c.close));
         t.emplace_back("Volume", Column::float64(c.volume));
         expect_values(ind::obv(DataFrame::from_columns(std::move(t))), c.want);
+    }
+}
+
+TEST(Volume, OnBalanceVolumeOfIntegersWrapsAsCumsum) {
+    // Volumes at the ends of int64: the total wraps in two's complement, as the table facility's
+    // integer cumsum of the signed volumes does, rather than overflow.
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const Vec close = {10, 11, 12, 11, 10};
+    const std::vector<std::int64_t> volume = {5, kMax, kMax, kMin, 1};
+    const std::vector<std::int64_t> want = {0, kMax, -2, kMax - 1, kMax - 2};
+    // The signed volumes (-kMin wraps to kMin) through cumsum give the same totals.
+    const Series signed_volume(Column::int64(std::vector<std::int64_t>{0, kMax, kMax, kMin, -1}));
+    const Series summed = halvane::frame::cumsum(signed_volume);
+
+    halvane::frame::ColumnList cols;
+    cols.emplace_back("Close", Column::float64(close));
+    cols.emplace_back("Volume", Column::int64(volume));
+    const Series whole = ind::obv(DataFrame::from_columns(std::move(cols)));
+    ASSERT_EQ(whole.dtype(), halvane::frame::Dtype::Int64);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(whole.iat(i).as_int(), want[i]) << i;
+        EXPECT_EQ(summed.iat(i).as_int(), want[i]) << i;
+    }
+
+    // The nullable type: a missing volume on a move is missing and adds nothing.
+    halvane::frame::ColumnList nullable;
+    nullable.emplace_back("Close", Column::float64({10, 11, 12, 11, 10, 10}));
+    nullable.emplace_back("Volume", Column::nullable_int64({5, kMax, kMax, kMin, 0, 1}, {1, 1, 1, 1, 0, 1}));
+    const Series total = ind::obv(DataFrame::from_columns(std::move(nullable)));
+    ASSERT_EQ(total.dtype(), halvane::frame::Dtype::NullableInt64);
+    const std::vector<std::int64_t> nullable_want = {0, kMax, -2, kMax - 1, 0, kMax - 1};
+    for (std::size_t i = 0; i < nullable_want.size(); ++i) {
+        if (i == 4) {
+            EXPECT_TRUE(total.iat(i).is_missing());
+            continue;
+        }
+        EXPECT_EQ(total.iat(i).as_int(), nullable_want[i]) << i;
     }
 }
 

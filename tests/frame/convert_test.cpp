@@ -193,6 +193,43 @@ TEST(Rounding, HalfEvenOnTheScaledValue) {
     EXPECT_THROW((void)round(Column::text({"1.5"}), 2), TypeError);
 }
 
+TEST(Rounding, PlacesPastTheRangeOfDoubles) {
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr double kLeast = std::numeric_limits<double>::denorm_min();
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    struct Case {
+        double x;
+        int n;
+        double expected;
+    };
+    const Case cases[] = {
+        // Rounding to a multiple of 10^309 or more: zero, with the value's sign.
+        {123.456, kMin, 0.0}, {-123.456, kMin, -0.0}, {kLargest, kMin, 0.0}, {-kLargest, -309, -0.0},
+        {kLeast, kMin, 0.0}, {0.0, kMin, 0.0},
+        // The last powers of ten that are doubles still round.
+        {4.6e307, -308, 0.0}, {5.6e307, -308, 1e308}, {-5.6e307, -308, -1e308},
+        // From 10^-324 on every value is its own rounding.
+        {1.5, kMax, 1.5}, {-2.675, 324, -2.675}, {kLeast, kMax, kLeast}, {kLargest, 400, kLargest},
+        // Places whose power of ten is past the largest double: tiny values still round.
+        {1e-320, 310, 0.0}, {-1e-320, 310, -0.0}, {3e-310, 309, 0.0}, {7e-310, 309, 1e-309}, {1.5, 315, 1.5},
+        // A value too large for digits at that place is itself, not infinity.
+        {1e300, 10, 1e300}, {-1e300, 300, -1e300}, {kLargest, 1, kLargest},
+    };
+    for (const auto& c : cases) {
+        const double got = round_half_even(c.x, c.n);
+        EXPECT_EQ(got, c.expected) << c.x << " at " << c.n;
+        EXPECT_EQ(std::signbit(got), std::signbit(c.expected)) << c.x << " at " << c.n;
+    }
+    EXPECT_TRUE(std::isnan(round_half_even(kNaN, kMin)));
+    EXPECT_EQ(round_half_even(-kInf, kMin), -kInf);
+    EXPECT_EQ(round_half_even(kInf, kMax), kInf);
+    // The table form takes the same places.
+    const Column rounded = round(Column::float64(std::vector<double>{-123.456, 1.5}), kMin);
+    EXPECT_TRUE(std::signbit(rounded.float64_data()[0]));
+    EXPECT_EQ(rounded.float64_data()[1], 0.0);
+}
+
 TEST(FillNa, KeepsTheTypeWhereItCan) {
     struct Case {
         Column column;

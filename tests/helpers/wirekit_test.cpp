@@ -1,5 +1,6 @@
 #include "halvane/format/wirekit.hpp"
 
+#include "halvane/core/errors.hpp"
 #include "halvane/format/tables.hpp"
 #include "halvane/frame/datetime.hpp"
 #include "halvane/util/clock.hpp"
@@ -241,6 +242,33 @@ TEST(CleanJsonData, WalksMapsAndListsOnly) {
     EXPECT_EQ(m[3].second, Value("x"));
     EXPECT_EQ(m[4].second.as_map()[0].second, Value("2025-03-04T09:30:05.250000"));
     EXPECT_EQ(m[4].second.as_map()[1].second, Value("2025-03-04T09:30:00+04:00"));
+}
+
+TEST(CleanJsonData, NestingToTheJsonBoundOnly) {
+    // `levels` lists around a missing value, built without copies.
+    const auto nested = [](std::size_t levels) {
+        Value v(kNaN);
+        for (std::size_t i = 0; i < levels; ++i) {
+            Value::List l;
+            l.push_back(std::move(v));
+            v = Value(std::move(l));
+        }
+        return v;
+    };
+    const Value cleaned = clean_json_data(nested(1024));
+    const Value* leaf = &cleaned;
+    std::size_t levels = 0;
+    for (; leaf->is_list(); ++levels) leaf = &leaf->as_list()[0];
+    EXPECT_EQ(levels, 1024u);
+    EXPECT_TRUE(leaf->is_none());
+    for (const std::size_t deep : {std::size_t{1025}, std::size_t{50'000}}) {
+        try {
+            (void)clean_json_data(nested(deep));
+            ADD_FAILURE() << deep;
+        } catch (const ValueError& e) {
+            EXPECT_STREQ(e.what(), "cannot write as JSON a cell nested deeper than 1024 levels");
+        }
+    }
 }
 
 TEST(RecordsWithIndex, NamedLevelsLeadTheRecords) {

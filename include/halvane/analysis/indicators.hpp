@@ -142,7 +142,8 @@ HALVANE_API [[nodiscard]] SymbolMap<frame::Series> adx(const FrameMap& dfs, cons
 /// On-balance volume: the running total of the volume signed by the close's move from the previous row
 /// (0 where it did not move, in the first row and where a close is missing); the first value is 0. A
 /// missing volume on a move leaves its row missing and out of the total. An integer volume column
-/// gives an integer series (a nullable one a nullable series).
+/// gives an integer series (a nullable one a nullable series), whose total wraps on overflow as
+/// cumsum's does.
 HALVANE_API [[nodiscard]] frame::Series obv(const frame::DataFrame& df, const std::string& close_col = "Close",
                                             const std::string& volume_col = "Volume");
 HALVANE_API [[nodiscard]] SymbolMap<frame::Series> obv(const FrameMap& dfs, const std::string& close_col = "Close",

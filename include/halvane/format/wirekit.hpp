@@ -49,7 +49,8 @@ HALVANE_API [[nodiscard]] Json format_json_for_api(const frame::DataFrame& df);
 /// A JSON-like value cleaned for writing: maps and lists rebuilt with their elements cleaned (keys and
 /// order kept), every missing value (None, NaN, NA, NaT) None, a timestamp its ISO 8601 text
 /// ("YYYY-MM-DDTHH:MM:SS", then the fraction of a second when it is not 0 and the zone offset when the
-/// value has a zone); anything else, infinity included, unchanged.
+/// value has a zone); anything else, infinity included, unchanged. Maps and lists nested deeper than
+/// 1024 levels are ValueError, as the JSON conversion of a cell refuses them.
 HALVANE_API [[nodiscard]] frame::Value clean_json_data(const frame::Value& data);
 
 /// The endpoints' "json" result (see the top of this header).

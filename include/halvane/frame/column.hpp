@@ -160,7 +160,8 @@ public:
     [[nodiscard]] std::span<const Value> object_data() const;
 
     /// The cells at `rows`, in that order; a row of npos gives a missing cell (changing the type where
-    /// the type has no missing marker: Int64 -> Float64, Bool -> Object).
+    /// the type has no missing marker: Int64 -> Float64, Bool -> Object). Any other row past the end
+    /// is IndexError ("positional indexers are out-of-bounds").
     [[nodiscard]] Column take(std::span<const std::size_t> rows) const;
     [[nodiscard]] Column slice(std::size_t start, std::size_t count) const;
     /// The cells whose mask byte is non-zero.

@@ -60,7 +60,9 @@ HALVANE_API [[nodiscard]] Series astype(const Series& values, std::string_view d
 
 /// Rounds to `decimals` places: x * 10^n rounded to the nearest integer with ties to even, divided by
 /// 10^n (so 2.675 -> 2.68, 1.005 -> 1.0, 0.125 -> 0.12). Negative n rounds to tens, hundreds, ...
-/// NaN and infinities pass unchanged. The arithmetic rounds to nearest whatever rounding mode the
+/// NaN and infinities pass unchanged; below -308 places every finite value rounds to 0 (its sign
+/// kept, INT_MIN included), above 323 every value is its own rounding, and a value too large to hold
+/// digits at that place stays as it is. The arithmetic rounds to nearest whatever rounding mode the
 /// caller has set (the caller's mode is back on return).
 HALVANE_API [[nodiscard]] double round_half_even(double x, int decimals);
 /// Float columns are rounded; integer columns come back unchanged; other columns are TypeError.

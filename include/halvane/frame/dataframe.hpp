@@ -103,6 +103,8 @@ public:
     /// The one column `label` (errors as position()).
     [[nodiscard]] const Column& column(std::string_view label) const;
     [[nodiscard]] Column& column(std::string_view label);
+    /// The column at a position; IndexError past the last one ("column position 3 is out of bounds"),
+    /// here and in series_at.
     [[nodiscard]] const Column& column_at(std::size_t pos) const;
     [[nodiscard]] Column& column_at(std::size_t pos);
     /// A float64 column's storage, contiguous; TypeError when the column holds another type.

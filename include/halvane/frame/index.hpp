@@ -62,12 +62,14 @@ public:
     /// Available levels: ['SYMBOL', None]").
     [[nodiscard]] std::size_t level_number(std::string_view name) const;
 
-    /// The label of a row: the cell of a one-level index, the list of level cells otherwise.
+    /// The label of a row: the cell of a one-level index, the list of level cells otherwise. A row
+    /// past the end is IndexError ("index 3 is out of bounds for size 3"), here and in level_value.
     [[nodiscard]] Value label(std::size_t row) const;
     [[nodiscard]] Value level_value(std::size_t level, std::size_t row) const;
 
     [[nodiscard]] Index with_names(std::vector<Name> names) const;  // ValueError when the count differs
     [[nodiscard]] Index with_name(Name name) const;                 // one-level indexes only
+    /// The labels at `rows`, as Column::take takes cells (IndexError for a row past the end).
     [[nodiscard]] Index take(std::span<const std::size_t> rows) const;
     [[nodiscard]] Index slice(std::size_t start, std::size_t count) const;
     [[nodiscard]] Index filter(std::span<const std::uint8_t> mask) const;

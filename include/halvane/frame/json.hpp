@@ -53,6 +53,7 @@ struct HALVANE_API JsonOptions {
 /// `date_format` (epoch milliseconds as text, or ISO), multi-level labels as ('a', 'b').
 /// Repeated labels where the layout needs unique ones are ValueError ("DataFrame columns must be unique
 /// for orient='records'."), and any other orient is ValueError "Invalid value 'x' for option 'orient'".
+/// A cell or label nested deeper than 1024 levels is ValueError, as in Value::to_json.
 HALVANE_API [[nodiscard]] Json to_json(const DataFrame& df, std::string_view orient = "records",
                                        const JsonOptions& options = {});
 

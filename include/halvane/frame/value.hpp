@@ -74,6 +74,21 @@ public:
     Value(List l) : v_(std::move(l)) {}
     Value(Map m) : v_(std::move(m)) {}
 
+    // Copies and destruction of lists and maps go level by level rather than by recursion, so a
+    // cell nested to any depth is safe; a scalar, or a list or map of scalars, takes the plain path.
+    Value(const Value& other) : v_(shallow(other)) {
+        if (other.is_container()) copy_nested(other);
+    }
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value& other) {
+        if (this != &other) *this = Value(other);
+        return *this;
+    }
+    Value& operator=(Value&&) noexcept = default;
+    ~Value() {
+        if (is_container()) release_nested();
+    }
+
     [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
     [[nodiscard]] bool is_none() const noexcept { return kind() == Kind::None; }
     [[nodiscard]] bool is_bool() const noexcept { return kind() == Kind::Bool; }
@@ -109,10 +124,11 @@ public:
     /// The cell as it prints inside a list: texts quoted ('a'), everything else as str().
     [[nodiscard]] std::string repr() const;
 
-    /// JSON of the cell: missing and non-finite numbers -> null, timestamps -> ISO 8601 text.
+    /// JSON of the cell: missing and non-finite numbers -> null, timestamps -> ISO 8601 text. Lists
+    /// and maps nested deeper than 1024 levels (the bound of fetched JSON) are ValueError.
     [[nodiscard]] Json to_json() const;
     /// null -> None, booleans, integers (int64; larger unsigned values become doubles), floats, texts,
-    /// arrays -> List, objects -> Map.
+    /// arrays -> List, objects -> Map. Arrays and objects nested deeper than 1024 levels are ValueError.
     [[nodiscard]] static Value from_json(const Json& j);
 
     /// Structural equality as a comparison of cells: numbers compare by value across int/float/bool
@@ -130,7 +146,18 @@ public:
     [[nodiscard]] bool truthy() const noexcept;
 
 private:
-    std::variant<std::monostate, NAType, bool, std::int64_t, double, std::string, Timestamp, List, Map> v_;
+    using Storage = std::variant<std::monostate, NAType, bool, std::int64_t, double, std::string, Timestamp, List, Map>;
+
+    [[nodiscard]] bool is_container() const noexcept { return kind() >= Kind::List; }
+    /// The storage of a scalar; none for a list or map, which copy_nested fills.
+    static Storage shallow(const Value& v) {
+        if (v.is_container()) return {};
+        return v.v_;
+    }
+    void copy_nested(const Value& from);
+    void release_nested() noexcept;
+
+    Storage v_;
 };
 
 /// The comparison declared in Value, exported with the library.
