@@ -10,6 +10,8 @@
 #include "halvane/frame/series.hpp"
 #include "halvane/frame/value.hpp"
 
+#include "support/rounding_modes.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,23 +27,7 @@
 namespace halvane::frame {
 namespace {
 
-struct Mode {
-    int mode;
-    const char* name;
-};
-constexpr Mode kDirected[] = {{FE_UPWARD, "FE_UPWARD"}, {FE_DOWNWARD, "FE_DOWNWARD"}, {FE_TOWARDZERO, "FE_TOWARDZERO"}};
-
-// The application's mode for a scope.
-class ScopedMode {
-public:
-    explicit ScopedMode(int mode) : saved_(std::fegetround()) { std::fesetround(mode); }
-    ~ScopedMode() { std::fesetround(saved_); }
-    ScopedMode(const ScopedMode&) = delete;
-    ScopedMode& operator=(const ScopedMode&) = delete;
-
-private:
-    int saved_;
-};
+using halvane::testing::ScopedMode;
 
 // Floats of every magnitude the writers treat apart (1e-11 to 1e17), ties and near-ties at the 10th
 // and 3rd decimals, short decimals, and any bit pattern; both signs.
@@ -122,7 +108,7 @@ TEST(RoundingMode, JsonValueAndTextGiveTheNearestModesBytesInEveryDirectedMode) 
     // with another last digit: both spellings are shortest and read back as the same double).
     ASSERT_EQ(Json::parse(nearest.text), Json::parse(nearest.value));
     ASSERT_EQ(Json::parse(nearest.table_text), to_json(df, "split"));
-    for (const auto& [mode, name] : kDirected) {
+    for (const auto& [mode, name] : halvane::testing::kDirectedModes) {
         SCOPED_TRACE(name);
         const ScopedMode scoped(mode);
         const Written w = write_all(df, floats);
@@ -144,7 +130,7 @@ TEST(RoundingMode, JsonValueAndTextGiveTheNearestModesBytesInEveryDirectedMode) 
 
 TEST(RoundingMode, TheCallersModeIsBackAfterAFailedCall) {
     const DataFrame df = float_table({0.5, 1.0 / 3.0});
-    for (const auto& [mode, name] : kDirected) {
+    for (const auto& [mode, name] : halvane::testing::kDirectedModes) {
         SCOPED_TRACE(name);
         const ScopedMode scoped(mode);
         EXPECT_THROW((void)to_json(df, "sideways"), ValueError);
@@ -178,7 +164,7 @@ TEST(RoundingMode, PrintsGiveTheNearestModesText) {
         return out;
     };
     const std::vector<std::string> nearest = print_all();
-    for (const auto& [mode, name] : kDirected) {
+    for (const auto& [mode, name] : halvane::testing::kDirectedModes) {
         SCOPED_TRACE(name);
         const ScopedMode scoped(mode);
         EXPECT_EQ(print_all(), nearest);
@@ -193,7 +179,7 @@ TEST(RoundingMode, RoundingIsHalfEvenToNearestInEveryMode) {
     for (std::size_t i = 0; i < std::size(values); ++i) nearest.push_back(round_half_even(values[i], decimals[i]));
     const Column column = Column::float64({2.11, 2.19, -2.11, 2.675});
     const Column column_nearest = round(column, 1);
-    for (const auto& [mode, name] : kDirected) {
+    for (const auto& [mode, name] : halvane::testing::kDirectedModes) {
         SCOPED_TRACE(name);
         const ScopedMode scoped(mode);
         for (std::size_t i = 0; i < std::size(values); ++i)

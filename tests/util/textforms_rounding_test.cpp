@@ -7,6 +7,8 @@
 #include "halvane/plot/figure.hpp"
 #include "halvane/util/textforms.hpp"
 
+#include "support/rounding_modes.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -23,24 +25,7 @@ namespace hu = halvane::util;
 namespace ft = halvane::format::tables;
 namespace hp = halvane::plot;
 
-struct Mode {
-    int mode;
-    const char* name;
-};
-constexpr Mode kModes[] = {
-    {FE_TONEAREST, "FE_TONEAREST"}, {FE_UPWARD, "FE_UPWARD"}, {FE_DOWNWARD, "FE_DOWNWARD"}, {FE_TOWARDZERO, "FE_TOWARDZERO"}};
-
-// The application's mode for a scope.
-class ScopedMode {
-public:
-    explicit ScopedMode(int mode) : saved_(std::fegetround()) { std::fesetround(mode); }
-    ~ScopedMode() { std::fesetround(saved_); }
-    ScopedMode(const ScopedMode&) = delete;
-    ScopedMode& operator=(const ScopedMode&) = delete;
-
-private:
-    int saved_;
-};
+using halvane::testing::ScopedMode;
 
 // A line from (0, 0) to (3e-5, 1): exponent labels along x, fixed-point ones along y (0.2 and 0.6
 // lie above their binary values' nearest decimals, so an upward printf shows 0.3 and 0.7).
@@ -108,7 +93,7 @@ TEST(TextFormsRounding, EveryModeGivesTheTextOfRoundToNearest) {
     };
     // The ticks' positions too: the steps and multiples are worked out as under round-to-nearest.
     const auto x_nearest = tick_positions(hp::AxisId::X), y_nearest = tick_positions(hp::AxisId::Y);
-    for (const auto& [mode, name] : kModes) {
+    for (const auto& [mode, name] : halvane::testing::kEveryMode) {
         SCOPED_TRACE(name);
         const ScopedMode scoped(mode);
         for (const auto& c : cases) {
