@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -90,8 +91,9 @@ namespace {
 
 struct Throttle {
     std::mutex mutex;
-    std::optional<double> last_start;  // monotonic seconds of the clock of `epoch`
+    std::optional<double> last_start;  // monotonic seconds of `clock`
     std::uint64_t epoch = 0;           // util::clock_epoch() when last_start was read
+    std::weak_ptr<util::Clock> clock;  // the clock it was read on
     std::mt19937_64 random{std::random_device{}()};
     std::uniform_real_distribution<double> jitter{0.0, MAX_JITTER};
 };
@@ -113,8 +115,10 @@ void _throttle_request() {
         const double now = clock->monotonic();
         double start = now;
         // A start read on a clock since replaced lies on another time line: measured against this
-        // clock it would hold the request for days, or move a manual clock on by the uptime.
-        if (t.last_start && t.epoch == epoch) {
+        // clock it would hold the request for days, or move a manual clock on by the uptime. The
+        // epoch alone can lag a replacement that lands between the two reads above, so the clock
+        // itself must be the one the start was read on too.
+        if (t.last_start && t.epoch == epoch && t.clock.lock() == clock) {
             const double elapsed = now - *t.last_start;
             if (elapsed < MIN_REQUEST_INTERVAL) {
                 wait = MIN_REQUEST_INTERVAL - elapsed + t.jitter(t.random);
@@ -123,6 +127,7 @@ void _throttle_request() {
         }
         t.last_start = start;
         t.epoch = epoch;
+        t.clock = clock;
     }
     if (wait > 0) clock->sleep(wait);
 }
@@ -137,6 +142,7 @@ void _reset_throttle() {
     auto& t = throttle();
     std::lock_guard lock(t.mutex);
     t.last_start.reset();
+    t.clock.reset();
 }
 
 JsonPtr decode_json(const std::string& body, std::string_view url) {

@@ -111,6 +111,16 @@ private:
 // Links are followed only when this process's user or root made them.
 bool made_here(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
+// /proc/self and /proc/thread-self: links of the kernel's own, to this process's folder, that no user
+// made. In a user namespace that does not map root (a rootless container) their owner shows as the
+// overflow user; the process links below /proc/<pid> show their process's user and are judged by it.
+bool kernels_self_link(int link, std::string_view target) {
+    const std::string pid = std::to_string(::getpid());
+    if (target != pid && target.substr(0, pid.size() + 6) != pid + "/task/") return false;
+    struct statfs fs {};
+    return ::fstatfs(link, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
 // A folder with the sticky bit that others may write (/tmp and its like): anybody can put a name
 // there first. What stands in it is used only when this process's user, root or the folder's
 // owner made it, the rule the kernel applies where fs.protected_* is set.
@@ -247,14 +257,14 @@ std::optional<Place> walk(std::string_view text, const Folder* from, int& links,
                 err = ELOOP;
                 return std::nullopt;
             }
-            if (!made_here(st.st_uid)) {
+            const auto target = read_link(next.get(), "");
+            if (!made_here(st.st_uid) && !(target && kernels_self_link(next.get(), *target))) {
                 if (!may_use(st, here.st)) refuse("cannot write", path, shown, "link", st.st_uid, kShared);
                 if (!here.other) {
                     here.other = std::move(shown);
                     here.other_owner = st.st_uid;
                 }
             }
-            const auto target = read_link(next.get(), "");
             if (!target || target->empty()) {
                 err = ENOENT;
                 return std::nullopt;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -211,3 +212,57 @@ TEST_F(ThrottleTest, AManualClockIsNotMovedOnByTheLastStartOfAnotherClock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A time line of its own, far from the other's: its time moves only by the sleeps asked of it,
+// and it records the longest of them.
+class OwnLineClock final : public Clock {
+public:
+    explicit OwnLineClock(double at) : at_(at) {}
+    double now() const override { return 1'700'000'000.0; }
+    double monotonic() const override {
+        std::lock_guard lock(mutex_);
+        return at_;
+    }
+    void sleep(double seconds) override {
+        std::lock_guard lock(mutex_);
+        if (seconds > 0) at_ += seconds;
+        longest_ = std::max(longest_, seconds);
+    }
+    double longest() const {
+        std::lock_guard lock(mutex_);
+        return longest_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    double at_;
+    double longest_ = 0.0;
+};
+
+}  // namespace
+
+// The clock may be replaced while a request reads it: a start kept from one clock is never measured
+// against another, so no wait comes out longer than the spacing and its jitter, however the
+// replacement and the reads interleave.
+TEST_F(ThrottleTest, AReplacementDuringARequestNeverMixesTwoTimeLines) {
+    const auto near = std::make_shared<OwnLineClock>(0.0);
+    const auto far = std::make_shared<OwnLineClock>(1e9);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            halvane::util::set_clock(far);
+            halvane::util::set_clock(near);
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until && std::max(near->longest(), far->longest()) < 1.0)
+        fetchers::detail::_throttle_request();
+    stop = true;
+    swapper.join();
+    halvane::util::set_clock(nullptr);
+    const double bound = fetchers::detail::MIN_REQUEST_INTERVAL + fetchers::detail::MAX_JITTER;
+    EXPECT_LE(near->longest(), bound);
+    EXPECT_LE(far->longest(), bound);
+}

@@ -25,6 +25,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -989,4 +990,46 @@ TEST_F(SharedFolder, ALinkAnotherUserPlantedAsAFolderNeverReachesThisProcesssDes
         }
     }
     ::close(fd);
+}
+
+// In a user namespace that does not map root (a rootless container), the kernel's own links in /proc
+// show the overflow user as their owner: they are still no links anybody planted, so /proc/self/fd/N
+// stays one of this process's descriptors.
+TEST(AtomicWriteInANamespace, TheKernelsLinksInProcLeadToThisProcesssDescriptors) {
+    const auto user = other_user();
+    if (!user) GTEST_SKIP() << "a namespace without root needs root to become another user first";
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    constexpr int kNoNamespace = 77;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        if (!become(user->first, user->second)) ::_exit(kNoNamespace);
+        if (::unshare(CLONE_NEWUSER) != 0) ::_exit(kNoNamespace);
+        const auto put = [](const char* file, const std::string& text) {
+            const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+            const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0) ::close(fd);
+            return ok;
+        };
+        if (!put("/proc/self/uid_map", "0 " + std::to_string(user->first) + " 1\n")) ::_exit(kNoNamespace);
+        struct stat self {};
+        if (::lstat("/proc/self", &self) != 0 || self.st_uid == 0 || self.st_uid == ::geteuid()) ::_exit(kNoNamespace);
+        try {
+            write_file_atomically("/proc/self/fd/" + std::to_string(pipe_fds[1]), "through the kernel's links\n");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    const int code = wait_for(pid);
+    std::string got(64, '\0');
+    const ssize_t n = ::read(pipe_fds[0], got.data(), got.size());
+    ::close(pipe_fds[0]);
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (code == kNoNamespace) GTEST_SKIP() << "no user namespace without root here";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(got, "through the kernel's links\n");
 }

@@ -30,9 +30,11 @@ struct HALVANE_API CsvOptions {
 /// "+HH:MM"; lists and maps in their printed form (['A', 'B']).
 HALVANE_API [[nodiscard]] std::string to_csv_text(const DataFrame& df, const CsvOptions& options = {});
 
-/// Writes to_csv_text to `path`, replacing the file. The text goes to a temporary file beside it first
-/// and is renamed into place, so a failure never leaves a half-written file. std::system_error naming
-/// the path when the file cannot be written.
+/// Writes to_csv_text to `path` with util::write_file_atomically: a file is replaced through a
+/// temporary beside it that is renamed into place, so a failure never leaves a half-written file; a
+/// FIFO, a device node or one of this process's descriptors ("/dev/stdout") is written into instead.
+/// std::system_error naming the path when the file cannot be written, or may not be (another user's
+/// file in a shared folder such as /tmp).
 HALVANE_API void to_csv(const DataFrame& df, const std::string& path, const CsvOptions& options = {});
 
 }  // namespace halvane::frame

@@ -409,8 +409,9 @@ public:
 
     /// Writes render_png to `path` (".png" or no extension; other extensions throw
     /// ValueError("Unsupported image format: .jpg")). Drawing failures throw halvane::Error
-    /// ("<path>: <cairo's text>"), file failures std::system_error naming the path; the file is
-    /// written under a temporary name and renamed, so a failed save leaves the target as it was.
+    /// ("<path>: <cairo's text>"), file failures std::system_error naming the path. The file is
+    /// written as util::write_file_atomically writes it: under a temporary name and renamed, so a
+    /// failed save leaves the target as it was (a FIFO, a device or "/dev/stdout" is written into).
     void save(const std::string& path, double dpi, bool bbox_tight = false) const;
 
 private:

@@ -57,8 +57,10 @@ HALVANE_API std::shared_ptr<Clock> clock();
 HALVANE_API void set_clock(std::shared_ptr<Clock> replacement);
 /// Moves on at every replacement of the clock, the end of a ScopedClock included. Times read from one
 /// clock say nothing on the next one's time line, so whoever keeps a time across calls keeps the epoch
-/// beside it and forgets the time when the epoch has moved. Read it before clock(): a replacement
-/// between the two reads then costs at most one needless fresh start, never a mixed pair.
+/// beside it and forgets the time when the epoch has moved. The epoch moves just after the new clock
+/// is in place, so a read of it and a read of clock() can still pair the last epoch with the new
+/// clock: a keeper holds the clock (or a weak_ptr to it) beside the time as well, and takes the time
+/// as its own only while both are unchanged.
 HALVANE_API std::uint64_t clock_epoch();
 /// clock()->now() without taking a share of the clock: each thread keeps the current clock until it is
 /// replaced, so hot paths read the time from many threads without meeting on one reference count.

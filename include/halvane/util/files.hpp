@@ -35,7 +35,8 @@ namespace halvane::util {
 /// to a regular file. A link met as a folder on the way is followed as the system follows it, but in
 /// a shared folder (below). A path is one of this process's descriptors only when every link on the
 /// way to /proc/<pid>/fd, as written and the folders' ones included, was made by this process's user
-/// or root; one that reaches there through anybody else's link is refused with EACCES ("cannot write
+/// or root (/proc/self and /proc/thread-self count as root's whatever owner a user namespace shows
+/// for them); one that reaches there through anybody else's link is refused with EACCES ("cannot write
 /// '<path>': '<link>' is a link of <user> (uid <n>) on the way to this process's descriptors").
 ///
 /// Shared folders: in a folder with the sticky bit that others may write (world- or group-writable,
