@@ -205,17 +205,23 @@ Json HalvaneCache::get_stats() const {
     return stats;
 }
 
-TablePtr get_cached_quote_board() { return HalvaneCache::instance().get<frame::DataFrame>("quote_board"); }
-void set_cached_quote_board(TablePtr data) { HalvaneCache::instance().set("quote_board", std::move(data)); }
-TablePtr get_cached_clearroster() { return HalvaneCache::instance().get<frame::DataFrame>("clearroster"); }
-void set_cached_clearroster(TablePtr data) { HalvaneCache::instance().set("clearroster", std::move(data)); }
-TablePtr get_cached_faultroster() { return HalvaneCache::instance().get<frame::DataFrame>("faultroster"); }
-void set_cached_faultroster(TablePtr data) { HalvaneCache::instance().set("faultroster", std::move(data)); }
+TablePtr get_cached_quote_board() { return HalvaneCache::instance().get<frame::DataFrame>(detail::kQuoteBoardSlot); }
+void set_cached_quote_board(TablePtr data) {
+    HalvaneCache::instance().set(std::string(detail::kQuoteBoardSlot), std::move(data));
+}
+TablePtr get_cached_clearroster() { return HalvaneCache::instance().get<frame::DataFrame>(detail::kClearrosterSlot); }
+void set_cached_clearroster(TablePtr data) {
+    HalvaneCache::instance().set(std::string(detail::kClearrosterSlot), std::move(data));
+}
+TablePtr get_cached_faultroster() { return HalvaneCache::instance().get<frame::DataFrame>(detail::kFaultrosterSlot); }
+void set_cached_faultroster(TablePtr data) {
+    HalvaneCache::instance().set(std::string(detail::kFaultrosterSlot), std::move(data));
+}
 TablePtr get_cached_combined_listings() {
-    return HalvaneCache::instance().get<frame::DataFrame>("combined_listings");
+    return HalvaneCache::instance().get<frame::DataFrame>(detail::kCombinedListingsSlot);
 }
 void set_cached_combined_listings(TablePtr data) {
-    HalvaneCache::instance().set("combined_listings", std::move(data));
+    HalvaneCache::instance().set(std::string(detail::kCombinedListingsSlot), std::move(data));
 }
 
 void clear_halvane_cache() { HalvaneCache::instance().clear(); }

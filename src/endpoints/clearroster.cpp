@@ -78,7 +78,7 @@ std::optional<Output> get_clearroster(std::string_view format) {
     const auto& log = logger();
     core::cache::TablePtr table;
     try {
-        table = endpoints::detail::load_listing({"/listings-table/main/nc", "clearroster", rules()});
+        table = endpoints::detail::load_listing({"/listings-table/main/nc", core::cache::detail::kClearrosterSlot, rules()});
     } catch (const std::exception& e) {
         log.debug(fmt::format("Error loading clearroster: {}", e.what()));
         return std::nullopt;

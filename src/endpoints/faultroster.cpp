@@ -35,8 +35,6 @@ const endpoints::detail::ListingRules& rules() {
     return r;
 }
 
-constexpr std::string_view kCombinedSlot = "combined_listings";
-
 bool has_rows(const std::optional<Output>& out) { return out && out->is_table() && out->table().num_rows() > 0; }
 
 }  // namespace
@@ -61,7 +59,7 @@ std::optional<Output> get_faultroster(std::string_view format) {
     const auto& log = logger();
     core::cache::TablePtr table;
     try {
-        table = endpoints::detail::load_listing({"/listings-table/main/dc", "faultroster", rules()});
+        table = endpoints::detail::load_listing({"/listings-table/main/dc", core::cache::detail::kFaultrosterSlot, rules()});
     } catch (const std::exception& e) {
         log.debug(fmt::format("Error loading faultroster: {}", e.what()));
         return std::nullopt;
@@ -74,7 +72,7 @@ std::optional<Output> get_all_listings_combined(std::string_view format) {
     try {
         log.info("Fetching combined listings data (Compliant + Non-Compliant)");
         auto& cache = core::cache::HalvaneCache::instance();
-        if (const auto hit = cache.get<DataFrame>(kCombinedSlot)) {
+        if (const auto hit = cache.get<DataFrame>(core::cache::detail::kCombinedListingsSlot)) {
             log.info("Using cached combined listings data");
             return shaped_listing(hit, format, log);
         }
@@ -97,7 +95,7 @@ std::optional<Output> get_all_listings_combined(std::string_view format) {
         const DataFrame& other = non_compliant->table();
         const auto combined = std::make_shared<const DataFrame>(
             core::utils::beautify_dataframe(frame::concat({&marked, &other}).sort_index()));
-        cache.set_if_generation(std::string(kCombinedSlot), combined, generation);
+        cache.set_if_generation(std::string(core::cache::detail::kCombinedListingsSlot), combined, generation);
         auto out = shaped_listing(combined, format, log);
         if (!out) return std::nullopt;
         log.info(fmt::format("Successfully created combined listings: {} companies", combined->num_rows()));

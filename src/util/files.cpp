@@ -460,10 +460,8 @@ Temporary create_temporary(const Place& at, const std::string& path) {
 // The folder's entry of the rename reaches the disk too. Some file systems cannot sync a folder; the
 // file is in place by then either way, so a failure here is not one of the write.
 void sync_folder(const Folder& folder) {
-    const int fd = ::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
+    const Fd fd(::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) (void)::fsync(fd.get());
 }
 
 // The bytes go to a new temporary, which takes the final owner and mode before its first byte, and

@@ -211,6 +211,13 @@ using TablePtr = std::shared_ptr<const frame::DataFrame>;
 // The four slots of the dataset cache: "quote_board", "clearroster", "faultroster" and
 // "combined_listings". Each read is get of its key (the stored table, or empty when absent or older
 // than 300 s); each write is set of its key with the table itself, not a copy.
+namespace detail {
+/// The slots' keys, for the loaders that store with HalvaneCache::set_if_generation.
+inline constexpr std::string_view kQuoteBoardSlot = "quote_board";
+inline constexpr std::string_view kClearrosterSlot = "clearroster";
+inline constexpr std::string_view kFaultrosterSlot = "faultroster";
+inline constexpr std::string_view kCombinedListingsSlot = "combined_listings";
+}  // namespace detail
 HALVANE_API TablePtr get_cached_quote_board();
 HALVANE_API void set_cached_quote_board(TablePtr data);
 HALVANE_API TablePtr get_cached_clearroster();
